@@ -1,0 +1,30 @@
+#include "app/Process.h"
+
+#include "platform/storage/OwnerKey.h"
+
+#include <QDir>
+
+namespace qor {
+
+Process::Process(const QString& root)
+    : root_(QDir::cleanPath(QDir(root).absolutePath())),
+      ini_(std::make_unique<IniManager>(path(QStringLiteral("QOR_W.INI")))),
+      ownerKey_(std::make_unique<OwnerKey>(root_)) {}
+
+Process::~Process() = default;
+
+QString Process::defaultRoot() {
+  const QByteArray env = qgetenv("QOR_ROOT");
+  if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+#ifdef Q_OS_WIN
+  return QStringLiteral("C:/QOR");
+#else
+  return QDir::homePath() + QStringLiteral("/QOR");
+#endif
+}
+
+QString Process::path(const QString& relative) const { return root_ + u'/' + relative; }
+
+OwnerKey& Process::ownerKey() { return *ownerKey_; }
+
+}  // namespace qor

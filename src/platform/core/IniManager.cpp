@@ -1,0 +1,151 @@
+#include "platform/core/IniManager.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace qor {
+namespace {
+
+// The file as ordered sections of ordered entries, so that a save rewrites
+// only what changed and keeps what other windows (and people) wrote.
+struct IniSection {
+  QString name;
+  QList<QPair<QString, QString>> entries;
+};
+using IniFile = QList<IniSection>;
+
+IniFile readIni(const QString& path) {
+  IniFile ini;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return ini;
+  for (const QByteArray& raw : f.readAll().split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
+    if (line.isEmpty() || line.startsWith(u';')) continue;
+    if (line.startsWith(u'[') && line.endsWith(u']')) {
+      ini.append({line.mid(1, line.size() - 2).trimmed(), {}});
+    } else if (!ini.isEmpty()) {
+      const qsizetype eq = line.indexOf(u'=');
+      if (eq > 0) ini.last().entries.append({line.left(eq).trimmed(), line.mid(eq + 1).trimmed()});
+    }
+  }
+  return ini;
+}
+
+bool writeIni(const QString& path, const IniFile& ini) {
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  QByteArray out;
+  for (const IniSection& s : ini) {
+    out += '[' + s.name.toUtf8() + "]\r\n";
+    for (const auto& e : s.entries) out += e.first.toUtf8() + '=' + e.second.toUtf8() + "\r\n";
+    out += "\r\n";
+  }
+  f.write(out);
+  return f.commit();
+}
+
+IniSection* findSection(IniFile& ini, const QString& name) {
+  for (IniSection& s : ini)
+    if (s.name.compare(name, Qt::CaseInsensitive) == 0) return &s;
+  return nullptr;
+}
+
+const QString* findEntry(const IniSection& s, const QString& entry) {
+  for (const auto& e : s.entries)
+    if (e.first.compare(entry, Qt::CaseInsensitive) == 0) return &e.second;
+  return nullptr;
+}
+
+void setEntry(IniFile& ini, const QString& section, const QString& entry, const QString& value) {
+  IniSection* s = findSection(ini, section);
+  if (!s) {
+    ini.append({section, {}});
+    s = &ini.last();
+  }
+  for (auto& e : s->entries)
+    if (e.first.compare(entry, Qt::CaseInsensitive) == 0) {
+      e.second = value;
+      return;
+    }
+  s->entries.append({entry, value});
+}
+
+void removeEntry(IniFile& ini, const QString& section, const QString& entry) {
+  if (IniSection* s = findSection(ini, section))
+    s->entries.removeIf([&](const auto& e) { return e.first.compare(entry, Qt::CaseInsensitive) == 0; });
+}
+
+std::optional<int> intEntry(const IniSection& s, const QString& entry) {
+  const QString* v = findEntry(s, entry);
+  if (!v) return std::nullopt;
+  bool ok = false;
+  const int n = v->toInt(&ok);
+  return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+}  // namespace
+
+IniManager::IniManager(const QString& filePath) : path_(filePath) {}
+
+QString IniManager::value(const QString& section, const QString& entry) const {
+  QMutexLocker lock(&mutex_);
+  IniFile ini = readIni(path_);
+  const IniSection* s = findSection(ini, section);
+  const QString* v = s ? findEntry(*s, entry) : nullptr;
+  return v ? *v : QString();
+}
+
+void IniManager::setValue(const QString& section, const QString& entry, const QString& value) {
+  QMutexLocker lock(&mutex_);
+  IniFile ini = readIni(path_);
+  setEntry(ini, section, entry, value);
+  writeIni(path_, ini);
+}
+
+void IniManager::remove(const QString& section, const QString& entry) {
+  QMutexLocker lock(&mutex_);
+  IniFile ini = readIni(path_);
+  removeEntry(ini, section, entry);
+  writeIni(path_, ini);
+}
+
+std::optional<Placement> IniManager::restorePlacement(const QString& section) const {
+  QMutexLocker lock(&mutex_);
+  IniFile ini = readIni(path_);
+  const IniSection* s = findSection(ini, section);
+  if (!s) return std::nullopt;
+  const QString* max = findEntry(*s, QStringLiteral("Maximize"));
+  if (!max || (*max != QLatin1String("Yes") && *max != QLatin1String("No"))) return std::nullopt;
+  Placement p;
+  p.maximized = *max == QLatin1String("Yes");
+  const QString* min = findEntry(*s, QStringLiteral("Minimize"));
+  p.minimized = min && *min == QLatin1String("Yes");
+  const auto x = intEntry(*s, QStringLiteral("XPos")), y = intEntry(*s, QStringLiteral("YPos"));
+  if (x && y) p.position = QPoint(*x, *y);
+  const auto w = intEntry(*s, QStringLiteral("Width")), h = intEntry(*s, QStringLiteral("Height"));
+  if (w && h) p.size = QSize(*w, *h);
+  return p;
+}
+
+void IniManager::savePlacement(const QString& section, const Placement& p, bool resizable) {
+  QMutexLocker lock(&mutex_);
+  IniFile ini = readIni(path_);
+  const auto yesNo = [](bool b) { return b ? QStringLiteral("Yes") : QStringLiteral("No"); };
+  setEntry(ini, section, QStringLiteral("Maximize"), yesNo(p.maximized));
+  setEntry(ini, section, QStringLiteral("Minimize"), yesNo(p.minimized));
+  const bool placed = !p.maximized && !p.minimized;
+  const auto put = [&](const char* name, std::optional<int> v) {
+    if (v) setEntry(ini, section, QString::fromLatin1(name), QString::number(*v));
+    else removeEntry(ini, section, QString::fromLatin1(name));
+  };
+  put("XPos", placed && p.position ? std::optional<int>(p.position->x()) : std::nullopt);
+  put("YPos", placed && p.position ? std::optional<int>(p.position->y()) : std::nullopt);
+  const bool sized = placed && resizable && p.size;
+  put("Width", sized ? std::optional<int>(p.size->width()) : std::nullopt);
+  put("Height", sized ? std::optional<int>(p.size->height()) : std::nullopt);
+  writeIni(path_, ini);
+}
+
+}  // namespace qor

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/core/Record.h"
+#include "platform/storage/StorageError.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace qor {
+
+enum class OpenMode {
+  Shared,     // read/write; other threads and processes may read and write too
+  DenyWrite,  // read/write; while open, others may only read (an OS lock)
+  ReadOnly,   // read only; others may read and write
+};
+
+// A stored record as a key-ordered read returns it.
+struct StoredRecord {
+  qint64 position = 0;  // the record's place in file order; re-read with fetch()
+  QByteArray key;       // the key's sort value at this record (opaque, compare bytewise)
+  QByteArray bytes;     // the whole record
+};
+
+// A place in a key order: before/after every record whose (key, position)
+// compares lower. position 0 with a key built by sortKeyFor() is "the first
+// record whose key is equal to or greater than that value".
+struct KeyPosition {
+  QByteArray key;
+  qint64 position = 0;
+};
+
+// One table's file, opened for one context. Operations act on the context's
+// record buffer, as the procedures expect; every failure leaves error().
+class TableFile {
+public:
+  virtual ~TableFile() = default;
+
+  virtual Record& record() = 0;
+  virtual const StorageError& error() const = 0;
+  int errorCode() const { return error().code; }
+
+  // The path the next open() uses (for INPT set before each open).
+  virtual void setPath(const QString& path) = 0;
+  virtual QString path() const = 0;
+
+  virtual bool exists() const = 0;
+  virtual bool open(OpenMode mode) = 0;
+  virtual bool isOpen() const = 0;
+  virtual OpenMode openMode() const = 0;
+  virtual bool create() = 0;  // an empty file with the layout and keys; refuses to replace a file that exists
+  virtual bool close() = 0;
+  virtual bool remove() = 0;  // deletes the closed file from disk
+  virtual bool empty() = 0;   // all records gone, file stays open
+
+  // File order.
+  virtual bool setStart() = 0;
+  virtual bool next() = 0;  // fills record(); false with RecordNotAvailable at the end
+  virtual bool eof() const = 0;
+  virtual qint64 position() const = 0;  // of the record last read or added
+  virtual bool fetch(qint64 position) = 0;  // record at a file-order position into record()
+
+  virtual bool add() = 0;      // stores record(); DuplicateKey (40) stores nothing
+  virtual bool rewrite() = 0;  // replaces the record last read/fetched with record()
+  virtual bool erase() = 0;    // deletes the record last read/fetched
+  virtual bool rebuildKeys() = 0;
+
+  // Several changes as one: all or none become durable.
+  virtual bool beginTransaction() = 0;
+  virtual bool commit() = 0;
+  virtual bool rollback() = 0;
+
+  // Key order. Reads up to `limit` records after (forward) or before
+  // (backward) `from`, nearest first; `inclusive` includes a record exactly at
+  // `from`. A null `from` starts at the first (forward) or last (backward).
+  virtual bool readByKey(int key, const KeyPosition* from, bool forward, bool inclusive,
+                         int limit, std::vector<StoredRecord>& out) = 0;
+  // The sort value a search text has in key `key` (a one-component text key):
+  // what a case-insensitive locator compares the stored keys with.
+  virtual QByteArray sortKeyFor(int key, QByteArrayView text) const = 0;
+  virtual qint64 recordCount() = 0;  // may be slow on large tables; not for paths a person waits on
+};
+
+}  // namespace qor

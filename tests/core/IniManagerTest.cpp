@@ -1,0 +1,90 @@
+#include "platform/core/IniManager.h"
+
+#include "TestRoot.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace qor;
+
+namespace {
+
+QByteArray fileText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST(IniManagerTest, MissingFileOrSectionKeepsTheDeclaredPlacement) {
+  test::TestRoot root;
+  IniManager ini(root.file("QOR_W.INI"));
+  EXPECT_FALSE(ini.restorePlacement("Main").has_value());
+  ini.setValue("Main", "XPos", "10");  // no Maximize entry: still no placement
+  EXPECT_FALSE(ini.restorePlacement("Main").has_value());
+}
+
+TEST(IniManagerTest, SavedPlacementsComeBackByTheirRules) {
+  struct Case {
+    const char* name;
+    Placement saved;
+    bool resizable;
+    const char* expectedSection;
+  };
+  Placement normal;
+  normal.position = QPoint(12, 34);
+  normal.size = QSize(450, 290);
+  Placement maximized = normal;
+  maximized.maximized = true;
+  Placement minimized = normal;
+  minimized.minimized = true;
+  const Case cases[] = {
+      {"normal resizable", normal, true,
+       "[W]\r\nMaximize=No\r\nMinimize=No\r\nXPos=12\r\nYPos=34\r\nWidth=450\r\nHeight=290\r\n\r\n"},
+      {"fixed size", normal, false, "[W]\r\nMaximize=No\r\nMinimize=No\r\nXPos=12\r\nYPos=34\r\n\r\n"},
+      {"maximized", maximized, true, "[W]\r\nMaximize=Yes\r\nMinimize=No\r\n\r\n"},
+      {"minimized", minimized, true, "[W]\r\nMaximize=No\r\nMinimize=Yes\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    test::TestRoot root;
+    IniManager ini(root.file("QOR_W.INI"));
+    // A normal save first, so the later save must remove entries it has no value for.
+    ini.savePlacement("W", normal, true);
+    ini.savePlacement("W", c.saved, c.resizable);
+    EXPECT_EQ(fileText(ini.filePath()), QByteArray(c.expectedSection)) << c.name;
+    const auto back = ini.restorePlacement("W");
+    ASSERT_TRUE(back.has_value()) << c.name;
+    EXPECT_EQ(back->maximized, c.saved.maximized) << c.name;
+    EXPECT_EQ(back->minimized, c.saved.minimized) << c.name;
+    const bool placed = !c.saved.maximized && !c.saved.minimized;
+    EXPECT_EQ(back->position.has_value(), placed) << c.name;
+    EXPECT_EQ(back->size.has_value(), placed && c.resizable) << c.name;
+  }
+}
+
+TEST(IniManagerTest, SectionWithoutSizeRestoresOnlyThePosition) {
+  test::TestRoot root;
+  QFile f(root.file("QOR_W.INI"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("[Browse_BAZA01]\nMaximize=No\nXPos=5\nYPos=6\n");
+  f.close();
+  IniManager ini(root.file("QOR_W.INI"));
+  const auto p = ini.restorePlacement("Browse_BAZA01");
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->position, QPoint(5, 6));
+  EXPECT_FALSE(p->size.has_value());
+  EXPECT_FALSE(p->maximized);
+}
+
+TEST(IniManagerTest, OtherSectionsSurviveASave) {
+  test::TestRoot root;
+  IniManager ini(root.file("QOR_W.INI"));
+  Placement p;
+  p.position = QPoint(1, 2);
+  ini.savePlacement("Main", p, true);
+  ini.savePlacement("Browse_Nastr", p, true);
+  p.maximized = true;
+  ini.savePlacement("Main", p, true);
+  EXPECT_TRUE(ini.restorePlacement("Main")->maximized);
+  EXPECT_EQ(ini.restorePlacement("Browse_Nastr")->position, QPoint(1, 2));
+}
