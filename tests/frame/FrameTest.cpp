@@ -8,6 +8,7 @@
 #include "TestRoot.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontInfo>
 #include <QLabel>
 #include <QMdiArea>
@@ -102,6 +103,7 @@ TEST_F(FrameTest, MenuBarHasTheDesignedTextsLabelsAndMessages) {
     ASSERT_NE(menu, nullptr) << menus[i].label;
     EXPECT_EQ(menu->title(), QString::fromUtf8(menus[i].title));
     EXPECT_EQ(bar[i], menu->menuAction()) << "menus in their order";
+    EXPECT_EQ(menu->font(), frame->font()) << "pop-ups read like the menu bar";
   }
   struct Item {
     const char* menu;
@@ -246,6 +248,27 @@ TEST_F(FrameTest, ExitClosesTheChildrenAndEndsMain) {
   EXPECT_TRUE(childContext.expired()) << "the child window went with the frame";
   EXPECT_TRUE(process.errors().currentProcedure(context.get()).isEmpty());
   EXPECT_EQ(process.ini().value("Main", "Maximize"), "No");
+}
+
+TEST_F(FrameTest, ChildThatRefusesToCloseKeepsTheFrameOpen) {
+  // A form with unsaved changes whose operator answers "No" to "Changes will
+  // be lost!": it stays, and so does the frame.
+  struct Stubborn : QLabel {
+    bool refuse = true;
+    void closeEvent(QCloseEvent* e) override { refuse ? e->ignore() : e->accept(); }
+  };
+  auto frame = openFrame();
+  QSignalSpy closed(frame.get(), &AppFrame::closed);
+  auto* child = new Stubborn;
+  addChildWindow(std::make_shared<Context>(process), child);
+  EXPECT_FALSE(frame->close());
+  QApplication::processEvents();
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(closed.count(), 0);
+  child->refuse = false;
+  EXPECT_TRUE(frame->close());
+  QApplication::processEvents();
+  EXPECT_EQ(closed.count(), 1);
 }
 
 TEST_F(FrameTest, PrinterSetupWorksOnTheProgramsOnePrinter) {

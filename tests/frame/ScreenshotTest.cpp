@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -37,4 +39,13 @@ TEST(ScreenshotTest, FrameDrawsOnARealDisplay) {
   QSet<QRgb> colours;
   for (int x = 0; x < shot.width(); x += 2) colours.insert(shot.pixel(x, 10));
   EXPECT_GT(colours.size(), 2);
+
+  // The window menu open, with the child listed below its own items.
+  auto* menu = frame.windowMenu();
+  frame.menuBar()->setActiveAction(menu->menuAction());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+  QTest::qWait(100);
+  if (!path.isEmpty()) EXPECT_TRUE(menu->grab().save(QString(path).replace(".png", "-menu.png")));
+  EXPECT_EQ(menu->actions().size(), 5);  // two items, two separators, one window
+  menu->hide();
 }

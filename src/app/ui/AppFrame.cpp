@@ -25,6 +25,14 @@ namespace {
 constexpr QSize kFrameSize(505, 322);
 constexpr int kStatusZones[] = {80, 120, 45};  // after the first, which takes the rest
 
+// The menus' pop-ups are windows of their own and would not inherit the
+// frame's font: they are given it, to read like the menu bar.
+QMenu* addMenu(QMainWindow* frame, const char* title, const char* label) {
+  QMenu* menu = labelled(frame->menuBar()->addMenu(QString::fromUtf8(title)), label);
+  menu->setFont(frame->font());
+  return menu;
+}
+
 QAction* addItem(QMenu* menu, const char* text, const char* label, const char* message = nullptr) {
   QAction* action = labelled(menu->addAction(QString::fromUtf8(text)), label);
   if (message) setStatusMessage(action, QString::fromUtf8(message));
@@ -38,8 +46,6 @@ AppFrame::AppFrame(ContextPtr context) : context_(std::move(context)), area_(new
   setWindowTitle(QString::fromUtf8(kCaption));
   setWindowIcon(standardIcon(QStringLiteral("WAFRAME.ICO")));
   setFont(designFont(QStringLiteral("Times New Roman CYR"), 10, true));
-  // The menus' pop-ups are windows of their own; they take the frame's font too.
-  setAttribute(Qt::WA_WindowPropagation);
   labelled(area_, "?MDIAREA");
   area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -58,7 +64,7 @@ AppFrame::~AppFrame() {
 }
 
 void AppFrame::buildFileMenu() {
-  QMenu* menu = labelled(menuBar()->addMenu(QStringLiteral("&ФАЙЛ")), "?FILEMENU");
+  QMenu* menu = addMenu(this, "&ФАЙЛ", "?FILEMENU");
   connect(addItem(menu, "&ВЫБОР ПРИНТЕРА ...", "?PRINTSETUP", "Выбор принтера"), &QAction::triggered, this,
           [this] { runPrinterSetup(this); });
   menu->addSeparator();
@@ -66,13 +72,13 @@ void AppFrame::buildFileMenu() {
 }
 
 void AppFrame::buildBrowseMenu() {
-  QMenu* menu = labelled(menuBar()->addMenu(QStringLiteral("БАЗА ДАННЫХ")), "?BROWSEMENU");
+  QMenu* menu = addMenu(this, "БАЗА ДАННЫХ", "?BROWSEMENU");
   connect(addItem(menu, "ПЕНСИОНЕРЫ", "?ПЕНСИОНЕРЫПЕНСИОНЕРЫ"), &QAction::triggered, this,
           [this] { startProcedure(context_->process(), BROWSE_BAZA01); });
 }
 
 void AppFrame::buildServiceMenu() {
-  windowMenu_ = labelled(menuBar()->addMenu(QStringLiteral("СЕРВИС")), "?WINDOWMENU");
+  windowMenu_ = addMenu(this, "СЕРВИС", "?WINDOWMENU");
   connect(addItem(windowMenu_, "ЗАГРУЗИТЬ", "?СЕРВИСITEM20"), &QAction::triggered, this,
           [this] { startProcedure(context_->process(), ZAGRUZKA01); });
   windowMenu_->addSeparator();
@@ -119,9 +125,7 @@ void AppFrame::buildStatusBar() {
 
 void AppFrame::open() {
   context_->enterProcedure("Main");
-  request_ = context_->globalRequest;
-  context_->globalRequest = 0;
-  context_->globalResponse = 0;
+  request_ = takeOverRequest(*context_);
   show();
   opened_ = true;
   WindowPlacement::attach(this, context_->process().ini(), QStringLiteral("Main"), true);
