@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace qor {
@@ -28,6 +29,26 @@ bool displayAvailable(int argc, char** argv) {
 #endif
 }
 
+const char* const kNoDisplay =
+    "qor: the program's windows need a display (none could be opened: check DISPLAY or WAYLAND_DISPLAY); "
+    "the commands (qor dump, settings, load, fill-fio, print) work without one.\n";
+
+// While the GUI platform starts, a display that is named but cannot be
+// reached ends in a fatal Qt message and an abort; this turns it into the
+// same one line and a plain failure. The platform's own warnings about it
+// are held back, so the line stays alone.
+QtMessageHandler previousHandler = nullptr;
+
+void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) {
+    std::fputs(kNoDisplay, stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) return;
+  if (previousHandler) previousHandler(type, context, message);
+}
+
 }  // namespace
 
 // Start-up and shut-down around the frame, in their fixed order. The process
@@ -35,12 +56,12 @@ bool displayAvailable(int argc, char** argv) {
 // made) has happened as `process` was constructed.
 int runGui(int argc, char** argv, Process& process) {
   if (!displayAvailable(argc, argv)) {
-    std::fprintf(stderr,
-                 "qor: the program's windows need a display (none found: DISPLAY and WAYLAND_DISPLAY are not "
-                 "set); the commands (qor dump, settings, load, fill-fio, print) work without one.\n");
+    std::fputs(kNoDisplay, stderr);
     return 1;
   }
+  previousHandler = qInstallMessageHandler(startupMessages);
   QApplication app(argc, argv);
+  qInstallMessageHandler(previousHandler);
   // The frame's closing ends the program (see AppFrame::closed), not the
   // last window to hide: a box of a worker may outlive the frame by a moment.
   app.setQuitOnLastWindowClosed(false);
