@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -57,11 +58,18 @@ T* child(QWidget* window, const char* label) {
   return w;
 }
 
-// The settings form on the screen, if one is.
-QWidget* visibleForm() {
+// The settings forms on the screen.
+std::set<QWidget*> visibleForms() {
+  std::set<QWidget*> forms;
   for (QWidget* w : QApplication::allWidgets())
-    if (w->objectName() == QLatin1String("?NAS:PUT_IN") && w->isVisible()) return w->window();
-  return nullptr;
+    if (w->objectName() == QLatin1String("?NAS:PUT_IN") && w->isVisible()) forms.insert(w->window());
+  return forms;
+}
+
+// The one settings form on the screen, if there is exactly one.
+QWidget* visibleForm() {
+  const auto forms = visibleForms();
+  return forms.size() == 1 ? *forms.begin() : nullptr;
 }
 
 void typeText(QWidget* w, const QString& text) {
@@ -113,12 +121,15 @@ protected:
   // the form while it is open; `body` closes it. Returns whether a form came.
   bool withForm(const std::function<void()>& trigger, const std::function<void(QWidget*)>& body) {
     bool seen = false;
+    const std::set<QWidget*> before = visibleForms();
     QTimer::singleShot(0, [&] {
-      QWidget* form = visibleForm();
+      QWidget* form = nullptr;
+      for (QWidget* f : visibleForms())
+        if (!before.count(f)) form = f;
       if (!form) return;
       seen = true;
       body(form);
-      if (visibleForm() == form) {
+      if (visibleForms().count(form)) {
         ADD_FAILURE() << "the form was left open";
         presenter_->script({Answer::Yes});
         child<QPushButton>(form, "?CANCEL")->click();
@@ -368,6 +379,7 @@ TEST_F(SettingsWindowsTest, AChangeFromAnotherListWindowIsReportedAndTheFormStay
     }));
     EXPECT_EQ(rows(b.list), QStringList{"C:\\IN\\"});
 
+    EXPECT_EQ(visibleForm(), formA);
     child<QPushButton>(formA, "?OK")->click();
     EXPECT_EQ(visibleForm(), formA);
     EXPECT_EQ(presenter_->titles(), QStringList{"Record Not Changed"});
@@ -378,6 +390,23 @@ TEST_F(SettingsWindowsTest, AChangeFromAnotherListWindowIsReportedAndTheFormStay
   }));
   EXPECT_EQ(a.context->globalResponse, RequestCancelled);
   EXPECT_EQ(stored().at(0).clipped(NAS::PUT_PROT), QByteArray("B\\"));
+}
+
+TEST_F(SettingsWindowsTest, AListClosedWhileItsFormIsOpenClosesAfterTheForm) {
+  store("C:\\IN\\", "", 0);
+  ListWindow l = openList();
+  QPointer<QWidget> list = l.window;
+  ASSERT_TRUE(withForm([&] { l.change->click(); }, [&](QWidget* form) {
+    list->close();
+    EXPECT_TRUE(list && list->isVisible()) << "the list waits for its form";
+    EXPECT_EQ(visibleForm(), form);
+    typeText(child<QLineEdit>(form, "?NAS:PUT_PROT"), QStringLiteral("P\\"));
+    child<QPushButton>(form, "?OK")->click();
+  }));
+  QTest::qWait(10);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(list.isNull());
+  EXPECT_EQ(stored().at(0).clipped(NAS::PUT_PROT), QByteArray("P\\"));
 }
 
 TEST_F(SettingsWindowsTest, TypingIsKeptToCodePage1251) {
@@ -469,6 +498,34 @@ TEST_F(SettingsWindowsTest, TheListKeepsItsDesignedSizeAndTabOrder) {
     w = w->nextInFocusChain();
   } while (w != l.list);
   EXPECT_EQ(order, QStringList({"?BROWSE:1", "?INSERT:3", "?CHANGE:3", "?DELETE:3", "?CURRENTTAB", "?CLOSE"}));
+}
+
+TEST_F(SettingsWindowsTest, TheFormKeepsItsDesignedSizeAndTabOrder) {
+  ListWindow l = openList();
+  ASSERT_TRUE(withForm([&] { l.insert->click(); }, [&](QWidget* form) {
+    const DialogUnits du(form->font());
+    EXPECT_EQ(form->size(), du.toPixels(QSize(358, 116)));
+    EXPECT_EQ(form->minimumSize(), du.toPixels(QSize(358, 116)));
+    struct Placed {
+      const char* label;
+      QRect du;
+    };
+    // Positions in window coordinates, whatever the control lies on.
+    for (const Placed& p : {Placed{"?CURRENTTAB", {4, 4, 350, 87}}, Placed{"?NAS:PUT_IN", {149, 20, 201, 10}},
+                            Placed{"?NAS:PUT_PROT", {149, 36, 201, 10}}, Placed{"?NAS:PR_MESSAG", {63, 52, 221, 30}},
+                            Placed{"?OK", {196, 100, 60, 14}}, Placed{"?CANCEL", {289, 101, 60, 14}}}) {
+      SCOPED_TRACE(p.label);
+      QWidget* w = child(form, p.label);
+      EXPECT_EQ(QRect(w->mapTo(form, QPoint(0, 0)), w->size()), du.toPixels(p.du));
+    }
+    QStringList order;
+    QWidget* w = child(form, "?CURRENTTAB");
+    for (int i = 0; i < 40 && !order.contains(w->objectName()); ++i, w = w->nextInFocusChain())
+      if ((w->focusPolicy() & Qt::TabFocus) && w->objectName().startsWith('?')) order << w->objectName();
+    EXPECT_EQ(order, QStringList({"?CURRENTTAB", "?NAS:PUT_IN", "?NAS:PUT_PROT", "?OPTION1:RADIO1",
+                                  "?OPTION1:RADIO2", "?OK", "?CANCEL"}));
+    child<QPushButton>(form, "?CANCEL")->click();
+  }));
 }
 
 TEST_F(SettingsWindowsTest, PlacementsAreKeptUnderTheirProcedureNames) {

@@ -12,6 +12,8 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -198,6 +200,8 @@ void BrowseNastrWindow::update(quint8 request) {
   busy_ = false;
 
   refresh(position, request == InsertRecord && response == RequestCompleted ? &before : nullptr);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && sub->mdiArea())
+    sub->mdiArea()->setActiveSubWindow(sub);
   list_->setFocus();
   if (closeAsked_) QTimer::singleShot(0, this, [this] { closeChildWindow(this); });
 }
