@@ -193,6 +193,15 @@ TEST_F(FrameTest, WindowListShowsTheOpenChildrenAndBringsOneToTheFront) {
   entryA->trigger();
   EXPECT_EQ(frame->area()->activeSubWindow(), a);
 
+  // A minimised child stays listed, and choosing it brings it back.
+  a->showMinimized();
+  QApplication::processEvents();
+  ASSERT_EQ(windowList(*frame).size(), 2);
+  for (QAction* act : frame->windowMenu()->actions())
+    if (act->text().endsWith(QStringLiteral("Список пенсионеров"))) act->trigger();
+  EXPECT_FALSE(a->isMinimized());
+  EXPECT_EQ(frame->area()->activeSubWindow(), a);
+
   b->close();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(windowList(*frame), QStringList{QStringLiteral("&1 Список пенсионеров")});
@@ -243,6 +252,7 @@ TEST_F(FrameTest, ExitClosesTheChildrenAndEndsMain) {
     childWasOpen = frame->area()->subWindowList().size() == 1;
     frame->findChild<QAction*>(QStringLiteral("?EXIT"))->trigger();
   });
+  QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); });  // a frame that failed to close
   EXPECT_EQ(MAIN(context), 0);
   EXPECT_TRUE(childWasOpen);
   EXPECT_TRUE(childContext.expired()) << "the child window went with the frame";
