@@ -133,6 +133,24 @@ TEST_F(ProcedureStartTest, WindowPlatformHeaderExampleWorks) {
   EXPECT_EQ(process.ini().value("Browse_Nastr", "Width"), "380");
 }
 
+TEST_F(ProcedureStartTest, ChildWindowCannotBeMadeSmallerThanDesigned) {
+  QMainWindow frame;
+  auto* area = new QMdiArea;
+  frame.setCentralWidget(area);
+  frame.resize(1000, 800);
+  frame.show();
+  setChildWindowArea(area);
+  auto* w = new QWidget;
+  auto* resizer = new Resizer(w, QSize(300, 200));
+  auto* sub = qobject_cast<QMdiSubWindow*>(addChildWindow(std::make_shared<Context>(process), w));
+  ASSERT_NE(sub, nullptr);
+  sub->resize(60, 40);
+  QApplication::processEvents();
+  EXPECT_GE(w->width(), resizer->designedPixels().width());
+  EXPECT_GE(w->height(), resizer->designedPixels().height());
+  EXPECT_TRUE(sub->rect().contains(w->geometry())) << "the designed window is never cut off";
+}
+
 TEST_F(ProcedureStartTest, WorkerRunsOnItsOwnThreadAndComesBackToTheGuiThread) {
   auto context = std::make_shared<Context>(process);
   std::weak_ptr<Context> alive = context;

@@ -96,6 +96,11 @@ QWidget* addChildWindow(ContextPtr context, QWidget* window, const ChildWindowOp
   }
   if (options.position) frame->move(DialogUnits(window->font()).toPixels(*options.position));
   frame->show();
+  if (frame != window && !window->minimumSize().isNull()) {
+    // Qt lets the user shrink a sub-window below what its widget allows and
+    // cuts the widget off; the sub-window takes on the widget's minimum.
+    frame->setMinimumSize(frame->size() - window->size() + window->minimumSize());
+  }
   if (!options.resizable) frame->setFixedSize(frame->size());
   if (auto* sub = qobject_cast<QMdiSubWindow*>(frame)) area()->setActiveSubWindow(sub);
   else frame->activateWindow();
