@@ -3,6 +3,7 @@
 #include "app/ui/Procedures.h"
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/widgets/ui/ProgramPrinter.h"
+#include "platform/widgets/ui/StatusMessages.h"
 
 #include "RecordingPresenter.h"
 #include "TestRoot.h"
@@ -11,10 +12,12 @@
 #include <QCloseEvent>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusTipEvent>
 #include <QPrintDialog>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -145,6 +148,34 @@ TEST_F(FrameTest, ItemMessageShowsInTheFirstStatusZoneWhileHighlighted) {
   QApplication::processEvents();
   EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Выбор принтера"));
   menu->hide();
+}
+
+TEST_F(FrameTest, FocusedControlsMessageComesBackWhenTheMenuCloses) {
+  auto frame = openFrame();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+  auto* entry = new QLineEdit;
+  setStatusMessage(entry, QStringLiteral("Введите лицевой счёт"));
+  addChildWindow(std::make_shared<Context>(process), entry);
+  entry->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Введите лицевой счёт"));
+
+  auto* menu = frame->findChild<QMenu*>(QStringLiteral("?FILEMENU"));
+  frame->menuBar()->setActiveAction(menu->menuAction());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+  menu->setActiveAction(action(frame.get(), "?EXIT"));
+  QApplication::processEvents();
+  EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Выход из приложения"));
+  // The pointer leaves the item (which takes its message away), then the menu
+  // closes without the focus ever leaving the entry.
+  QStatusTipEvent leave{QString()};
+  QApplication::sendEvent(frame.get(), &leave);
+  menu->hide();
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), entry);
+  EXPECT_FALSE(menu->isVisible());
+  EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Введите лицевой счёт"));
 }
 
 TEST_F(FrameTest, EachStartingItemOpensAnotherIndependentWindow) {
