@@ -146,7 +146,9 @@ void Loader::loadEntry(TableFile& baz, const QByteArray& name) {
     return;
   }
   QString why;
+  const qint64 mark = protocol_.mark();
   if (!storeFile(baz, in, why)) {
+    protocol_.rewind(mark);
     leave(why);
     return;
   }
