@@ -59,7 +59,48 @@ QByteArray integrity(const QString& path) {
   return db.scalar("PRAGMA integrity_check");
 }
 
-class LoadCrashTest : public LoadFixture {};
+// Drops one key index of BAZA01, as damage or a crash of an old version might.
+void dropFullNameIndex(const QString& path) {
+  sql::Database db;
+  ASSERT_EQ(db.open(path, 0x00000002 /* SQLITE_OPEN_READWRITE */), 0);
+  db.exec("PRAGMA key = 'testpwd'");
+  db.exec("PRAGMA cipher_page_size = 4096");
+  const QByteArray name =
+      db.scalar("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE '%FIO%'");
+  ASSERT_FALSE(name.isEmpty());
+  ASSERT_EQ(db.exec(("DROP INDEX " + name).constData()), 0);
+}
+
+class LoadCrashTest : public LoadFixture {
+protected:
+  Loader::Outcome load() {
+    Context c(*process);
+    LogOperator op(boxes, redisplays);
+    return Loader(c, op).run();
+  }
+  int keyState() {
+    Context c(*process);
+    TableFile& f = c.dictionary().file(TableId::BAZA01);
+    EXPECT_TRUE(f.open(OpenMode::Shared));
+    const int code = f.errorCode();
+    f.close();
+    return code;
+  }
+};
+
+TEST_F(LoadCrashTest, DamagedKeysAreRebuiltAtTheEndOfALoad) {
+  setSettings();
+  writeFile("A.DAT", {payment("1", "МАЙ 2015", 1)});
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(keyState(), NoError);
+  dropFullNameIndex(root.file("db/BAZA01.DB"));
+  ASSERT_EQ(keyState(), KeyNeedsRebuild);
+  writeFile("B.DAT", {payment("2", "МАЙ 2015", 1)});
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(keyState(), NoError);
+  EXPECT_EQ(stored().size(), 2u);
+  EXPECT_EQ(integrity(root.file("db/BAZA01.DB")), "ok");
+}
 
 TEST_F(LoadCrashTest, KilledAtManyMomentsThenRunAgainStoresEveryRecordExactlyOnce) {
   ASSERT_EQ(runProgram(bin("qor"), {"--root", root.path(), "settings", "--input", input, "--protocol", protocolDir}), 0);
