@@ -23,12 +23,6 @@ protected:
     openWindow();
   }
   QTabWidget* sheet() { return control<QTabWidget>("?CURRENTTAB"); }
-  void highlight(const char* ls) {
-    auto* entry = control<QLineEdit>("?BAZ:LS");
-    entry->setText(QString::fromLatin1(ls));
-    QTest::keyClick(entry, Qt::Key_Tab);
-    ASSERT_EQ(highlightedLs(), QByteArray(ls));
-  }
 };
 
 TEST_F(PensionerListWindowTest, OpensByAccountNumberWithTheFocusOnTheList) {
@@ -153,8 +147,11 @@ TEST_F(PensionerListWindowTest, ControlsStandAtTheirDesignedPlacesWithTheirTexts
       EXPECT_NEAR(at.width(), want.width(), 1) << c.label;
       EXPECT_NEAR(at.height(), want.height(), 1) << c.label;
     }
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(b->text(), c.text) << c.label;
-    if (auto* l = qobject_cast<QLabel*>(w)) EXPECT_EQ(l->text(), c.text) << c.label;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      EXPECT_EQ(b->text(), c.text) << c.label;
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+      EXPECT_EQ(l->text(), c.text) << c.label;
+    }
   }
   // The second tab's controls, once it is shown.
   sheet()->setCurrentIndex(1);
@@ -169,8 +166,11 @@ TEST_F(PensionerListWindowTest, ControlsStandAtTheirDesignedPlacesWithTheirTexts
     const QPoint at = w->mapTo(window, QPoint(0, 0));
     EXPECT_NEAR(at.x(), du.toPixelsX(designed.x()), 1) << label;
     EXPECT_NEAR(at.y(), du.toPixelsY(designed.y()), 1) << label;
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(b->text(), text);
-    if (auto* l = qobject_cast<QLabel*>(w)) EXPECT_EQ(l->text(), text);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      EXPECT_EQ(b->text(), text) << label;
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+      EXPECT_EQ(l->text(), text) << label;
+    }
   }
   EXPECT_EQ(sheet()->tabText(0), QStringLiteral("&1) По лиц.счету"));
   EXPECT_EQ(sheet()->tabText(1), QStringLiteral("2) По ФИО"));
@@ -242,8 +242,9 @@ TEST_F(PensionerListWindowTest, PrintButtonsHandTheHighlightedPensionerToBaza02)
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write(QByteArray(365 * 3, 'x'));
     }
-    sheet()->setCurrentIndex(c.tab);
+    sheet()->setCurrentIndex(0);
     highlight("1507");
+    sheet()->setCurrentIndex(c.tab);
     QTest::keyClick(list(), Qt::Key_Down);
     const BrowseRow* row = highlighted();
     ASSERT_TRUE(row);
@@ -270,21 +271,42 @@ TEST_F(PensionerListWindowTest, ListAndFillButtonsLeaveBaza02Alone) {
   EXPECT_EQ(started, (std::vector<Procedure>{PECH03, ZAPOLN_FIO}));
 }
 
+// BAZA02 held by a report that is still printing from it, or something in its
+// place that is not a file: the operator is told, and no print starts that
+// would show an earlier pensioner.
 TEST_F(PensionerListWindowTest, AnUnwritableBaza02IsReportedAndNothingStarts) {
-  // A BAZA02 that is not a whole number of records is damaged: it is neither
-  // replaced nor printed from.
-  const QByteArray damaged(100, 'q');
-  {
-    QFile f(baza02Path());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(damaged);
+  for (const bool heldByReport : {true, false}) {
+    SCOPED_TRACE(heldByReport ? "held open" : "a directory");
+    boxes->shown.clear();
+    started.clear();
+    Context report(*process);
+    TableFile& held = report.dictionary().file(TableId::BAZA02);
+    QByteArray before;
+    if (heldByReport) {
+      QFile f(baza02Path());
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(storedRecordOf(1));
+      f.close();
+      before = baza02Bytes();
+      ASSERT_TRUE(held.open(OpenMode::DenyWrite)) << held.error().text.toStdString();
+    } else {
+      QFile::remove(baza02Path());
+      ASSERT_TRUE(QDir().mkpath(baza02Path()));
+    }
+    highlight("13");
+    QTest::mouseClick(control<QPushButton>("?BUTTON3"), Qt::LeftButton);
+    EXPECT_TRUE(started.empty());
+    ASSERT_EQ(boxes->shown.size(), 1u);
+    EXPECT_EQ(boxes->shown.front().origin, MessageOrigin::Program);
+    EXPECT_TRUE(boxes->shown.front().text.startsWith(QStringLiteral("Не удалось записать пенсионера для печати")))
+        << boxes->shown.front().text.toStdString();
+    if (heldByReport) {
+      held.close();
+      EXPECT_EQ(baza02Bytes(), before);
+    } else {
+      QDir(baza02Path()).removeRecursively();
+    }
   }
-  QTest::mouseClick(control<QPushButton>("?BUTTON3"), Qt::LeftButton);
-  EXPECT_TRUE(started.empty());
-  EXPECT_EQ(baza02Bytes(), damaged);
-  ASSERT_EQ(boxes->shown.size(), 1u);
-  EXPECT_EQ(boxes->shown.front().origin, MessageOrigin::Program);
-  EXPECT_TRUE(boxes->shown.front().text.startsWith(QStringLiteral("Не удалось записать пенсионера для печати")));
 }
 
 TEST_F(PensionerListWindowTest, RefreshShowsRecordsTheLoadAddedMeanwhile) {
