@@ -394,3 +394,32 @@ TEST_F(RollPrintTest, AMissingProgramReportsNothing) {
 
 }  // namespace
 }  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// The list as an operator sees it: the highlighted row painted in the
+// highlight colour, the others on the base colour. With QOR_SCREENSHOT_DIR
+// set, the window is also saved there as list-window.png to be looked at.
+TEST_F(RollPrintTest, PaintsTheHighlightedRowAndCanBeLookedAt) {
+  highlight("120");
+  window->resize(window->minimumSize());
+  QCoreApplication::processEvents();
+  const QImage rows = list()->viewport()->grab().toImage();
+  const int current = list()->model()->currentRow();
+  ASSERT_GE(current, 0);
+  const int y = current * list()->rowHeight() + list()->rowHeight() / 2;
+  const int other = (current == 0 ? 1 : 0) * list()->rowHeight() + list()->rowHeight() / 2;
+  EXPECT_EQ(rows.pixelColor(2, y), list()->palette().color(QPalette::Active, QPalette::Highlight));
+  EXPECT_EQ(rows.pixelColor(2, other), list()->palette().color(QPalette::Base));
+  const QByteArray dir = qgetenv("QOR_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) {
+    EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/list-window.png")));
+    control<QTabWidget>("?CURRENTTAB")->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/list-window-tab2.png")));
+  }
+}
+
+}  // namespace
+}  // namespace qor::test
