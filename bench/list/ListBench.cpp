@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTabWidget>
 #include <QTest>
@@ -190,11 +191,29 @@ int main(int argc, char** argv) {
     }
   }
 
+  // One size per process, so that each open list's memory is measured from
+  // a process that has not grown on another size before.
+  const bool child = args.contains(QStringLiteral("--child"));
   std::vector<Figures> results;
   for (int size : sizes) {
     const QString root = QStringLiteral(QOR_BENCH_DATA "/list-%1").arg(size);
     if (!ensureTable(root, size)) return 1;
-    results.push_back(measure(root, repeats));
+    if (child) {
+      const Figures f = measure(root, repeats);
+      std::printf("%f %f %f %f %f %f %f\n", f.firstOpen, f.open, f.tabSwitch, f.locate, f.end, f.firstMemory,
+                  f.memory);
+      return 0;
+    }
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--child"), QStringLiteral("--sizes"), QString::number(size),
+               QStringLiteral("--repeats"), QString::number(repeats)});
+    run.waitForFinished(-1);
+    const QList<QByteArray> v = run.readAllStandardOutput().trimmed().split(' ');
+    if (v.size() != 7) return 1;
+    results.push_back({v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble(), v[4].toDouble(),
+                       v[5].toDouble(), v[6].toDouble()});
   }
 
   std::printf("pensioner list, median of %d repeats (ms); memory: MiB the process grew while one list was\n"
