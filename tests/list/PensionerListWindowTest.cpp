@@ -3,7 +3,13 @@
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/widgets/ui/StatusMessages.h"
 
+#include "app/ui/AppFrame.h"
+
 #include <QAbstractButton>
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStatusBar>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -419,6 +425,58 @@ TEST_F(RollPrintTest, PaintsTheHighlightedRowAndCanBeLookedAt) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/list-window-tab2.png")));
   }
+}
+
+}  // namespace
+}  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// In the frame: "БАЗА ДАННЫХ", "ПЕНСИОНЕРЫ" opens the list as a child window,
+// "&Закрыть" closes that child, and its placement is kept under
+// "Browse_BAZA01"; two selections give two lists.
+class ListInFrameTest : public ListFixture {};
+
+TEST_F(ListInFrameTest, OpensFromTheMenuAndClosesWithItsButton) {
+  addPensioners(samplePensioners());
+  AppFrame frame(std::make_shared<Context>(*process));
+  frame.open();
+  auto* item = frame.findChild<QAction*>(QStringLiteral("?ПЕНСИОНЕРЫПЕНСИОНЕРЫ"));
+  ASSERT_TRUE(item);
+  item->trigger();
+  item->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(frame.area()->subWindowList().size(), 2);
+  QMdiSubWindow* sub = frame.area()->subWindowList().front();
+  auto* list = qobject_cast<PensionerListWindow*>(sub->widget());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(sub->windowTitle().trimmed(), QStringLiteral("Список BAZA01"));
+  EXPECT_EQ(clip(list->list()->model()->browse().currentRow()->ls), "0102");
+  // The newest list is the active child, with the focus on its list and the
+  // list's message in the frame's status bar.
+  auto* newest = qobject_cast<PensionerListWindow*>(frame.area()->activeSubWindow()->widget());
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(QApplication::focusWidget(), newest->list());
+  EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Список записей таблицы BAZA01"));
+  const QByteArray dir = qgetenv("QOR_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) {
+    frame.resize(1100, 800);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/list-in-frame.png")));
+  }
+  const QByteArray ini = [&] {
+    auto* close = list->findChild<QPushButton*>(QStringLiteral("?CLOSE"));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QFile f(root.file(QStringLiteral("QOR_W.INI")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  EXPECT_EQ(frame.area()->subWindowList().size(), 1);
+  EXPECT_TRUE(ini.contains("[Browse_BAZA01]")) << ini.toStdString();
+  frame.close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace
