@@ -180,7 +180,9 @@ TEST_F(FrameTest, FocusedControlsMessageComesBackWhenTheMenuCloses) {
 
 TEST_F(FrameTest, EachStartingItemOpensAnotherIndependentWindow) {
   auto frame = openFrame();
-  for (const char* label : {"?ПЕНСИОНЕРЫПЕНСИОНЕРЫ", "?СЕРВИСНАСТРОЙКИ", "?СЕРВИСITEM20"}) {
+  // The load is left out: it runs one at a time and refuses a second start
+  // (the loading tests cover that).
+  for (const char* label : {"?ПЕНСИОНЕРЫПЕНСИОНЕРЫ", "?СЕРВИСНАСТРОЙКИ"}) {
     const qsizetype before = frame->area()->subWindowList().size();
     action(frame.get(), label)->trigger();
     action(frame.get(), label)->trigger();
