@@ -247,6 +247,27 @@ TEST_F(SettingsWindowsTest, ChangeWithAndWithoutAnEdit) {
                        [&](QWidget* form) { child<QPushButton>(form, "?CANCEL")->click(); }));
 }
 
+TEST_F(SettingsWindowsTest, AnOptionValueOtherThanYesOrNoMarksNeither) {
+  store("C:\\IN\\", "", 7);
+  ListWindow l = openList();
+  ASSERT_TRUE(withForm([&] { l.change->click(); }, [&](QWidget* form) {
+    auto* yes = child<QRadioButton>(form, "?OPTION1:RADIO1");
+    auto* no = child<QRadioButton>(form, "?OPTION1:RADIO2");
+    EXPECT_FALSE(yes->isChecked());
+    EXPECT_FALSE(no->isChecked());
+    QTest::mouseClick(no, Qt::LeftButton);
+    QTest::mouseClick(no, Qt::LeftButton);  // a second click keeps it marked
+    EXPECT_TRUE(no->isChecked());
+    QTest::mouseClick(yes, Qt::LeftButton);
+    EXPECT_TRUE(yes->isChecked());
+    EXPECT_FALSE(no->isChecked());
+    QTest::mouseClick(no, Qt::LeftButton);
+    child<QPushButton>(form, "?OK")->click();
+  }));
+  EXPECT_EQ(l.context->globalResponse, RequestCompleted);
+  EXPECT_EQ(stored().at(0).byte(NAS::PR_MESSAG), 0);
+}
+
 TEST_F(SettingsWindowsTest, DeleteAsksWithoutShowingTheForm) {
   store("C:\\IN\\", "", 0);
   ListWindow l = openList();

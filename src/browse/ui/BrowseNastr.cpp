@@ -9,6 +9,7 @@
 #include "platform/widgets/ui/StandardIcons.h"
 #include "platform/widgets/ui/StatusMessages.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -36,9 +37,14 @@ public:
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem o(option);
     initStyleOption(&o, index);
+    const QWidget* view = option.widget;
+    QStyle* style = view ? view->style() : QApplication::style();
+    // The highlight spans the whole cell; only the text is indented.
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &o, painter, view);
     const QRect cell = o.rect;
     o.rect.adjust(indent_, 0, 0, 0);
-    QStyledItemDelegate::paint(painter, o, QModelIndex());
+    o.state &= ~QStyle::State_HasFocus;
+    style->drawControl(QStyle::CE_ItemViewItem, &o, painter, view);
     painter->save();
     painter->setPen(option.palette.color(QPalette::Mid));
     painter->drawLine(cell.topRight(), cell.bottomRight());
@@ -221,6 +227,7 @@ void BrowseNastrWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  context_->globalResponse = RequestCancelled;
   event->accept();
 }
 
