@@ -266,6 +266,28 @@ TEST_F(PensionerListWindowTest, PrintButtonsHandTheHighlightedPensionerToBaza02)
   EXPECT_TRUE(boxes->shown.empty());
 }
 
+// Browsing, locating, switching orders and printing never write BAZA01.
+TEST_F(PensionerListWindowTest, NothingInTheListWritesBaza01) {
+  const auto baza01 = [&] {
+    QFile f(root.file(QStringLiteral("db/BAZA01.DB")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QByteArray before = baza01();
+  ASSERT_FALSE(before.isEmpty());
+  highlight("1201");
+  sheet()->setCurrentIndex(1);
+  QTest::keyClick(list(), Qt::Key_End);
+  QTest::keyClick(list(), Qt::Key_PageUp);
+  QTest::mouseClick(control<QPushButton>("?BUTTON5"), Qt::LeftButton);
+  QTest::mouseClick(control<QPushButton>("?BUTTON4"), Qt::LeftButton);
+  sheet()->setCurrentIndex(0);
+  QTest::mouseClick(control<QPushButton>("?BUTTON3"), Qt::LeftButton);
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(baza01(), before);
+  EXPECT_EQ(started.size(), 3u);
+}
+
 TEST_F(PensionerListWindowTest, ListAndFillButtonsLeaveBaza02Alone) {
   const QByteArray before(365, 'z');
   {
