@@ -1,0 +1,104 @@
+#include "app/Process.h"
+#include "app/ui/Procedures.h"
+#include "platform/widgets/ui/DialogUnits.h"
+#include "platform/widgets/ui/Labels.h"
+#include "platform/widgets/ui/WindowPlacement.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QList>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace qor {
+namespace {
+
+QPointer<QMdiArea>& area() {
+  static QPointer<QMdiArea> a;
+  return a;
+}
+
+// Workers still running (GUI thread only).
+QList<QThread*>& workers() {
+  static QList<QThread*> list;
+  return list;
+}
+
+}  // namespace
+
+void setChildWindowArea(QMdiArea* a) { area() = a; }
+QMdiArea* childWindowArea() { return area(); }
+
+void startProcedure(Process& process, Procedure procedure) {
+  Process* p = &process;
+  auto start = [p, procedure] { procedure(std::make_shared<Context>(*p)); };
+  if (QCoreApplication::instance())
+    QMetaObject::invokeMethod(QCoreApplication::instance(), start, Qt::QueuedConnection);
+  else
+    start();
+}
+
+QWidget* addChildWindow(ContextPtr context, QWidget* window, const ChildWindowOptions& options) {
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  if (options.procedure) context->enterProcedure(options.procedure);
+  const bool named = options.procedure != nullptr;
+  QObject::connect(window, &QObject::destroyed, [context, named]() mutable {
+    if (named) context->leaveProcedure();
+    context.reset();
+  });
+
+  QWidget* frame = window;
+  if (QMdiArea* a = area()) {
+    QMdiSubWindow* sub = a->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    if (!options.resizable) sub->setWindowFlags(sub->windowFlags() & ~Qt::WindowMaximizeButtonHint);
+    frame = sub;
+  }
+  if (options.position) frame->move(DialogUnits(window->font()).toPixels(*options.position));
+  frame->show();
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(frame)) area()->setActiveSubWindow(sub);
+  else frame->activateWindow();
+  if (!options.placementSection.isEmpty())
+    WindowPlacement::attach(frame, context->process().ini(), options.placementSection, options.resizable);
+  return frame;
+}
+
+void showPlaceholder(ContextPtr context, const QString& caption) {
+  auto* w = new QWidget;
+  w->setWindowTitle(caption.trimmed());
+  auto* layout = new QVBoxLayout(w);
+  auto* text = labelled(new QLabel(QStringLiteral("Это окно ещё не готово: оно появится в следующей версии.")),
+                        "?PLACEHOLDER");
+  text->setAlignment(Qt::AlignCenter);
+  layout->addWidget(text);
+  w->resize(360, 120);
+  addChildWindow(std::move(context), w);
+}
+
+void runWorker(ContextPtr context, std::function<void(Context&)> work, std::function<void()> done) {
+  QThread* thread = QThread::create([context, work = std::move(work)] { work(*context); });
+  workers().append(thread);
+  QObject::connect(thread, &QThread::finished, QCoreApplication::instance(),
+                   [thread, context, done = std::move(done)]() mutable {
+                     workers().removeOne(thread);
+                     if (done) done();
+                     context.reset();
+                     thread->deleteLater();
+                   });
+  thread->start();
+}
+
+void waitForWorkers() {
+  // The finished handlers of these threads are queued to the GUI thread;
+  // running the posted calls lets each finish and schedule its deletion.
+  while (!workers().isEmpty()) {
+    for (QThread* t : QList<QThread*>(workers())) t->wait();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace qor

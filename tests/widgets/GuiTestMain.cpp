@@ -1,0 +1,13 @@
+// GoogleTest main for widget tests: one QApplication for the whole run, with
+// the program's font substitutions installed as the GUI start installs them.
+#include "platform/widgets/ui/Fonts.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  qor::installFontSubstitutions();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

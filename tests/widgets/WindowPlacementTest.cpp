@@ -1,0 +1,136 @@
+#include "platform/core/IniManager.h"
+#include "platform/widgets/ui/DialogUnits.h"
+#include "platform/widgets/ui/Fonts.h"
+#include "platform/widgets/ui/WindowPlacement.h"
+
+#include "TestRoot.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace qor;
+
+namespace {
+
+class WindowPlacementTest : public ::testing::Test {
+protected:
+  test::TestRoot root;
+  IniManager ini{root.file("QOR_W.INI")};
+
+  std::unique_ptr<QWidget> openWindow(bool resizable = true) {
+    auto w = std::make_unique<QWidget>();
+    w->setFont(designFont("MS Sans Serif", 8));
+    w->resize(DialogUnits(w->font()).toPixels(QSize(200, 100)));
+    w->move(40, 30);  // the declared placement
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    WindowPlacement::attach(w.get(), ini, QStringLiteral("Browse_Nastr"), resizable);
+    return w;
+  }
+};
+
+}  // namespace
+
+TEST_F(WindowPlacementTest, MissingSectionKeepsTheDeclaredPlacement) {
+  auto w = openWindow();
+  EXPECT_EQ(w->pos(), QPoint(40, 30));
+  EXPECT_EQ(w->size(), DialogUnits(w->font()).toPixels(QSize(200, 100)));
+  EXPECT_FALSE(w->isMaximized());
+}
+
+TEST_F(WindowPlacementTest, MovedAndResizedWindowComesBackThere) {
+  QSize size;
+  {
+    auto w = openWindow();
+    const DialogUnits du(w->font());
+    w->move(du.toPixels(QPoint(60, 50)));
+    w->resize(du.toPixels(QSize(250, 150)));
+    size = w->size();
+    w->close();
+  }
+  EXPECT_EQ(ini.value("Browse_Nastr", "Maximize"), "No");
+  EXPECT_EQ(ini.value("Browse_Nastr", "XPos"), "60");
+  EXPECT_EQ(ini.value("Browse_Nastr", "YPos"), "50");
+  EXPECT_EQ(ini.value("Browse_Nastr", "Width"), "250");
+  EXPECT_EQ(ini.value("Browse_Nastr", "Height"), "150");
+  auto again = openWindow();
+  const DialogUnits du(again->font());
+  EXPECT_EQ(again->pos(), du.toPixels(QPoint(60, 50)));
+  EXPECT_EQ(again->size(), size);
+}
+
+TEST_F(WindowPlacementTest, MaximisedWindowComesBackMaximised) {
+  {
+    auto w = openWindow();
+    w->showMaximized();
+    QApplication::processEvents();
+    w->close();
+  }
+  EXPECT_EQ(ini.value("Browse_Nastr", "Maximize"), "Yes");
+  EXPECT_TRUE(ini.value("Browse_Nastr", "XPos").isEmpty());
+  EXPECT_TRUE(ini.value("Browse_Nastr", "Width").isEmpty());
+  auto again = openWindow();
+  EXPECT_TRUE(again->isMaximized());
+}
+
+TEST_F(WindowPlacementTest, FixedWindowKeepsNoSizeAndASectionWithoutSizeRestoresOnlyThePosition) {
+  {
+    auto w = openWindow(false);
+    w->move(DialogUnits(w->font()).toPixels(QPoint(70, 20)));
+    w->close();
+  }
+  EXPECT_EQ(ini.value("Browse_Nastr", "XPos"), "70");
+  EXPECT_TRUE(ini.value("Browse_Nastr", "Width").isEmpty());
+  EXPECT_TRUE(ini.value("Browse_Nastr", "Height").isEmpty());
+  auto again = openWindow(true);
+  const DialogUnits du(again->font());
+  EXPECT_EQ(again->pos(), du.toPixels(QPoint(70, 20)));
+  EXPECT_EQ(again->size(), du.toPixels(QSize(200, 100)));
+}
+
+TEST_F(WindowPlacementTest, MdiChildIsPlacedInTheFrameAndKeepsItsClientSize) {
+  QMainWindow frame;
+  auto* area = new QMdiArea;
+  frame.setCentralWidget(area);
+  frame.resize(900, 700);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+
+  const auto open = [&] {
+    auto* content = new QWidget;
+    content->setFont(designFont("MS Sans Serif", 8));
+    content->resize(DialogUnits(content->font()).toPixels(QSize(200, 100)));
+    QMdiSubWindow* sub = area->addSubWindow(content);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->show();
+    WindowPlacement::attach(sub, ini, QStringLiteral("Browse_BAZA01"), true);
+    return sub;
+  };
+  QMdiSubWindow* sub = open();
+  const DialogUnits du(sub->widget()->font());
+  sub->move(du.toPixels(QPoint(30, 20)));
+  sub->resize(sub->size() + QSize(40, 30));
+  const QSize client = sub->widget()->size();
+  sub->close();
+  QApplication::processEvents();
+  EXPECT_EQ(ini.value("Browse_BAZA01", "XPos"), "30");
+  EXPECT_EQ(ini.value("Browse_BAZA01", "YPos"), "20");
+
+  sub = open();
+  EXPECT_EQ(sub->pos(), du.toPixels(QPoint(30, 20)));
+  // Dialog units round: the client size comes back within a pixel or two.
+  EXPECT_NEAR(sub->widget()->width(), client.width(), 2);
+  EXPECT_NEAR(sub->widget()->height(), client.height(), 2);
+  sub->showMaximized();
+  sub->close();
+  QApplication::processEvents();
+  EXPECT_EQ(ini.value("Browse_BAZA01", "Maximize"), "Yes");
+  sub = open();
+  EXPECT_TRUE(sub->isMaximized());
+}
