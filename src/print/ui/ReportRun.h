@@ -40,6 +40,9 @@ public:
   static ReportRun* start(ContextPtr context, const Options& options, JobFactory makeJob,
                           std::function<void()> closeTables);
 
+  // Ends the run now, as a cancel while it walks (the frame closing).
+  void cancel() { end(preview_ != nullptr); }
+
   ProgressWindow* progressWindow() const { return progress_; }
   PrintPreview* preview() const { return preview_; }
   static QString previewSection(const char* procedure);
