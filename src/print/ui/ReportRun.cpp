@@ -1,0 +1,95 @@
+#include "print/ui/ReportRun.h"
+
+#include "app/Process.h"
+#include "platform/report/ui/PrintPreview.h"
+#include "platform/report/ui/ProgressWindow.h"
+#include "platform/report/ui/ReportWalk.h"
+#include "platform/widgets/ui/WindowPlacement.h"
+
+#include <QApplication>
+#include <QScreen>
+
+namespace qor {
+
+ReportRun* ReportRun::start(ContextPtr context, const Options& options, JobFactory makeJob,
+                            std::function<void()> closeTables) {
+  auto* run = new ReportRun(std::move(context), options, std::move(closeTables));
+  return run->begin(makeJob) ? run : nullptr;
+}
+
+ReportRun::ReportRun(ContextPtr context, const Options& options, std::function<void()> closeTables)
+    : context_(std::move(context)), options_(options), closeTables_(std::move(closeTables)) {}
+
+QString ReportRun::previewSection(const char* procedure) {
+  return QString::fromLatin1(procedure) + QStringLiteral(" Preview");
+}
+
+bool ReportRun::begin(const JobFactory& makeJob) {
+  context_->enterProcedure(options_.procedure);
+  context_->globalRequest = 0;
+  context_->globalResponse = 0;
+  job_ = makeJob();
+  if (!job_) {
+    end(false);
+    return false;
+  }
+
+  progress_ = new ProgressWindow(options_.caption);
+  progress_->setAttribute(Qt::WA_DeleteOnClose);
+  progress_->setUserString(QString());
+  // Centred unless the settings file remembers where the operator put it.
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    progress_->move(screen->availableGeometry().center() - progress_->rect().center());
+  progress_->show();
+  WindowPlacement::attach(progress_, context_->process().ini(), QString::fromLatin1(options_.procedure), false);
+
+  walk_ = new ReportWalk(*job_->report, progress_, this);
+  connect(walk_, &ReportWalk::completed, this, &ReportRun::walkCompleted);
+  connect(walk_, &ReportWalk::cancelled, this, [this] { end(false); });
+  connect(walk_, &ReportWalk::failed, this, [this](const QString& error) {
+    closeProgress();
+    context_->errors().message(QStringLiteral("Отчёт не построен: %1").arg(error));
+    end(false);
+  });
+  walk_->start();
+  return true;
+}
+
+void ReportRun::closeProgress() {
+  if (!progress_) return;
+  progress_->hide();  // its placement is saved as it hides
+  progress_->deleteLater();
+  progress_ = nullptr;
+}
+
+void ReportRun::walkCompleted() {
+  closeProgress();
+  Report& report = *job_->report;
+  if (report.recordsWalked() == 0 || report.pageCount() == 0) {
+    context_->errors().throwMessage(Msg::NoRecords);
+    end(false);
+    return;
+  }
+  preview_ = new PrintPreview(report, context_->process().ini(), previewSection(options_.procedure),
+                              [this] {
+                                preview_ = nullptr;  // it is going: the run ends with it
+                                end(true);
+                              });
+  preview_->showMaximized();
+  emit previewShown(preview_);
+}
+
+void ReportRun::end(bool completed) {
+  if (ended_) return;
+  ended_ = true;
+  closeProgress();
+  delete preview_;  // (when the run ends otherwise than by closing it)
+  job_.reset();    // the pages go with the run
+  if (closeTables_) closeTables_();
+  context_->globalResponse = completed ? RequestCompleted : RequestCancelled;
+  context_->leaveProcedure();
+  emit ended(completed);
+  deleteLater();
+}
+
+}  // namespace qor
