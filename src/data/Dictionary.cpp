@@ -1,17 +1,73 @@
 #include "data/Dictionary.h"
 
-#include <stdexcept>
+#include "app/Process.h"
+#include "platform/core/Cp1251.h"
+#include "platform/storage/FixedRecordFile.h"
+#include "platform/storage/KeyedFile.h"
+#include "platform/storage/OwnerKey.h"
 
 namespace qor {
 
-// Placeholder until the storage layer lands: the tables cannot be used yet.
-struct Dictionary::Table {};
+struct Dictionary::Table {
+  std::unique_ptr<TableFile> file;
+  std::unique_ptr<FileManager> access;
+  std::unique_ptr<RelationManager> relate;
+};
 
-Dictionary::Dictionary(Process&) {}
-Dictionary::~Dictionary() = default;
+namespace {
 
-TableFile& Dictionary::file(TableId) { throw std::logic_error("storage layer not built yet"); }
-FileManager& Dictionary::access(TableId) { throw std::logic_error("storage layer not built yet"); }
-RelationManager& Dictionary::relate(TableId) { throw std::logic_error("storage layer not built yet"); }
+// Creation, initialisation and removal all go in this order.
+constexpr TableId kOrder[] = {TableId::BAZA01, TableId::BAZA02, TableId::INPT, TableId::NASTR};
+
+std::vector<KeySpec> keySpecs(const TableDef& def) {
+  std::vector<KeySpec> keys;
+  for (const KeyDef& k : def.keys) keys.push_back({QByteArray(k.label), k.fields, k.unique, k.noCase});
+  return keys;
+}
+
+std::unique_ptr<TableFile> makeFile(Process& process, const TableDef& def) {
+  if (def.kind == StorageKind::Keyed)
+    return std::make_unique<KeyedFile>(*def.layout, keySpecs(def),
+                                       process.path(QString::fromLatin1(def.fileName)),
+                                       def.encrypted ? &process.ownerKey() : nullptr);
+  if (def.id == TableId::INPT) {
+    // INPT has no name of its own: each open takes the path from PUTI.
+    ProcessGlobals* globals = &process.globals();
+    return std::make_unique<FixedRecordFile>(*def.layout, keySpecs(def), QString(), [globals] {
+      return cp1251::decode(clip(globals->puti()));
+    });
+  }
+  return std::make_unique<FixedRecordFile>(*def.layout, keySpecs(def),
+                                           process.path(QString::fromLatin1(def.fileName)));
+}
+
+}  // namespace
+
+Dictionary::Dictionary(Process& process) {
+  for (TableId id : kOrder) {
+    auto t = std::make_unique<Table>();
+    const TableDef& def = tableDef(id);
+    t->file = makeFile(process, def);
+    t->access = std::make_unique<FileManager>(process, def, *t->file);
+    t->relate = std::make_unique<RelationManager>(*t->access);
+    tables_[static_cast<int>(id)] = std::move(t);
+  }
+}
+
+Dictionary::~Dictionary() {
+  // The relation manager goes first, then its access manager (which closes
+  // the file if a procedure left it open), then the table itself.
+  for (TableId id : kOrder) {
+    auto& t = tables_[static_cast<int>(id)];
+    t->relate.reset();
+    t->access.reset();
+    if (t->file->isOpen()) t->file->close();
+    t.reset();
+  }
+}
+
+TableFile& Dictionary::file(TableId id) { return *tables_[static_cast<int>(id)]->file; }
+FileManager& Dictionary::access(TableId id) { return *tables_[static_cast<int>(id)]->access; }
+RelationManager& Dictionary::relate(TableId id) { return *tables_[static_cast<int>(id)]->relate; }
 
 }  // namespace qor

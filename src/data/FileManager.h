@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Tables.h"
+#include "platform/core/ErrorManager.h"
 #include "platform/storage/TableFile.h"
 
 #include <QString>
@@ -43,10 +44,18 @@ public:
   bool insert();        // add; a failure is reported
   bool update();        // rewrite, framed in a transaction
   bool deleteRecord();  // erase, framed in a transaction
+  // Key order for lists and reports (see TableFile::readByKey); no message.
+  bool readByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
+                 std::vector<StoredRecord>& out);
+
+  // The settings every manager has.
+  static constexpr int kLockRecoverySeconds = 10;  // sent as "Recover=10" before a second try
+  static constexpr int kTransactionWaitMs = 2000;  // longest wait for a transaction frame
 
 private:
   bool setUp();
   bool openFile();
+  bool framed(bool (TableFile::*change)(), Msg failure);
 
   Process& process_;
   const TableDef& def_;

@@ -1,22 +1,171 @@
+// qor settings, qor load, qor fill-fio: the load's procedures without windows.
+
 #include "app/Commands.h"
+#include "app/Context.h"
+#include "app/Process.h"
+#include "data/Dictionary.h"
+#include "data/Tables.h"
+#include "loading/FullNameFill.h"
+#include "loading/Loader.h"
+#include "platform/core/Cp1251.h"
+#include "platform/core/ErrorManager.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <optional>
 
 namespace qor {
 
-int runSettingsCommand(Process&, const QStringList&) {
-  std::fprintf(stderr, "qor: settings is not available yet\n");
-  return 2;
+namespace {
+
+void fail(const char* command, const QString& why) {
+  std::fprintf(stderr, "qor %s: %s\n", command, why.toUtf8().constData());
 }
 
-int runLoadCommand(Process&, const QStringList&) {
-  std::fprintf(stderr, "qor: load is not available yet\n");
-  return 2;
+struct SettingsChange {
+  std::optional<QString> input, protocol;
+  std::optional<bool> messages;
+  bool any() const { return input || protocol || messages; }
+};
+
+bool parseSettings(const QStringList& args, SettingsChange& c, QString& error) {
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (i + 1 >= args.size()) {
+      error = QStringLiteral("option %1 needs a value").arg(a);
+      return false;
+    }
+    const QString v = args[++i];
+    if (a == QLatin1String("--input")) {
+      c.input = v;
+    } else if (a == QLatin1String("--protocol")) {
+      c.protocol = v;
+    } else if (a == QLatin1String("--messages")) {
+      if (v != QLatin1String("yes") && v != QLatin1String("no")) {
+        error = QStringLiteral("--messages takes yes or no");
+        return false;
+      }
+      c.messages = v == QLatin1String("yes");
+    } else {
+      error = QStringLiteral("unknown option %1").arg(a);
+      return false;
+    }
+  }
+  return true;
 }
 
-int runFillFioCommand(Process&, const QStringList&) {
-  std::fprintf(stderr, "qor: fill-fio is not available yet\n");
-  return 2;
+// A directory as the settings record keeps it: absolute, so that the load does
+// not depend on where it was started, and closed by a separator, as the
+// settings form asks the operator to enter it.
+bool setDirectory(Record& r, int field, const QString& dir, QString& error) {
+  QString path = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+  if (!path.endsWith(u'/')) path += u'/';
+  bool ok = false;
+  const QByteArray bytes = cp1251::encode(QDir::toNativeSeparators(path), &ok);
+  if (!ok || bytes.size() > r.layout().field(field).size) {
+    error = QStringLiteral("%1 does not fit the settings record (at most %2 characters of code page 1251)")
+                .arg(path)
+                .arg(r.layout().field(field).size);
+    return false;
+  }
+  r.setText(field, bytes);
+  return true;
+}
+
+void printSettings(const Record& r, bool present) {
+  const QString in = present ? r.string(NAS::PUT_IN) : QString();
+  const QString prot = present ? r.string(NAS::PUT_PROT) : QString();
+  const int msg = present && r.byte(NAS::PR_MESSAG) == 1 ? 1 : 0;
+  std::printf("PUT_IN\t%s\nPUT_PROT\t%s\nPR_MESSAG\t%d\n", in.toUtf8().constData(),
+              prot.toUtf8().constData(), msg);
+}
+
+}  // namespace
+
+int runSettingsCommand(Process& process, const QStringList& args) {
+  SettingsChange change;
+  QString error;
+  if (!parseSettings(args, change, error)) {
+    fail("settings", error);
+    return 2;
+  }
+  Context context(process);
+  TableFile& nastr = context.dictionary().file(TableId::NASTR);
+  if (!nastr.exists() && (!change.any() || !nastr.create())) {
+    if (change.any()) {
+      fail("settings", QStringLiteral("cannot create %1: %2").arg(nastr.path(), nastr.error().text));
+      return 1;
+    }
+    printSettings(nastr.record(), false);
+    return 0;
+  }
+  if (!nastr.open(OpenMode::Shared)) {
+    fail("settings", QStringLiteral("cannot open %1: %2").arg(nastr.path(), nastr.error().text));
+    return 1;
+  }
+  Record& r = nastr.record();
+  const bool present = nastr.setStart() && nastr.next();
+  if (!change.any()) {
+    printSettings(r, present);
+    nastr.close();
+    return 0;
+  }
+  if (!present) r.clear();
+  if ((change.input && !setDirectory(r, NAS::PUT_IN, *change.input, error)) ||
+      (change.protocol && !setDirectory(r, NAS::PUT_PROT, *change.protocol, error))) {
+    fail("settings", error);
+    nastr.close();
+    return 2;
+  }
+  if (change.messages) r.setByte(NAS::PR_MESSAG, *change.messages ? 1 : 0);
+  if (!(present ? nastr.rewrite() : nastr.add())) {
+    fail("settings", QStringLiteral("cannot store the settings: %1").arg(nastr.error().text));
+    nastr.close();
+    return 1;
+  }
+  printSettings(r, true);
+  nastr.close();
+  return 0;
+}
+
+int runLoadCommand(Process& process, const QStringList& args) {
+  if (!args.isEmpty()) {
+    fail("load", QStringLiteral("takes no arguments"));
+    return 2;
+  }
+  StreamPresenter out(stdout, stderr);
+  PresenterOperator op(out);
+  Context context(process);
+  context.enterProcedure("ZAGRUZKA01");
+  Loader loader(context, op);
+  const Loader::Outcome outcome = loader.run();
+  context.leaveProcedure();
+  if (outcome == Loader::Outcome::NotStarted) {
+    fail("load", loader.reason());
+    return 1;
+  }
+  return 0;
+}
+
+int runFillFioCommand(Process& process, const QStringList& args) {
+  if (!args.isEmpty()) {
+    fail("fill-fio", QStringLiteral("takes no arguments"));
+    return 2;
+  }
+  StreamPresenter out(stdout, stderr);
+  PresenterOperator op(out);
+  Context context(process);
+  context.enterProcedure("ZAPOLN_FIO");
+  FullNameFill fill(context, op);
+  const bool ok = fill.run();
+  context.leaveProcedure();
+  if (!ok) {
+    fail("fill-fio", fill.reason());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace qor

@@ -77,6 +77,36 @@ TEST(GuiMessagePresenterTest, WorkerAsksTheGuiThreadAndGetsItsAnswer) {
   EXPECT_EQ(answer, int(Answer::No));
 }
 
+TEST(GuiMessagePresenterTest, ManyWorkersAskAtOnceAndEachGetsItsOwnAnswer) {
+  // The GUI side answers Yes to texts ending in an even digit, No otherwise.
+  std::atomic<int> shown{0};
+  auto presenter = std::make_shared<GuiMessagePresenter>([&](const MessageBoxRequest& r) {
+    EXPECT_EQ(QThread::currentThread(), QApplication::instance()->thread());
+    ++shown;
+    return r.text.back().digitValue() % 2 == 0 ? Answer::Yes : Answer::No;
+  });
+  constexpr int kWorkers = 8;
+  std::atomic<int> answers[kWorkers];
+  std::vector<std::unique_ptr<QThread>> workers;
+  for (int i = 0; i < kWorkers; ++i) {
+    answers[i] = -1;
+    workers.emplace_back(QThread::create([&, i] {
+      MessageBoxRequest r = confirmDelete();
+      r.text = QString::number(i);
+      answers[i] = int(presenter->show(r));
+    }));
+    workers.back()->start();
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    for (auto& w : workers)
+      if (!w->isFinished()) return false;
+    return true;
+  }, 5000));
+  for (auto& w : workers) w->wait();
+  EXPECT_EQ(shown, kWorkers);
+  for (int i = 0; i < kWorkers; ++i) EXPECT_EQ(answers[i], int(i % 2 == 0 ? Answer::Yes : Answer::No)) << i;
+}
+
 TEST(GuiMessagePresenterTest, ShutDownWakesAWaitingWorkerWithTheDefaultAnswer) {
   GuiSide gui;
   auto presenter = std::make_shared<GuiMessagePresenter>(gui.function());

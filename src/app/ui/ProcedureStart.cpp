@@ -59,11 +59,19 @@ QWidget* addChildWindow(ContextPtr context, QWidget* window, const ChildWindowOp
   }
   if (options.position) frame->move(DialogUnits(window->font()).toPixels(*options.position));
   frame->show();
+  if (!options.resizable) frame->setFixedSize(frame->size());
   if (auto* sub = qobject_cast<QMdiSubWindow*>(frame)) area()->setActiveSubWindow(sub);
   else frame->activateWindow();
   if (!options.placementSection.isEmpty())
     WindowPlacement::attach(frame, context->process().ini(), options.placementSection, options.resizable);
   return frame;
+}
+
+quint8 takeOverRequest(Context& context) {
+  const quint8 request = context.globalRequest;
+  context.globalRequest = 0;
+  context.globalResponse = 0;
+  return request;
 }
 
 void showPlaceholder(ContextPtr context, const QString& caption) {

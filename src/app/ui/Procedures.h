@@ -78,6 +78,10 @@ struct ChildWindowOptions {
 // GUI thread only.
 QWidget* addChildWindow(ContextPtr context, QWidget* window, const ChildWindowOptions& options = {});
 
+// What a window procedure does with the request codes as it opens: takes
+// over GlobalRequest as its own request and clears both codes.
+quint8 takeOverRequest(Context& context);
+
 // Runs `work` on a thread of its own with `context`, then `done` on the GUI
 // thread. The context lives until `done` has returned. `done` may find its
 // window gone: hold the window in a QPointer.

@@ -19,14 +19,22 @@ enum ErrorCode : int {
   KeyNeedsRebuild = 46,    // key storage found damaged
   InvalidFile = 47,        // not a file of this table (bad length, format, password)
   FileAlreadyOpen = 52,
+  FileExists = 54,         // create() refuses to replace a file that is there
   DriverError = 90,        // anything else the engine reports; the text says what
 };
 
 struct StorageError {
   int code = NoError;
-  QString text;
+  QString text;  // what the messages show as the error text
 
   explicit operator bool() const { return code != NoError; }
+
+  // The code's standard name, with `detail` after it when there is one:
+  // "Invalid Data File (record 3 is incomplete: 120 of 365 bytes)".
+  static StorageError make(int code, const QString& detail = {});
 };
+
+// The standard name of an error code: "File Not Found", "Creates Duplicate Key".
+QString errorName(int code);
 
 }  // namespace qor

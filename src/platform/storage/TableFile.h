@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Record.h"
+#include "platform/storage/KeySpec.h"
 #include "platform/storage/StorageError.h"
 
 #include <QByteArray>
@@ -46,6 +47,12 @@ public:
   virtual QString path() const = 0;
 
   virtual bool exists() const = 0;
+  // Opens the file; a missing file fails with FileNotFound (nothing is
+  // created), a locked one with IsLocked, a file this open may not write with
+  // AccessDenied, a file that is not a table of this layout (wrong password,
+  // damage, another format) with InvalidFile and is left untouched. An open
+  // that succeeds but finds the key storage damaged returns true and leaves
+  // KeyNeedsRebuild: the records are there, key order needs rebuildKeys().
   virtual bool open(OpenMode mode) = 0;
   virtual bool isOpen() const = 0;
   virtual OpenMode openMode() const = 0;
@@ -66,8 +73,17 @@ public:
   virtual bool erase() = 0;    // deletes the record last read/fetched
   virtual bool rebuildKeys() = 0;
 
-  // Several changes as one: all or none become durable.
-  virtual bool beginTransaction() = 0;
+  // Driver options. "Recover=N": for the next opens, wait up to N seconds for
+  // a lock held by another open to go before refusing with IsLocked (a lock of
+  // a process that died goes with it, so nothing stale needs recovering).
+  virtual bool sendOption(QByteArrayView option) = 0;
+
+  const std::vector<KeySpec>& keys() const { return keys_; }
+
+  // Several changes as one: all or none become durable. `waitMs` bounds the
+  // wait for other writers (default: the file's own busy wait); a frame that
+  // cannot be set up in time fails with IsLocked.
+  virtual bool beginTransaction(int waitMs = -1) = 0;
   virtual bool commit() = 0;
   virtual bool rollback() = 0;
 
@@ -80,6 +96,10 @@ public:
   // what a case-insensitive locator compares the stored keys with.
   virtual QByteArray sortKeyFor(int key, QByteArrayView text) const = 0;
   virtual qint64 recordCount() = 0;  // may be slow on large tables; not for paths a person waits on
+
+protected:
+  explicit TableFile(std::vector<KeySpec> keys) : keys_(std::move(keys)) {}
+  std::vector<KeySpec> keys_;
 };
 
 }  // namespace qor

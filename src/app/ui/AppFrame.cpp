@@ -1,0 +1,166 @@
+#include "app/ui/AppFrame.h"
+
+#include "app/Process.h"
+#include "app/ui/Procedures.h"
+#include "platform/widgets/ui/DialogUnits.h"
+#include "platform/widgets/ui/Fonts.h"
+#include "platform/widgets/ui/Labels.h"
+#include "platform/widgets/ui/ProgramPrinter.h"
+#include "platform/widgets/ui/StandardIcons.h"
+#include "platform/widgets/ui/StatusMessages.h"
+#include "platform/widgets/ui/WindowPlacement.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+
+namespace qor {
+namespace {
+
+// The designed frame, in dialog units of its font.
+constexpr QSize kFrameSize(505, 322);
+constexpr int kStatusZones[] = {80, 120, 45};  // after the first, which takes the rest
+
+// The menus' pop-ups are windows of their own and would not inherit the
+// frame's font: they are given it, to read like the menu bar.
+QMenu* addMenu(QMainWindow* frame, const char* title, const char* label) {
+  QMenu* menu = labelled(frame->menuBar()->addMenu(QString::fromUtf8(title)), label);
+  menu->setFont(frame->font());
+  return menu;
+}
+
+QAction* addItem(QMenu* menu, const char* text, const char* label, const char* message = nullptr) {
+  QAction* action = labelled(menu->addAction(QString::fromUtf8(text)), label);
+  if (message) setStatusMessage(action, QString::fromUtf8(message));
+  return action;
+}
+
+}  // namespace
+
+AppFrame::AppFrame(ContextPtr context) : context_(std::move(context)), area_(new QMdiArea) {
+  setObjectName(QStringLiteral("AppFrame"));
+  setWindowTitle(QString::fromUtf8(kCaption));
+  setWindowIcon(standardIcon(QStringLiteral("WAFRAME.ICO")));
+  setFont(designFont(QStringLiteral("Times New Roman CYR"), 10, true));
+  labelled(area_, "?MDIAREA");
+  area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setCentralWidget(area_);
+  labelled(menuBar(), "?MENUBAR");
+  buildFileMenu();
+  buildBrowseMenu();
+  buildServiceMenu();
+  buildStatusBar();
+  resize(DialogUnits(font()).toPixels(kFrameSize));
+  setChildWindowArea(area_);
+}
+
+AppFrame::~AppFrame() {
+  if (childWindowArea() == area_) setChildWindowArea(nullptr);
+}
+
+void AppFrame::buildFileMenu() {
+  QMenu* menu = addMenu(this, "&ФАЙЛ", "?FILEMENU");
+  connect(addItem(menu, "&ВЫБОР ПРИНТЕРА ...", "?PRINTSETUP", "Выбор принтера"), &QAction::triggered, this,
+          [this] { runPrinterSetup(this); });
+  menu->addSeparator();
+  connect(addItem(menu, "&ВЫХОД", "?EXIT", "Выход из приложения"), &QAction::triggered, this, &QWidget::close);
+}
+
+void AppFrame::buildBrowseMenu() {
+  QMenu* menu = addMenu(this, "БАЗА ДАННЫХ", "?BROWSEMENU");
+  connect(addItem(menu, "ПЕНСИОНЕРЫ", "?ПЕНСИОНЕРЫПЕНСИОНЕРЫ"), &QAction::triggered, this,
+          [this] { startProcedure(context_->process(), BROWSE_BAZA01); });
+}
+
+void AppFrame::buildServiceMenu() {
+  windowMenu_ = addMenu(this, "СЕРВИС", "?WINDOWMENU");
+  connect(addItem(windowMenu_, "ЗАГРУЗИТЬ", "?СЕРВИСITEM20"), &QAction::triggered, this,
+          [this] { startProcedure(context_->process(), ZAGRUZKA01); });
+  windowMenu_->addSeparator();
+  connect(addItem(windowMenu_, "НАСТРОЙКИ", "?СЕРВИСНАСТРОЙКИ"), &QAction::triggered, this,
+          [this] { startProcedure(context_->process(), BROWSE_NASTR); });
+  // The menu doubles as the window list, rebuilt each time it opens.
+  connect(windowMenu_, &QMenu::aboutToShow, this, &AppFrame::rebuildWindowList);
+}
+
+void AppFrame::rebuildWindowList() {
+  for (QAction* a : windowListActions_) {
+    windowMenu_->removeAction(a);
+    a->deleteLater();
+  }
+  windowListActions_.clear();
+  const QList<QMdiSubWindow*> windows = area_->subWindowList();
+  if (windows.isEmpty()) return;
+  windowListActions_ << windowMenu_->addSeparator();
+  for (qsizetype i = 0; i < windows.size(); ++i) {
+    QMdiSubWindow* sub = windows[i];
+    const QString number = i < 9 ? QStringLiteral("&%1 ").arg(i + 1) : QStringLiteral("%1 ").arg(i + 1);
+    QAction* a = windowMenu_->addAction(number + sub->windowTitle());
+    a->setCheckable(true);
+    a->setChecked(sub == area_->activeSubWindow());
+    connect(a, &QAction::triggered, area_, [this, sub] {
+      if (sub->isMinimized()) sub->showNormal();
+      area_->setActiveSubWindow(sub);
+    });
+    windowListActions_ << a;
+  }
+}
+
+void AppFrame::buildStatusBar() {
+  QStatusBar* bar = labelled(statusBar(), "?STATUSBAR");
+  const DialogUnits du(font());
+  int zone = 2;
+  for (const int width : kStatusZones) {
+    auto* label = labelled(new QLabel, QStringLiteral("?STATUSZONE%1").arg(zone++));
+    label->setFixedWidth(du.toPixelsX(width));
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    bar->addPermanentWidget(label);
+  }
+}
+
+void AppFrame::open() {
+  context_->enterProcedure("Main");
+  request_ = takeOverRequest(*context_);
+  show();
+  opened_ = true;
+  WindowPlacement::attach(this, context_->process().ini(), QStringLiteral("Main"), true);
+}
+
+void AppFrame::closeEvent(QCloseEvent* event) {
+  // The children close first; one that refuses (a form with unsaved
+  // changes) keeps the frame open.
+  area_->closeAllSubWindows();
+  for (QMdiSubWindow* sub : area_->subWindowList()) {
+    if (sub->isVisible()) {
+      event->ignore();
+      return;
+    }
+  }
+  event->accept();
+  QMainWindow::closeEvent(event);
+  if (opened_) {
+    opened_ = false;
+    // The placement is saved as the window hides, right after this event.
+    QMetaObject::invokeMethod(this, [this] {
+      context_->leaveProcedure();
+      emit closed();
+    }, Qt::QueuedConnection);
+  }
+}
+
+int MAIN(ContextPtr context) {
+  AppFrame frame(std::move(context));
+  QObject::connect(&frame, &AppFrame::closed, qApp, &QCoreApplication::quit);
+  frame.open();
+  const int rc = QApplication::exec();
+  // What the children left to be deleted goes now, with their contexts.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return rc;
+}
+
+}  // namespace qor

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/Context.h"
+
+#include <QList>
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+
+namespace qor {
+
+// The frame procedure's window: the multiple-document frame with the menu
+// bar from which every working window is started, and the status bar whose
+// first zone shows the messages of menu items and controls. Child windows
+// open in its MDI area (see addChildWindow).
+class AppFrame : public QMainWindow {
+  Q_OBJECT
+public:
+  static constexpr const char* kCaption = "QOR. Версия 3.16 от 07.04.2015г.";
+
+  explicit AppFrame(ContextPtr context);
+  ~AppFrame() override;
+
+  // Opens the frame: gives the error manager the name "Main", takes over the
+  // request codes, shows the window and restores its placement.
+  void open();
+
+  QMdiArea* area() const { return area_; }
+  QMenu* windowMenu() const { return windowMenu_; }
+
+signals:
+  // The frame has closed with all its children: the program ends.
+  void closed();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void buildFileMenu();
+  void buildBrowseMenu();
+  void buildServiceMenu();
+  void buildStatusBar();
+  void rebuildWindowList();
+
+  ContextPtr context_;
+  QMdiArea* area_;
+  QMenu* windowMenu_ = nullptr;
+  QList<QAction*> windowListActions_;
+  quint8 request_ = 0;
+  bool opened_ = false;
+};
+
+// MAIN: opens the frame and runs the event loop until the frame closes.
+// Returns the event loop's exit code.
+int MAIN(ContextPtr context);
+
+}  // namespace qor

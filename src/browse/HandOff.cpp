@@ -1,0 +1,32 @@
+#include "browse/HandOff.h"
+
+namespace qor {
+namespace {
+
+bool failWith(TableFile& file, StorageError& error) {
+  error = file.error();
+  if (!error) error = StorageError{DriverError, QStringLiteral("unknown error")};
+  if (file.isOpen()) file.close();
+  return false;
+}
+
+}  // namespace
+
+bool HandOff::write(TableFile& baza02, QByteArrayView record, StorageError& error) {
+  error = {};
+  if (!baza02.open(OpenMode::DenyWrite)) {
+    if (!baza02.exists() && !baza02.create()) return failWith(baza02, error);
+    if (!baza02.open(OpenMode::DenyWrite)) return failWith(baza02, error);
+  }
+  if (!baza02.empty()) return failWith(baza02, error);
+  baza02.record().clear();
+  baza02.record().assign(record);
+  if (!baza02.add()) return failWith(baza02, error);
+  if (!baza02.close()) {
+    error = baza02.error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qor

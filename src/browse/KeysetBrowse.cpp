@@ -1,0 +1,207 @@
+#include "browse/KeysetBrowse.h"
+
+#include <algorithm>
+
+namespace qor {
+
+KeysetBrowse::KeysetBrowse(TableFile& file, const TableDef& def)
+    : file_(file), def_(def), scratch_(*def.layout) {}
+
+const BrowseRow* KeysetBrowse::currentRow() const {
+  return current_ >= 0 && current_ < static_cast<int>(rows_.size()) ? &rows_[current_] : nullptr;
+}
+
+std::vector<BrowseRow> KeysetBrowse::read(const KeyPosition* from, bool forward, bool inclusive,
+                                          int limit) {
+  std::vector<BrowseRow> rows;
+  if (limit <= 0) return rows;
+  std::vector<StoredRecord> stored;
+  if (!file_.readByKey(key_, from, forward, inclusive, limit, stored)) return rows;
+  rows.reserve(stored.size());
+  const int field = keyField(key_);
+  for (StoredRecord& s : stored) {
+    scratch_.assign(s.bytes);
+    BrowseRow row;
+    row.ls = scratch_.text(BAZ::LS);
+    row.fio = scratch_.text(BAZ::FIO);
+    row.gm = scratch_.text(BAZ::GM);
+    row.vid = scratch_.number(BAZ::VID);
+    row.position = s.position;
+    row.place = KeyPosition{std::move(s.key), s.position};
+    row.keyText = scratch_.text(field);
+    rows.push_back(std::move(row));
+  }
+  if (!forward) std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
+int KeysetBrowse::extendDown(int count) {
+  if (rows_.empty() || count <= 0) return 0;
+  std::vector<BrowseRow> more = read(&rows_.back().place, true, false, count);
+  const int got = static_cast<int>(more.size());
+  std::move(more.begin(), more.end(), std::back_inserter(rows_));
+  return got;
+}
+
+int KeysetBrowse::extendUp(int count) {
+  if (rows_.empty() || count <= 0) return 0;
+  std::vector<BrowseRow> more = read(&rows_.front().place, false, false, count);
+  const int got = static_cast<int>(more.size());
+  rows_.insert(rows_.begin(), std::make_move_iterator(more.begin()),
+               std::make_move_iterator(more.end()));
+  current_ += got;
+  return got;
+}
+
+void KeysetBrowse::trimTo(int keepRow) {
+  const int size = static_cast<int>(rows_.size());
+  int excess = size - pageSize_;
+  if (excess <= 0) return;
+  const int below = std::min(excess, std::max(0, size - 1 - keepRow));
+  rows_.erase(rows_.end() - below, rows_.end());
+  excess -= below;
+  if (excess > 0) {
+    rows_.erase(rows_.begin(), rows_.begin() + excess);
+    current_ -= excess;
+  }
+  current_ = std::clamp(current_, 0, static_cast<int>(rows_.size()) - 1);
+}
+
+bool KeysetBrowse::fillFrom(const KeyPosition& place, int row) {
+  std::vector<BrowseRow> after = read(&place, true, true, pageSize_);
+  if (after.empty()) return last();
+  rows_ = std::move(after);
+  current_ = 0;
+  extendUp(std::clamp(row, 0, pageSize_ - 1));
+  // Near the end of the order the page fills upwards.
+  const int missing = pageSize_ - static_cast<int>(rows_.size());
+  if (missing > 0) extendUp(missing);
+  trimTo(current_);
+  return true;
+}
+
+bool KeysetBrowse::first() {
+  rows_ = read(nullptr, true, true, pageSize_);
+  current_ = rows_.empty() ? -1 : 0;
+  return !file_.error();
+}
+
+bool KeysetBrowse::last() {
+  rows_ = read(nullptr, false, true, pageSize_);
+  current_ = static_cast<int>(rows_.size()) - 1;
+  return !file_.error();
+}
+
+bool KeysetBrowse::locate(QByteArrayView text) {
+  const KeyPosition place{file_.sortKeyFor(key_, text.first(std::min<qsizetype>(text.size(), kLocatorLength))), 0};
+  return fillFrom(place, 0);
+}
+
+void KeysetBrowse::setPageSize(int rows) {
+  pageSize_ = std::max(1, rows);
+  if (rows_.empty()) {
+    first();
+    return;
+  }
+  trimTo(current_);
+  const int missing = pageSize_ - static_cast<int>(rows_.size());
+  if (missing > 0 && extendDown(missing) < missing)
+    extendUp(pageSize_ - static_cast<int>(rows_.size()));
+}
+
+void KeysetBrowse::moveBy(int delta) {
+  if (rows_.empty() || delta == 0) return;
+  int target = current_ + delta;
+  const int size = static_cast<int>(rows_.size());
+  if (target >= size) {
+    extendDown(target - (size - 1));
+  } else if (target < 0) {
+    target += extendUp(-target);
+  }
+  current_ = std::clamp(target, 0, static_cast<int>(rows_.size()) - 1);
+  trimTo(current_);
+}
+
+int KeysetBrowse::scrollBy(int rows) {
+  if (rows_.empty() || rows == 0) return 0;
+  const int row = current_;
+  int shift = 0;
+  if (rows > 0) {
+    const int got = extendDown(rows);
+    shift = std::min(got, std::max(0, static_cast<int>(rows_.size()) - pageSize_));
+    rows_.erase(rows_.begin(), rows_.begin() + shift);
+  } else {
+    const int got = extendUp(-rows);
+    const int drop = std::min(got, std::max(0, static_cast<int>(rows_.size()) - pageSize_));
+    rows_.erase(rows_.end() - drop, rows_.end());
+    shift = -drop;
+  }
+  current_ = std::clamp(row, 0, static_cast<int>(rows_.size()) - 1);
+  return shift;
+}
+
+void KeysetBrowse::pageBy(int pages) {
+  if (rows_.empty() || pages == 0) return;
+  // The page moves by its height; where it meets either end of the order the
+  // highlight goes to that end, so that repeated presses reach it.
+  const int wanted = pages * pageSize_;
+  const int row = current_;
+  const int shift = scrollBy(wanted);
+  const int lastRow = static_cast<int>(rows_.size()) - 1;
+  current_ = shift == wanted ? std::clamp(row, 0, lastRow) : pages > 0 ? lastRow : 0;
+}
+
+void KeysetBrowse::setCurrent(int row) {
+  if (row >= 0 && row < static_cast<int>(rows_.size())) current_ = row;
+}
+
+bool KeysetBrowse::setOrder(int key) {
+  const BrowseRow* row = currentRow();
+  if (!row || !file_.fetch(row->position)) {
+    key_ = key;
+    computeScale();
+    return first();
+  }
+  const qint64 position = row->position;
+  const int at = current_;
+  const KeyPosition place{file_.sortKeyFor(key, file_.record().text(keyField(key))), position};
+  key_ = key;
+  computeScale();
+  return fillFrom(place, at);
+}
+
+bool KeysetBrowse::refresh() {
+  computeScale();
+  if (const BrowseRow* row = currentRow()) {
+    const KeyPosition place = row->place;
+    return fillFrom(place, current_);
+  }
+  return first();
+}
+
+void KeysetBrowse::computeScale() {
+  const std::vector<BrowseRow> lowest = read(nullptr, true, true, 1);
+  const std::vector<BrowseRow> highest = read(nullptr, false, true, 1);
+  scale_ = lowest.empty() || highest.empty() ? KeyScale()
+                                             : KeyScale(lowest.front().keyText, highest.front().keyText);
+}
+
+int KeysetBrowse::thumb() const {
+  const BrowseRow* row = currentRow();
+  return row ? scale_.stepOf(row->keyText) : 0;
+}
+
+bool KeysetBrowse::thumbTo(int step) {
+  if (step <= 0) return first();
+  if (step >= KeyScale::kSteps) return last();
+  return locate(scale_.keyAt(step));
+}
+
+bool KeysetBrowse::loadCurrent(Record& into) {
+  const BrowseRow* row = currentRow();
+  if (!row || !file_.fetch(row->position)) return false;
+  if (&into != &file_.record()) into.assign(file_.record().bytes());
+  return true;
+}
+
+}  // namespace qor

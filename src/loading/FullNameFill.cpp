@@ -1,0 +1,77 @@
+#include "loading/FullNameFill.h"
+
+#include "app/Context.h"
+#include "app/Process.h"
+#include "data/Dictionary.h"
+#include "data/Tables.h"
+#include "loading/LoadTexts.h"
+#include "platform/core/Cp1251.h"
+
+#include <QThread>
+
+namespace qor {
+
+namespace {
+// The load may hold BAZA01 for writing while it stores a file; wait for it.
+constexpr int kLockWaitMs = 10 * 60 * 1000;
+constexpr int kLockRetryMs = 100;
+}  // namespace
+
+FullNameFill::FullNameFill(Context& context, LoadOperator& op) : context_(context), op_(op) {}
+
+void FullNameFill::redisplay(bool force) {
+  ProcessGlobals& g = context_.process().globals();
+  g.setNP1(count_);
+  if (force || throttle_.due()) {
+    g.setMessag01(message_);
+    op_.redisplay(message_, count_);
+  }
+}
+
+bool FullNameFill::run() {
+  message_ = cp1251::encode(loadtext::fillProgress());
+  count_ = 0;
+  op_.open();
+  redisplay(true);
+  const bool ok = fill();
+  redisplay(true);
+  op_.showMessage(ok ? loadtext::fillDone() : loadtext::fillFailed(reason_));
+  op_.close();
+  return ok;
+}
+
+bool FullNameFill::fill() {
+  TableFile& baz = context_.dictionary().file(TableId::BAZA01);
+  if ((!baz.exists() && !baz.create()) || !baz.open(OpenMode::Shared)) {
+    reason_ = baz.error().text;
+    return false;
+  }
+  for (int waited = 0; !baz.beginTransaction(); waited += kLockRetryMs) {
+    if (baz.errorCode() != IsLocked || waited >= kLockWaitMs) {
+      reason_ = baz.error().text;
+      baz.close();
+      return false;
+    }
+    QThread::msleep(kLockRetryMs);
+  }
+  Record& r = baz.record();
+  bool ok = baz.setStart();
+  while (ok && baz.next()) {
+    ++count_;
+    redisplay(false);
+    r.setText(BAZ::FIO, composeFullName(r.text(BAZ::FM), r.text(BAZ::IM), r.text(BAZ::OT)));
+    // A record that cannot be rewritten keeps its old name; the walk goes on.
+    baz.rewrite();
+  }
+  if (baz.errorCode() != NoError && baz.errorCode() != RecordNotAvailable) ok = false;
+  if (!ok || !baz.commit()) {
+    reason_ = baz.error().text;
+    baz.rollback();
+    baz.close();
+    return false;
+  }
+  baz.close();
+  return true;
+}
+
+}  // namespace qor

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace qor {
+
+// The load protocol protokol.txt: lines of code page 1251 text ending in
+// CR LF. Opened (created when missing) and emptied at the start of a load;
+// lines are buffered and reach the disk at flush() and close(). A protocol
+// that a link stands in for is refused, so the load never writes through a
+// link to a file of somebody else's.
+class LoadProtocol {
+public:
+  LoadProtocol() = default;
+  ~LoadProtocol();
+  LoadProtocol(const LoadProtocol&) = delete;
+  LoadProtocol& operator=(const LoadProtocol&) = delete;
+
+  bool open(const QString& path);  // creates or empties; false leaves no protocol
+  bool isOpen() const { return fd_ >= 0; }
+  QString errorString() const { return error_; }
+
+  // "  Протокол загрузки *.DAT файлов. начало - дата: dd/mm/yyyy время: hh:mm:ss"
+  static QByteArray headerLine(const QDateTime& start);
+
+  void writeHeader(const QDateTime& start);  // the header line, then the line of two blanks
+  void writeLine(QByteArrayView line);       // trailing blanks removed, CR LF added
+  bool flush();
+  bool close();
+
+private:
+  void append(QByteArrayView line);
+
+  int fd_ = -1;
+  QByteArray buffer_;
+  QString error_;
+};
+
+}  // namespace qor

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "loading/InputDirectory.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace qor::loadtext {
+
+// The load's and the fill's own words to the operator, in one place.
+
+inline QString noFiles() { return QStringLiteral("НЕТ ФАЙЛОВ ДЛЯ ОБРАБОТКИ..."); }
+inline QString filesFound(int count) { return QStringLiteral("Найдено файлов - %1").arg(count); }
+inline QString endOfLoad(int count, const QString& protocolPrefix) {
+  return QStringLiteral("ПРОЦЕДУРА ЗАГРУЗКИ ЗАВЕРШЕНА. ОБРАБОТАНО ФАЙЛОВ %1. СМ.ПРОТОКОЛ ЗАГРУЗКИ %2protokol.txt ")
+      .arg(count)
+      .arg(protocolPrefix);
+}
+// Added to the end message when some entries were left in the directory.
+inline QString filesLeft(int count, const QString& inputDir) {
+  return QStringLiteral("ВНИМАНИЕ! НЕ ЗАГРУЖЕНО ФАЙЛОВ %1, ОНИ ОСТАВЛЕНЫ В КАТАЛОГЕ %2").arg(count).arg(inputDir);
+}
+
+inline QString noInputDirectory() {
+  return QStringLiteral("НЕ УКАЗАН КАТАЛОГ С *.DAT ФАЙЛАМИ (СЕРВИС - НАСТРОЙКИ). ЗАГРУЗКА НЕ ВЫПОЛНЕНА");
+}
+inline QString inputDirectoryMissing(const QString& dir) {
+  return QStringLiteral("КАТАЛОГ С *.DAT ФАЙЛАМИ %1 НЕ НАЙДЕН. ЗАГРУЗКА НЕ ВЫПОЛНЕНА").arg(dir);
+}
+inline QString loadRunning() { return QStringLiteral("ЗАГРУЗКА УЖЕ ВЫПОЛНЯЕТСЯ. ДОЖДИТЕСЬ ЕЕ ОКОНЧАНИЯ"); }
+inline QString baza01NotOpened(const QString& why) {
+  return QStringLiteral("НЕ УДАЛОСЬ ОТКРЫТЬ ФАЙЛ BAZA01 (%1). ЗАГРУЗКА НЕ ВЫПОЛНЕНА").arg(why);
+}
+
+inline QString entryProblem(EntryProblem p, qint64 size) {
+  switch (p) {
+    case EntryProblem::Directory: return QStringLiteral("ЭТО КАТАЛОГ");
+    case EntryProblem::Link: return QStringLiteral("ЭТО ССЫЛКА");
+    case EntryProblem::NotRegular: return QStringLiteral("ЭТО НЕ ОБЫЧНЫЙ ФАЙЛ");
+    case EntryProblem::BadLength:
+      return QStringLiteral("ДЛИНА ФАЙЛА %1 НЕ КРАТНА ДЛИНЕ ЗАПИСИ 289").arg(size);
+    case EntryProblem::NoAccess: return QStringLiteral("НЕТ ДОСТУПА К ФАЙЛУ");
+    case EntryProblem::ReadError: return QStringLiteral("ОШИБКА ЧТЕНИЯ ФАЙЛА");
+    case EntryProblem::None: break;
+  }
+  return {};
+}
+inline QString storeFailed(int code) { return QStringLiteral("ОШИБКА ЗАПИСИ В BAZA01, КОД %1").arg(code); }
+// The protocol line of an entry that was not loaded and stays where it is.
+inline QString notLoaded(const QString& path, const QString& why) {
+  return QStringLiteral("ФАЙЛ %1 НЕ ЗАГРУЖЕН: %2. ФАЙЛ ОСТАВЛЕН В КАТАЛОГЕ").arg(path, why);
+}
+inline QString notDeleted(const QString& path) {
+  return QStringLiteral("ФАЙЛ %1 ЗАГРУЖЕН, НО НЕ УДАЛЕН ИЗ КАТАЛОГА").arg(path);
+}
+
+inline QString fillProgress() { return QStringLiteral("ОБРАБАТЫВАЕТСЯ ЗАПИСЬ № "); }
+inline QString fillDone() { return QStringLiteral("ПРОЦЕДУРА ЗАКОНЧЕНА. ДЛЯ ОБНОВЛЕНИЯ ПЕРЕЗАКРОЙТЕ ОКНО"); }
+inline QString fillFailed(const QString& why) {
+  return QStringLiteral("ПОЛЕ ФИО НЕ ЗАПОЛНЕНО: ОШИБКА BAZA01 (%1). ЗАПИСИ НЕ ИЗМЕНЕНЫ").arg(why);
+}
+inline QString loadProgress() { return QStringLiteral("ОБРАБАТЫВАЕТСЯ ФАЙЛ "); }
+
+}  // namespace qor::loadtext

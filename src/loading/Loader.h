@@ -1,0 +1,81 @@
+#pragma once
+
+#include "loading/InputDirectory.h"
+#include "loading/LoadOperator.h"
+#include "loading/LoadProtocol.h"
+#include "loading/ProgressThrottle.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace qor {
+
+class Context;
+class TableFile;
+
+// The load of the incoming payment files (ZAGRUZKA01 without its window):
+// every entry of the input directory into BAZA01, duplicates rejected into
+// the protocol, each file deleted once its records are durable.
+//
+// Each file is one transaction, committed before the file is deleted, so a
+// crash at any moment loses nothing and stores nothing twice: the next load
+// finds the file again when its records were not committed, and rejects them
+// as duplicates when they were.
+class Loader {
+public:
+  enum class Outcome {
+    Loaded,      // ran to its end message
+    NoFiles,     // the input directory held nothing to load
+    NotStarted,  // refused or could not begin; reason() says why
+  };
+
+  struct Counts {
+    int found = 0;         // VS: the entries found
+    int loaded = 0;        // files read to the end and deleted (or left undeletable)
+    int left = 0;          // entries not loaded and left in the directory
+    qint64 stored = 0;     // records added
+    qint64 rejected = 0;   // records refused as duplicates
+  };
+
+  Loader(Context& context, LoadOperator& op);
+
+  Outcome run();
+  const Counts& counts() const { return counts_; }
+  QString reason() const { return reason_; }  // the box text of a load that did not start
+  QString protocolPath() const { return protocolPath_; }
+
+private:
+  struct Settings {
+    QString inputPrefix;     // with its separator; empty when not set
+    QString protocolPrefix;  // with its separator; may be empty
+    bool messages = false;
+  };
+
+  Outcome load();
+  bool readSettings(Settings& s);
+  bool openPensioners(TableFile& baz);
+  void loadEntry(TableFile& baz, const QByteArray& name);
+  // Stores every record of `in` in one transaction; false (nothing stored)
+  // when the file or BAZA01 failed, with the reason in `why`.
+  bool storeFile(TableFile& baz, InputFile& in, QString& why);
+  void reject(const Record& payment, int code);
+  void leave(const QString& why);
+  void rebuildKeys(TableFile& baz);
+  void notStarted(const QString& text);
+  void redisplay(bool force);
+
+  Context& context_;
+  LoadOperator& op_;
+  Settings settings_;
+  InputDirectory dir_;
+  LoadProtocol protocol_;
+  QString protocolPath_;
+  QString currentPath_;
+  QByteArray message_;  // this run's MESSAG01
+  qint64 count_ = 0;    // this run's N_P1
+  ProgressThrottle throttle_;
+  Counts counts_;
+  QString reason_;
+};
+
+}  // namespace qor

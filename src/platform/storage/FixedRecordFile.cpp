@@ -1,0 +1,431 @@
+#include "platform/storage/FixedRecordFile.h"
+
+#include "platform/storage/FileLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qor {
+
+FixedRecordFile::FixedRecordFile(const RecordLayout& layout, std::vector<KeySpec> keys, QString path,
+                                 std::function<QString()> pathSource)
+    : TableFile(std::move(keys)),
+      record_(layout),
+      path_(std::move(path)),
+      pathSource_(std::move(pathSource)),
+      recordSize_(layout.size()) {}
+
+FixedRecordFile::~FixedRecordFile() {
+  if (fd_ >= 0) close();
+}
+
+bool FixedRecordFile::fail(int code, const QString& detail) {
+  error_ = StorageError::make(code, detail);
+  return false;
+}
+
+bool FixedRecordFile::failErrno(const char* what) {
+  const int e = errno;
+  const QString detail = QString::fromLatin1(what) + QStringLiteral(": ") +
+                         QString::fromLocal8Bit(std::strerror(e));
+  if (e == EACCES || e == EPERM || e == EROFS || e == EBADF) return fail(AccessDenied, detail);
+  if (e == ENOENT) return fail(FileNotFound);
+  return fail(DriverError, detail);
+}
+
+bool FixedRecordFile::ok() {
+  error_ = {};
+  return true;
+}
+
+bool FixedRecordFile::requireOpen() {
+  if (fd_ < 0) return fail(FileNotOpen);
+  return true;
+}
+
+bool FixedRecordFile::requireWritable() {
+  if (!requireOpen()) return false;
+  if (mode_ == OpenMode::ReadOnly) return fail(AccessDenied, QStringLiteral("opened read-only"));
+  return true;
+}
+
+void FixedRecordFile::setPath(const QString& path) {
+  path_ = path;
+  pathSource_ = {};
+}
+
+QString FixedRecordFile::path() const {
+  if (fd_ >= 0) return openPath_;
+  return pathSource_ ? pathSource_() : path_;
+}
+
+bool FixedRecordFile::exists() const {
+  const QString p = path();
+  return !p.isEmpty() && QFileInfo(p).isFile();
+}
+
+qint64 FixedRecordFile::fileSize() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+QString FixedRecordFile::incomplete(qint64 index, qint64 have) const {
+  return QStringLiteral("record %1 is incomplete: %2 of %3 bytes; the file is damaged")
+      .arg(index + 1)
+      .arg(have)
+      .arg(recordSize_);
+}
+
+bool FixedRecordFile::open(OpenMode mode) {
+  if (fd_ >= 0) return fail(FileAlreadyOpen);
+  const QString p = pathSource_ ? pathSource_() : path_;
+  if (p.isEmpty()) return fail(FileNotFound);
+  const QByteArray native = QFile::encodeName(p);
+  const int flags = (mode == OpenMode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  const int fd = ::open(native.constData(), flags);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return fail(QFileInfo(p).dir().exists() ? FileNotFound : PathNotFound);
+    return failErrno("opening");
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(InvalidFile, QStringLiteral("not a file"));
+  }
+  if (mode != OpenMode::ReadOnly) {
+    const StorageError e = FileLock::lockDescriptor(
+        fd, mode == OpenMode::DenyWrite ? FileLock::Exclusive : FileLock::Shared, recoverMs_);
+    if (e) {
+      ::close(fd);
+      error_ = e;
+      return false;
+    }
+  }
+  fd_ = fd;
+  mode_ = mode;
+  openPath_ = p;
+  pos_ = nextIndex_ = 0;
+  dirty_ = false;
+  inTransaction_ = false;
+  undo_.clear();
+  index_ = {};
+  return ok();
+}
+
+bool FixedRecordFile::create() {
+  if (fd_ >= 0) return fail(FileAlreadyOpen);
+  const QString p = path();
+  if (p.isEmpty()) return fail(FileNotFound);
+  if (!QDir().mkpath(QFileInfo(p).absolutePath()))
+    return fail(PathNotFound, QStringLiteral("cannot create the directory"));
+  // O_EXCL: never replaces a file that is there, even one made a moment ago
+  // by another process.
+  const int fd = ::open(QFile::encodeName(p).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return fail(FileExists);
+    return failErrno("creating");
+  }
+  ::fsync(fd);
+  ::close(fd);
+  return ok();
+}
+
+bool FixedRecordFile::close() {
+  if (fd_ < 0) return fail(FileNotOpen);
+  if (inTransaction_) rollback();
+  bool synced = true;
+  if (dirty_) synced = ::fdatasync(fd_) == 0;
+  const int e = errno;
+  const bool closed = ::close(fd_) == 0;  // drops the flock too
+  fd_ = -1;
+  index_ = {};
+  if (!synced || !closed) {
+    errno = e;
+    return failErrno("closing");
+  }
+  return ok();
+}
+
+bool FixedRecordFile::remove() {
+  if (fd_ >= 0) return fail(FileAlreadyOpen);
+  const QString p = openPath_.isEmpty() ? path() : openPath_;
+  if (p.isEmpty()) return fail(FileNotFound);
+  if (::unlink(QFile::encodeName(p).constData()) != 0) return failErrno("removing");
+  return ok();
+}
+
+bool FixedRecordFile::writeAt(qint64 offset, QByteArrayView bytes) {
+  if (inTransaction_) {
+    // Keep what this write covers of the file as it is now.
+    const qint64 size = fileSize();
+    const qint64 end = std::min(size, offset + qint64(bytes.size()));
+    if (end > offset) {
+      QByteArray old(end - offset, Qt::Uninitialized);
+      if (::pread(fd_, old.data(), size_t(old.size()), offset) != old.size()) return failErrno("writing");
+      undo_.emplace_back(offset, std::move(old));
+    }
+  }
+  qint64 done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, size_t(bytes.size() - done), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failErrno("writing");
+    }
+    done += n;
+  }
+  dirty_ = true;
+  ++generation_;
+  return true;
+}
+
+bool FixedRecordFile::truncateTo(qint64 size) {
+  if (inTransaction_) {
+    const qint64 current = fileSize();
+    if (current > size) {
+      QByteArray old(current - size, Qt::Uninitialized);
+      if (::pread(fd_, old.data(), size_t(old.size()), size) != old.size()) return failErrno("writing");
+      undo_.emplace_back(size, std::move(old));
+    }
+  }
+  if (::ftruncate(fd_, size) != 0) return failErrno("truncating");
+  dirty_ = true;
+  ++generation_;
+  return true;
+}
+
+bool FixedRecordFile::wholeFile(qint64* size) {
+  *size = fileSize();
+  if (*size < 0) return failErrno("reading");
+  if (*size % recordSize_ != 0) {
+    const qint64 index = *size / recordSize_;
+    return fail(InvalidFile, incomplete(index, *size - index * recordSize_));
+  }
+  return true;
+}
+
+bool FixedRecordFile::empty() {
+  if (!requireWritable()) return false;
+  if (!truncateTo(0)) return false;
+  pos_ = nextIndex_ = 0;
+  return ok();
+}
+
+bool FixedRecordFile::setStart() {
+  if (!requireOpen()) return false;
+  nextIndex_ = 0;
+  return ok();
+}
+
+bool FixedRecordFile::readAt(qint64 index, QByteArray* bytes) {
+  bytes->resize(recordSize_);
+  qint64 have = 0;
+  while (have < recordSize_) {
+    const ssize_t n = ::pread(fd_, bytes->data() + have, size_t(recordSize_ - have),
+                              index * recordSize_ + have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failErrno("reading");
+    }
+    if (n == 0) break;
+    have += n;
+  }
+  if (have == 0) return fail(RecordNotAvailable);
+  if (have < recordSize_) return fail(InvalidFile, incomplete(index, have));
+  return true;
+}
+
+bool FixedRecordFile::next() {
+  if (!requireOpen()) return false;
+  QByteArray bytes;
+  if (!readAt(nextIndex_, &bytes)) return false;
+  record_.assign(bytes);
+  pos_ = ++nextIndex_;
+  return ok();
+}
+
+bool FixedRecordFile::eof() const {
+  if (fd_ < 0) return true;
+  return nextIndex_ * recordSize_ >= fileSize();
+}
+
+bool FixedRecordFile::fetch(qint64 position) {
+  if (!requireOpen()) return false;
+  if (position <= 0) return fail(RecordNotAvailable);
+  QByteArray bytes;
+  if (!readAt(position - 1, &bytes)) return false;
+  record_.assign(bytes);
+  pos_ = position;
+  return ok();
+}
+
+bool FixedRecordFile::add() {
+  if (!requireWritable()) return false;
+  qint64 size;
+  if (!wholeFile(&size)) return false;  // never append behind a damaged record
+  if (!writeAt(size, record_.bytes())) return false;
+  pos_ = size / recordSize_ + 1;
+  return ok();
+}
+
+bool FixedRecordFile::rewrite() {
+  if (!requireWritable()) return false;
+  if (pos_ <= 0 || pos_ * recordSize_ > fileSize()) return fail(RecordNotAvailable);
+  if (!writeAt((pos_ - 1) * recordSize_, record_.bytes())) return false;
+  return ok();
+}
+
+bool FixedRecordFile::erase() {
+  if (!requireWritable()) return false;
+  qint64 size;
+  if (!wholeFile(&size)) return false;
+  if (pos_ <= 0 || pos_ * recordSize_ > size) return fail(RecordNotAvailable);
+  // Move the records behind it one place forward, a block at a time.
+  constexpr qint64 kBlock = 64 * 1024;
+  QByteArray block;
+  for (qint64 from = pos_ * recordSize_; from < size; from += kBlock) {
+    const qint64 n = std::min(kBlock, size - from);
+    block.resize(n);
+    if (::pread(fd_, block.data(), size_t(n), from) != n) return failErrno("deleting");
+    if (!writeAt(from - recordSize_, block)) return false;
+  }
+  if (!truncateTo(size - recordSize_)) return false;
+  if (nextIndex_ >= pos_) --nextIndex_;  // next() goes on with the record that followed
+  return ok();
+}
+
+bool FixedRecordFile::rebuildKeys() {
+  if (!requireOpen()) return false;
+  index_ = {};  // keys live in memory only; the next key-ordered read sorts afresh
+  return ok();
+}
+
+bool FixedRecordFile::sendOption(QByteArrayView option) {
+  const QByteArray o = option.toByteArray().trimmed();
+  if (o.toLower().startsWith("recover=")) {
+    bool good = false;
+    const int seconds = o.mid(8).trimmed().toInt(&good);
+    if (!good || seconds < 0) return fail(DriverError, QStringLiteral("bad option value"));
+    recoverMs_ = seconds * 1000;
+    return ok();
+  }
+  return fail(DriverError, QStringLiteral("unknown option"));
+}
+
+bool FixedRecordFile::beginTransaction(int) {
+  if (!requireWritable()) return false;
+  if (inTransaction_) return fail(DriverError, QStringLiteral("a transaction is already framed"));
+  inTransaction_ = true;
+  txSize_ = fileSize();
+  undo_.clear();
+  return ok();
+}
+
+bool FixedRecordFile::commit() {
+  if (!requireOpen()) return false;
+  if (!inTransaction_) return fail(DriverError, QStringLiteral("no transaction is framed"));
+  inTransaction_ = false;
+  undo_.clear();
+  if (dirty_ && ::fdatasync(fd_) != 0) return failErrno("committing");
+  return ok();
+}
+
+bool FixedRecordFile::rollback() {
+  if (!requireOpen()) return false;
+  if (!inTransaction_) return fail(DriverError, QStringLiteral("no transaction is framed"));
+  inTransaction_ = false;
+  bool good = true;
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
+    good = writeAt(it->first, it->second) && good;
+  good = (::ftruncate(fd_, txSize_) == 0) && good;
+  undo_.clear();
+  ++generation_;
+  if (!good) return failErrno("rolling back");
+  return ok();
+}
+
+bool FixedRecordFile::buildKeyIndex(int key) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return failErrno("reading");
+  const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (index_.key == key && index_.size == st.st_size && index_.mtimeNs == mtime &&
+      index_.generation == generation_)
+    return true;
+  index_ = {};
+  const qint64 count = st.st_size / recordSize_;
+  Record r(record_.layout());
+  QByteArray bytes;
+  std::vector<std::pair<QByteArray, qint64>> entries;
+  entries.reserve(size_t(count));
+  for (qint64 i = 0; i < count; ++i) {
+    if (!readAt(i, &bytes)) return false;
+    r.assign(bytes);
+    entries.emplace_back(sortkey::keyValue(keys_[key], r), i + 1);
+  }
+  if (st.st_size % recordSize_ != 0)
+    return fail(InvalidFile, incomplete(count, st.st_size - count * recordSize_));
+  std::sort(entries.begin(), entries.end());
+  index_.key = key;
+  index_.size = st.st_size;
+  index_.mtimeNs = mtime;
+  index_.generation = generation_;
+  index_.entries = std::move(entries);
+  return true;
+}
+
+bool FixedRecordFile::readByKey(int key, const KeyPosition* from, bool forward, bool inclusive,
+                                int limit, std::vector<StoredRecord>& out) {
+  out.clear();
+  if (!requireOpen()) return false;
+  if (key < 0 || key >= int(keys_.size())) return fail(DriverError, QStringLiteral("no such key"));
+  if (!buildKeyIndex(key)) return false;
+  const auto& e = index_.entries;
+  using Entry = std::pair<QByteArray, qint64>;
+  qint64 i;
+  if (forward) {
+    i = 0;
+    if (from) {
+      const Entry at{from->key, from->position};
+      i = inclusive ? std::lower_bound(e.begin(), e.end(), at) - e.begin()
+                    : std::upper_bound(e.begin(), e.end(), at) - e.begin();
+    }
+  } else {
+    i = qint64(e.size()) - 1;
+    if (from) {
+      const Entry at{from->key, from->position};
+      i = (inclusive ? std::upper_bound(e.begin(), e.end(), at) - e.begin()
+                     : std::lower_bound(e.begin(), e.end(), at) - e.begin()) - 1;
+    }
+  }
+  QByteArray bytes;
+  while (int(out.size()) < limit && i >= 0 && i < qint64(e.size())) {
+    if (!readAt(e[i].second - 1, &bytes)) return false;
+    out.push_back({e[i].second, e[i].first, bytes});
+    i += forward ? 1 : -1;
+  }
+  return ok();
+}
+
+QByteArray FixedRecordFile::sortKeyFor(int key, QByteArrayView text) const {
+  if (key < 0 || key >= int(keys_.size())) return {};
+  return sortkey::searchValue(keys_[key], text);
+}
+
+qint64 FixedRecordFile::recordCount() {
+  if (!requireOpen()) return -1;
+  const qint64 size = fileSize();
+  ok();
+  return size / recordSize_;
+}
+
+}  // namespace qor

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "platform/storage/TableFile.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace qor {
+
+// A headerless file of fixed-length records back to back (INPT, BAZA02).
+// Reads stream record by record; nothing reads a whole file into memory. A
+// file whose length is no whole number of records is damaged: the records
+// before the incomplete one read normally, reading the incomplete one fails
+// with InvalidFile, and nothing is ever appended after it. Key order is got
+// by sorting the keys (not the records) in memory, which suits the hand-off
+// table it serves (one record in practice).
+//
+// Locks: a read/write open holds a shared flock on the file's own
+// descriptor, an open in which others may only read an exclusive one; a
+// read-only open takes none.
+class FixedRecordFile final : public TableFile {
+public:
+  // With `pathSource` the path is asked for again at every open (INPT takes
+  // it from the process-wide PUTI); setPath() replaces the source.
+  FixedRecordFile(const RecordLayout& layout, std::vector<KeySpec> keys, QString path,
+                  std::function<QString()> pathSource = {});
+  ~FixedRecordFile() override;
+
+  Record& record() override { return record_; }
+  const StorageError& error() const override { return error_; }
+
+  void setPath(const QString& path) override;
+  QString path() const override;
+
+  bool exists() const override;
+  bool open(OpenMode mode) override;
+  bool isOpen() const override { return fd_ >= 0; }
+  OpenMode openMode() const override { return mode_; }
+  bool create() override;
+  bool close() override;
+  bool remove() override;
+  bool empty() override;
+
+  bool setStart() override;
+  bool next() override;
+  bool eof() const override;
+  qint64 position() const override { return pos_; }
+  bool fetch(qint64 position) override;
+
+  bool add() override;
+  bool rewrite() override;
+  bool erase() override;
+  bool rebuildKeys() override;
+  bool sendOption(QByteArrayView option) override;
+
+  bool beginTransaction(int waitMs = -1) override;
+  bool commit() override;
+  bool rollback() override;
+
+  bool readByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
+                 std::vector<StoredRecord>& out) override;
+  QByteArray sortKeyFor(int key, QByteArrayView text) const override;
+  qint64 recordCount() override;
+
+private:
+  bool fail(int code, const QString& detail = {});
+  bool failErrno(const char* what);
+  bool ok();
+  bool requireOpen();
+  bool requireWritable();
+  qint64 fileSize() const;
+  bool readAt(qint64 index, QByteArray* bytes);  // index 0-based; fails on an incomplete record
+  bool writeAt(qint64 offset, QByteArrayView bytes);
+  bool truncateTo(qint64 size);
+  bool wholeFile(qint64* size);
+  bool buildKeyIndex(int key);
+  QString incomplete(qint64 index, qint64 have) const;
+
+  Record record_;
+  StorageError error_;
+  QString path_;
+  std::function<QString()> pathSource_;
+  QString openPath_;
+  OpenMode mode_ = OpenMode::Shared;
+  int fd_ = -1;
+  int recoverMs_ = 0;
+  int recordSize_;
+  bool dirty_ = false;
+
+  qint64 pos_ = 0;        // 1-based number of the record last read, fetched or added
+  qint64 nextIndex_ = 0;  // 0-based index next() reads
+
+  // The sorted keys of one key, valid until the file changes.
+  struct KeyIndex {
+    int key = -1;
+    qint64 size = -1;
+    qint64 mtimeNs = -1;
+    qint64 generation = -1;
+    std::vector<std::pair<QByteArray, qint64>> entries;  // (key value, position)
+  } index_;
+  qint64 generation_ = 0;  // counts our own writes
+
+  // The undo log of a transaction: bytes as they were before each write, and
+  // the length the file had when the frame began.
+  bool inTransaction_ = false;
+  qint64 txSize_ = 0;
+  std::vector<std::pair<qint64, QByteArray>> undo_;
+};
+
+}  // namespace qor

@@ -1,0 +1,603 @@
+#include "platform/storage/KeyedFile.h"
+
+#include "platform/storage/OwnerKey.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qor {
+namespace {
+
+constexpr int kAheadBatch = 128;
+const QByteArray kPlainHeader("SQLite format 3\0", 16);
+
+QString lockPathOf(const QString& path) { return path + QStringLiteral(".lck"); }
+
+// Moves `from` to `to` only if `to` does not exist, in one step, so two
+// processes creating the same table at once can never replace each other's
+// file (nor anybody's data).
+bool renameNoReplace(const QString& from, const QString& to, int* err) {
+  const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+  if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) {
+    *err = errno;
+    return false;
+  }
+  // Filesystems without RENAME_NOREPLACE: a hard link also refuses to replace.
+  if (::link(f.constData(), t.constData()) != 0) {
+    *err = errno;
+    return false;
+  }
+  ::unlink(f.constData());
+  return true;
+}
+
+}  // namespace
+
+KeyedFile::KeyedFile(const RecordLayout& layout, std::vector<KeySpec> keys, QString path,
+                     OwnerKey* ownerKey)
+    : TableFile(std::move(keys)), record_(layout), path_(std::move(path)), ownerKey_(ownerKey) {}
+
+KeyedFile::~KeyedFile() { close(); }
+
+bool KeyedFile::fail(int code, const QString& detail) {
+  error_ = StorageError::make(code, detail);
+  return false;
+}
+
+bool KeyedFile::failSql(const char* what) {
+  const int rc = db_.extendedErrorCode();
+  const int primary = rc & 0xFF;
+  const QString detail = QString::fromLatin1(what) + QStringLiteral(": ") + db_.errorMessage();
+  if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+    return fail(DuplicateKey);
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return fail(IsLocked, detail);
+  if (primary == SQLITE_READONLY || primary == SQLITE_PERM) return fail(AccessDenied, detail);
+  if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return fail(InvalidFile, detail);
+  return fail(DriverError, detail);
+}
+
+bool KeyedFile::ok() {
+  error_ = {};
+  return true;
+}
+
+bool KeyedFile::requireOpen() {
+  if (!db_.isOpen()) return fail(FileNotOpen);
+  return true;
+}
+
+bool KeyedFile::requireWritable() {
+  if (!requireOpen()) return false;
+  if (mode_ == OpenMode::ReadOnly) return fail(AccessDenied, QStringLiteral("opened read-only"));
+  return true;
+}
+
+QByteArray KeyedFile::columnName(int key) const {
+  // Our own labels, reduced to identifier characters: "BAZ:KEY_LS" -> BAZ_KEY_LS.
+  QByteArray name = keys_[key].label;
+  for (char& c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
+  return name;
+}
+
+QByteArray KeyedFile::indexName(int key) const { return "index_" + columnName(key); }
+
+bool KeyedFile::exists() const { return QFileInfo::exists(path_); }
+
+bool KeyedFile::applyKey(bool creating, const QByteArray& salt) {
+  QByteArray keyString;
+  QString why;
+  if (!ownerKey_->keyFor(salt, creating, &keyString, &why)) return fail(InvalidFile, why);
+  const int rc = db_.setKey(keyString);
+  std::fill(keyString.begin(), keyString.end(), '\0');
+  if (rc != SQLITE_OK) return failSql("setting the key");
+  const QByteArray pageSize = "PRAGMA cipher_page_size = " + QByteArray::number(kCipherPageSize);
+  if (db_.exec(pageSize.constData()) != SQLITE_OK) return failSql("cipher settings");
+  return true;
+}
+
+bool KeyedFile::open(OpenMode mode) {
+  if (db_.isOpen()) return fail(FileAlreadyOpen);
+  if (ownerKey_ && !sql::cipherAvailable())
+    return fail(DriverError, QStringLiteral("the SQLite library has no encryption (not SQLCipher)"));
+  if (path_.isEmpty()) return fail(FileNotFound);
+  const QFileInfo info(path_);
+  if (!info.exists())
+    return fail(info.dir().exists() ? FileNotFound : PathNotFound);
+  if (!info.isFile()) return fail(InvalidFile, QStringLiteral("not a file"));
+
+  if (mode != OpenMode::ReadOnly) {
+    if (::access(QFile::encodeName(path_).constData(), W_OK) != 0)
+      return fail(AccessDenied, QStringLiteral("the file is write-protected"));
+    const StorageError e = lock_.acquire(
+        lockPathOf(path_), mode == OpenMode::DenyWrite ? FileLock::Exclusive : FileLock::Shared,
+        recoverMs_);
+    if (e) {
+      error_ = e;
+      return false;
+    }
+  }
+  mode_ = mode;
+  auto abandon = [this](bool) {
+    releaseStatements();
+    db_.close();
+    lock_.release();
+    return false;
+  };
+
+  const int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+  if (db_.open(path_, flags) != SQLITE_OK)
+    return abandon(fail(DriverError, QStringLiteral("cannot open the database")));
+
+  if (ownerKey_) {
+    char header[16];
+    qint64 size = 0;
+    if (!db_.readFileHeader(header, sizeof header, &size))
+      return abandon(fail(InvalidFile, QStringLiteral("too short for an encrypted table")));
+    const QByteArray salt(header, sizeof header);
+    if (salt == kPlainHeader)
+      return abandon(fail(InvalidFile, QStringLiteral("the file is not encrypted")));
+    if (!applyKey(false, salt)) return abandon(false);
+  }
+  db_.setBusyTimeout(kBusyTimeoutMs);
+
+  // The first read is where a wrong key or a foreign file shows; nothing has
+  // been written before it, so such a file is left exactly as it was.
+  int rc = SQLITE_OK;
+  db_.scalar("SELECT count(*) FROM sqlite_master", &rc);
+  if (rc != SQLITE_OK) {
+    const int primary = db_.extendedErrorCode() & 0xFF;
+    if (primary == SQLITE_NOTADB)
+      return abandon(fail(InvalidFile, ownerKey_ ? QStringLiteral("wrong owner password, or not a "
+                                                                  "table file of this program")
+                                                 : QStringLiteral("not a table file of this program")));
+    return abandon(failSql("reading the file"));
+  }
+  if (db_.scalar("PRAGMA application_id").toLongLong() != kApplicationId)
+    return abandon(fail(InvalidFile, QStringLiteral("not a table file of this program")));
+  bool keysDamaged = false;
+  if (!checkSchema(&keysDamaged)) return abandon(false);
+
+  if (mode != OpenMode::ReadOnly) {
+    if (db_.scalar("PRAGMA journal_mode = WAL") != "wal")
+      return abandon(failSql("setting the journal mode"));
+  }
+  // Every commit reaches the disk: a load deletes its input file once the
+  // records are stored, so "stored" has to survive a power cut.
+  db_.exec("PRAGMA synchronous = FULL");
+  const QByteArray cache = "PRAGMA cache_size = -" + QByteArray::number(kCacheKiB);
+  db_.exec(cache.constData());
+  if (!prepareStatements()) return abandon(false);
+
+  pos_ = scanPos_ = 0;
+  ahead_.clear();
+  aheadError_ = false;
+  inTransaction_ = false;
+  if (keysDamaged) {
+    error_ = StorageError::make(KeyNeedsRebuild, QStringLiteral("a key index is missing"));
+    return true;
+  }
+  return ok();
+}
+
+bool KeyedFile::checkSchema(bool* keysDamaged) {
+  // The record table with its columns...
+  sql::Statement cols(db_.handle(), "SELECT name FROM pragma_table_info('records')");
+  QList<QByteArray> names;
+  if (cols.ok()) {
+    while (cols.step() == SQLITE_ROW) names << cols.text(0);
+  } else {
+    // pragma functions are newer than some builds: fall back to the pragma.
+    sql::Statement p(db_.handle(), "PRAGMA table_info(records)");
+    if (!p.ok()) return failSql("reading the schema");
+    while (p.step() == SQLITE_ROW) names << p.text(1);
+  }
+  QList<QByteArray> wanted{"pos", "rec"};
+  for (size_t k = 0; k < keys_.size(); ++k) wanted << columnName(int(k));
+  for (const QByteArray& w : wanted)
+    if (!names.contains(w))
+      return fail(InvalidFile, QStringLiteral("the table has no column %1").arg(QLatin1String(w)));
+  // ...and an index per key. A missing index is damaged key storage, not a
+  // damaged file: the records are all there and the keys can be rebuilt.
+  sql::Statement idx(db_.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+  if (!idx.ok()) return failSql("reading the schema");
+  *keysDamaged = false;
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    idx.reset();
+    idx.bindText(1, indexName(int(k)));
+    if (idx.step() != SQLITE_ROW) *keysDamaged = true;
+  }
+  return true;
+}
+
+bool KeyedFile::prepareStatements() {
+  sqlite3* h = db_.handle();
+  QByteArray cols = "rec", params = "?1", sets = "rec = ?1";
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    const QByteArray n = QByteArray::number(qsizetype(k) + 2);
+    cols += ", " + columnName(int(k));
+    params += ", ?" + n;
+    sets += ", " + columnName(int(k)) + " = ?" + n;
+  }
+  const QByteArray last = "?" + QByteArray::number(qsizetype(keys_.size()) + 2);
+  insert_ = sql::Statement(h, ("INSERT INTO records(" + cols + ") VALUES(" + params + ")").constData());
+  update_ = sql::Statement(h, ("UPDATE records SET " + sets + " WHERE pos = " + last).constData());
+  delete_ = sql::Statement(h, "DELETE FROM records WHERE pos = ?1");
+  fetch_ = sql::Statement(h, "SELECT rec FROM records WHERE pos = ?1");
+  scan_ = sql::Statement(h, "SELECT pos, rec FROM records WHERE pos > ?1 ORDER BY pos LIMIT ?2");
+  if (!insert_.ok() || !update_.ok() || !delete_.ok() || !fetch_.ok() || !scan_.ok())
+    return failSql("preparing statements");
+  return true;
+}
+
+void KeyedFile::releaseStatements() {
+  insert_ = {};
+  update_ = {};
+  delete_ = {};
+  fetch_ = {};
+  scan_ = {};
+  keyQueries_.clear();
+}
+
+bool KeyedFile::setUpSchema() {
+  const QByteArray appId = "PRAGMA application_id = " + QByteArray::number(kApplicationId);
+  QByteArray table = "CREATE TABLE records(pos INTEGER PRIMARY KEY, rec BLOB NOT NULL CHECK(length(rec) = " +
+                     QByteArray::number(record_.size()) + ")";
+  for (size_t k = 0; k < keys_.size(); ++k) table += ", " + columnName(int(k)) + " BLOB NOT NULL";
+  table += ")";
+  if (db_.exec(appId.constData()) != SQLITE_OK || db_.exec("PRAGMA journal_mode = WAL") != SQLITE_OK ||
+      db_.exec("BEGIN") != SQLITE_OK || db_.exec(table.constData()) != SQLITE_OK)
+    return failSql("creating the table");
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    const QByteArray sql = QByteArray("CREATE ") + (keys_[k].unique ? "UNIQUE " : "") + "INDEX " +
+                           indexName(int(k)) + " ON records(" + columnName(int(k)) + ")";
+    if (db_.exec(sql.constData()) != SQLITE_OK) return failSql("creating the keys");
+  }
+  if (db_.exec("COMMIT") != SQLITE_OK) return failSql("creating the table");
+  return true;
+}
+
+bool KeyedFile::create() {
+  if (db_.isOpen()) return fail(FileAlreadyOpen);
+  if (path_.isEmpty()) return fail(FileNotFound);
+  if (exists()) return fail(FileExists);
+  const QFileInfo info(path_);
+  if (!QDir().mkpath(info.absolutePath()))
+    return fail(PathNotFound, QStringLiteral("cannot create the directory %1").arg(info.absolutePath()));
+
+  // Built under a temporary name and moved into place only when complete, so
+  // a crash never leaves a half-made table under the real name.
+  const QString tmp = path_ + QStringLiteral(".new-%1-%2").arg(::getpid()).arg(quintptr(this), 0, 16);
+  auto cleanup = [&tmp] {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(tmp + QLatin1String(suffix));
+  };
+  cleanup();
+  bool built = false;
+  {
+    sql::Database& db = db_;
+    if (db.open(tmp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK) {
+      fail(AccessDenied, QStringLiteral("cannot create %1").arg(tmp));
+    } else {
+      built = true;
+      if (ownerKey_) {
+        if (!sql::cipherAvailable()) {
+          built = fail(DriverError, QStringLiteral("the SQLite library has no encryption (not SQLCipher)"));
+        } else {
+          QByteArray salt(OwnerKey::kSaltSize, '\0');
+          if (!randomBytes(salt.data(), int(salt.size())))
+            built = fail(DriverError, QStringLiteral("no cryptographic random source"));
+          else
+            built = applyKey(true, salt);
+        }
+      }
+      if (built) built = setUpSchema();
+      db.close();
+    }
+  }
+  if (built && ownerKey_) {
+    QFile f(tmp);
+    if (!f.open(QIODevice::ReadOnly) || f.read(16) == kPlainHeader)
+      built = fail(DriverError, QStringLiteral("the new file is not encrypted"));
+  }
+  if (!built) {
+    cleanup();
+    return false;
+  }
+  int err = 0;
+  if (!renameNoReplace(tmp, path_, &err)) {
+    cleanup();
+    if (err == EEXIST) return fail(FileExists);
+    return fail(AccessDenied, QString::fromLocal8Bit(std::strerror(err)));
+  }
+  cleanup();
+  return ok();
+}
+
+bool KeyedFile::close() {
+  if (!db_.isOpen()) return fail(FileNotOpen);
+  if (inTransaction_) db_.exec("ROLLBACK");
+  inTransaction_ = false;
+  releaseStatements();
+  ahead_.clear();
+  const int rc = db_.close();
+  lock_.release();
+  if (rc != SQLITE_OK) return fail(DriverError, QStringLiteral("the database did not close cleanly"));
+  return ok();
+}
+
+bool KeyedFile::remove() {
+  if (db_.isOpen()) return fail(FileAlreadyOpen);
+  if (!exists()) return fail(FileNotFound);
+  if (!QFile::remove(path_)) return fail(AccessDenied);
+  QFile::remove(path_ + QStringLiteral("-wal"));
+  QFile::remove(path_ + QStringLiteral("-shm"));
+  return ok();
+}
+
+bool KeyedFile::empty() {
+  if (!requireWritable()) return false;
+  if (db_.exec("DELETE FROM records") != SQLITE_OK) return failSql("emptying");
+  pos_ = scanPos_ = 0;
+  ahead_.clear();
+  return ok();
+}
+
+bool KeyedFile::setStart() {
+  if (!requireOpen()) return false;
+  scanPos_ = 0;
+  ahead_.clear();
+  return ok();
+}
+
+bool KeyedFile::fillAhead() const {
+  if (!ahead_.empty() || !db_.isOpen()) return true;
+  sql::StatementScope scope(scan_);
+  scan_.bind(1, scanPos_).bind(2, qint64(kAheadBatch));
+  int rc;
+  while ((rc = scan_.step()) == SQLITE_ROW) ahead_.emplace_back(scan_.int64(0), scan_.blob(1));
+  return rc == SQLITE_DONE;
+}
+
+bool KeyedFile::next() {
+  if (!requireOpen()) return false;
+  if (!fillAhead()) return failSql("reading");
+  if (ahead_.empty()) return fail(RecordNotAvailable);
+  auto [pos, bytes] = std::move(ahead_.front());
+  ahead_.pop_front();
+  record_.assign(bytes);
+  pos_ = scanPos_ = pos;
+  return ok();
+}
+
+bool KeyedFile::eof() const {
+  if (!db_.isOpen()) return true;
+  fillAhead();
+  return ahead_.empty();
+}
+
+bool KeyedFile::fetch(qint64 position) {
+  if (!requireOpen()) return false;
+  sql::StatementScope scope(fetch_);
+  fetch_.bind(1, position);
+  const int rc = fetch_.step();
+  if (rc == SQLITE_DONE) return fail(RecordNotAvailable);
+  if (rc != SQLITE_ROW) return failSql("reading");
+  record_.assign(fetch_.blob(0));
+  pos_ = position;
+  return ok();
+}
+
+bool KeyedFile::writeKeys(sql::Statement& s, int firstIndex) {
+  for (size_t k = 0; k < keys_.size(); ++k)
+    s.bind(firstIndex + int(k), sortkey::keyValue(keys_[k], record_));
+  return true;
+}
+
+bool KeyedFile::add() {
+  if (!requireWritable()) return false;
+  sql::StatementScope scope(insert_);
+  insert_.bind(1, record_.bytes());
+  writeKeys(insert_, 2);
+  if (insert_.step() != SQLITE_DONE) return failSql("adding");
+  pos_ = db_.lastInsertRowId();
+  ahead_.clear();
+  return ok();
+}
+
+bool KeyedFile::rewrite() {
+  if (!requireWritable()) return false;
+  if (pos_ <= 0) return fail(RecordNotAvailable);
+  sql::StatementScope scope(update_);
+  update_.bind(1, record_.bytes());
+  writeKeys(update_, 2);
+  update_.bind(int(keys_.size()) + 2, pos_);
+  if (update_.step() != SQLITE_DONE) return failSql("changing");
+  ahead_.clear();
+  if (db_.changes() == 0) return fail(RecordNotAvailable);
+  return ok();
+}
+
+bool KeyedFile::erase() {
+  if (!requireWritable()) return false;
+  if (pos_ <= 0) return fail(RecordNotAvailable);
+  sql::StatementScope scope(delete_);
+  delete_.bind(1, pos_);
+  if (delete_.step() != SQLITE_DONE) return failSql("deleting");
+  ahead_.clear();
+  if (db_.changes() == 0) return fail(RecordNotAvailable);
+  return ok();
+}
+
+bool KeyedFile::rebuildKeys() {
+  if (!requireWritable()) return false;
+  const bool own = !inTransaction_;
+  if (own && db_.exec("BEGIN IMMEDIATE") != SQLITE_OK) return failSql("rebuilding the keys");
+  auto abort = [&](bool) {
+    if (own) db_.exec("ROLLBACK");
+    return false;
+  };
+  // Drop the indexes, bring every key value in line with its record, then
+  // build the indexes again in one sorted pass each.
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    const QByteArray sql = "DROP INDEX IF EXISTS " + indexName(int(k));
+    if (db_.exec(sql.constData()) != SQLITE_OK) return abort(failSql("rebuilding the keys"));
+  }
+  if (!keys_.empty()) {
+    QByteArray select = "SELECT pos, rec";
+    for (size_t k = 0; k < keys_.size(); ++k) select += ", " + columnName(int(k));
+    select += " FROM records WHERE pos > ?1 ORDER BY pos LIMIT 1000";
+    sql::Statement read(db_.handle(), select.constData());
+    QByteArray sets;
+    for (size_t k = 0; k < keys_.size(); ++k)
+      sets += QByteArray(k ? ", " : "") + columnName(int(k)) + " = ?" + QByteArray::number(qsizetype(k) + 1);
+    sql::Statement write(db_.handle(), ("UPDATE records SET " + sets + " WHERE pos = ?" +
+                                        QByteArray::number(qsizetype(keys_.size()) + 1)).constData());
+    if (!read.ok() || !write.ok()) return abort(failSql("rebuilding the keys"));
+    Record r(record_.layout());
+    qint64 after = 0;
+    for (;;) {
+      std::vector<std::pair<qint64, std::vector<QByteArray>>> stale;
+      int rows = 0, rc;
+      read.reset();
+      read.bind(1, after);
+      while ((rc = read.step()) == SQLITE_ROW) {
+        ++rows;
+        after = read.int64(0);
+        r.assign(read.blob(1));
+        std::vector<QByteArray> values;
+        bool differs = false;
+        for (size_t k = 0; k < keys_.size(); ++k) {
+          values.push_back(sortkey::keyValue(keys_[k], r));
+          if (read.isNull(int(k) + 2) || read.blob(int(k) + 2) != values.back()) differs = true;
+        }
+        if (differs) stale.emplace_back(after, std::move(values));
+      }
+      read.reset();
+      if (rc != SQLITE_DONE) return abort(failSql("rebuilding the keys"));
+      for (auto& [pos, values] : stale) {
+        write.reset();
+        for (size_t k = 0; k < values.size(); ++k) write.bind(int(k) + 1, values[k]);
+        write.bind(int(values.size()) + 1, pos);
+        if (write.step() != SQLITE_DONE) return abort(failSql("rebuilding the keys"));
+      }
+      if (rows == 0) break;
+    }
+  }
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    const QByteArray sql = QByteArray("CREATE ") + (keys_[k].unique ? "UNIQUE " : "") + "INDEX " +
+                           indexName(int(k)) + " ON records(" + columnName(int(k)) + ")";
+    if (db_.exec(sql.constData()) != SQLITE_OK) {
+      const bool clash = (db_.extendedErrorCode() & 0xFF) == SQLITE_CONSTRAINT;
+      const QString label = QString::fromLatin1(keys_[k].label);
+      return abort(clash ? fail(DuplicateKey, QStringLiteral("records repeat a value of %1").arg(label))
+                         : failSql("rebuilding the keys"));
+    }
+  }
+  keyQueries_.clear();
+  if (own && db_.exec("COMMIT") != SQLITE_OK) return abort(failSql("rebuilding the keys"));
+  return ok();
+}
+
+bool KeyedFile::sendOption(QByteArrayView option) {
+  const QByteArray o = option.toByteArray().trimmed();
+  if (o.toLower().startsWith("recover=")) {
+    bool good = false;
+    const int seconds = o.mid(8).trimmed().toInt(&good);
+    if (!good || seconds < 0) return fail(DriverError, QStringLiteral("bad option value"));
+    recoverMs_ = seconds * 1000;
+    return ok();
+  }
+  return fail(DriverError, QStringLiteral("unknown option"));
+}
+
+bool KeyedFile::beginTransaction(int waitMs) {
+  if (!requireWritable()) return false;
+  if (inTransaction_) return fail(DriverError, QStringLiteral("a transaction is already framed"));
+  if (waitMs >= 0) db_.setBusyTimeout(waitMs);
+  const int rc = db_.exec("BEGIN IMMEDIATE");
+  if (waitMs >= 0) db_.setBusyTimeout(kBusyTimeoutMs);
+  if (rc != SQLITE_OK) return failSql("framing the transaction");
+  inTransaction_ = true;
+  return ok();
+}
+
+bool KeyedFile::commit() {
+  if (!requireOpen()) return false;
+  if (!inTransaction_) return fail(DriverError, QStringLiteral("no transaction is framed"));
+  if (db_.exec("COMMIT") != SQLITE_OK) return failSql("committing");
+  inTransaction_ = false;
+  return ok();
+}
+
+bool KeyedFile::rollback() {
+  if (!requireOpen()) return false;
+  if (!inTransaction_) return fail(DriverError, QStringLiteral("no transaction is framed"));
+  inTransaction_ = false;
+  ahead_.clear();
+  if (db_.exec("ROLLBACK") != SQLITE_OK) return failSql("rolling back");
+  return ok();
+}
+
+sql::Statement& KeyedFile::keyQuery(int key, bool hasFrom, bool forward, bool inclusive) {
+  const int id = key * 8 + (hasFrom ? 4 : 0) + (forward ? 2 : 0) + (inclusive ? 1 : 0);
+  auto it = keyQueries_.find(id);
+  if (it != keyQueries_.end()) return *it.value();
+  // Keyset paging: the index on the key column carries pos after the key, so
+  // (key, pos) is one ordered scan; no OFFSET, however far the list is.
+  const QByteArray k = columnName(key);
+  QByteArray sql = "SELECT pos, " + k + ", rec FROM records";
+  if (hasFrom) {
+    const char* op = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
+    sql += " WHERE (" + k + ", pos) " + op + " (?1, ?2)";
+  }
+  const char* dir = forward ? "" : " DESC";
+  sql += " ORDER BY " + k + dir + ", pos" + dir + " LIMIT ?3";
+  auto s = std::make_shared<sql::Statement>(db_.handle(), sql.constData());
+  keyQueries_.insert(id, s);
+  return *s;
+}
+
+bool KeyedFile::readByKey(int key, const KeyPosition* from, bool forward, bool inclusive,
+                          int limit, std::vector<StoredRecord>& out) {
+  out.clear();
+  if (!requireOpen()) return false;
+  if (key < 0 || key >= int(keys_.size())) return fail(DriverError, QStringLiteral("no such key"));
+  sql::Statement& s = keyQuery(key, from != nullptr, forward, inclusive);
+  if (!s.ok()) return failSql("reading in key order");
+  sql::StatementScope scope(s);
+  if (from) s.bind(1, from->key).bind(2, from->position);
+  s.bind(3, qint64(limit));
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) out.push_back({s.int64(0), s.blob(1), s.blob(2)});
+  if (rc != SQLITE_DONE) return failSql("reading in key order");
+  return ok();
+}
+
+QByteArray KeyedFile::sortKeyFor(int key, QByteArrayView text) const {
+  if (key < 0 || key >= int(keys_.size())) return {};
+  return sortkey::searchValue(keys_[key], text);
+}
+
+qint64 KeyedFile::recordCount() {
+  if (!requireOpen()) return -1;
+  int rc = SQLITE_OK;
+  const QByteArray n = db_.scalar("SELECT count(*) FROM records", &rc);
+  if (rc != SQLITE_OK) {
+    failSql("counting");
+    return -1;
+  }
+  ok();
+  return n.toLongLong();
+}
+
+}  // namespace qor

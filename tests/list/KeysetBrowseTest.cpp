@@ -1,0 +1,247 @@
+#include "MemoryTable.h"
+
+#include "browse/KeyScale.h"
+#include "browse/KeysetBrowse.h"
+#include "platform/core/Cp1251.h"
+
+#include <QByteArrayList>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace qor {
+namespace {
+
+const int kLs = keyIndex(tableDef(TableId::BAZA01), "BAZ:KEY_LS");
+const int kFio = keyIndex(tableDef(TableId::BAZA01), "BAZ:KEY_FIO");
+
+QByteArray pensioner(const QByteArray& ls, const QString& fio, double vid = 100) {
+  Record r(baza01Layout());
+  r.setText(BAZ::LS, ls);
+  r.setString(BAZ::FIO, fio);
+  r.setText(BAZ::GM, "ЯНВАРЬ 2015");
+  r.setNumber(BAZ::VID, vid);
+  return r.bytes();
+}
+
+
+class KeysetBrowseTest : public ::testing::Test {
+protected:
+  // Accounts 1000, 1001, ... with names in the reverse order, so the two
+  // orders differ everywhere.
+  void fill(int n) {
+    for (int i = 0; i < n; ++i)
+      table.addBytes(pensioner(QByteArray::number(1000 + i),
+                               QStringLiteral("ИМЯ%1").arg(9999 - i, 4, 10, QLatin1Char('0'))));
+  }
+  QByteArray currentLs() const { return browse.currentRow() ? clip(browse.currentRow()->ls) : QByteArray(); }
+  QByteArrayList pageLs() const {
+    QByteArrayList out;
+    for (const BrowseRow& r : browse.rows()) out << clip(r.ls);
+    return out;
+  }
+
+  test::MemoryTable table{tableDef(TableId::BAZA01)};
+  KeysetBrowse browse{table, tableDef(TableId::BAZA01)};
+};
+
+TEST_F(KeysetBrowseTest, EmptyTableShowsNothingAndMovesNowhere) {
+  browse.setPageSize(10);
+  browse.setOrder(kLs);
+  EXPECT_TRUE(browse.isEmpty());
+  EXPECT_EQ(browse.current(), -1);
+  browse.moveBy(1);
+  browse.pageBy(-1);
+  browse.last();
+  browse.locate("12");
+  EXPECT_EQ(browse.current(), -1);
+  Record r(baza01Layout());
+  EXPECT_FALSE(browse.loadCurrent(r));
+}
+
+TEST_F(KeysetBrowseTest, ArrowsScrollOneRowAtTheEdgesAndStopAtTheEnds) {
+  fill(30);
+  browse.setPageSize(10);
+  browse.setOrder(kLs);
+  EXPECT_EQ(pageLs().front(), "1000");
+  EXPECT_EQ(browse.current(), 0);
+  browse.moveBy(-1);  // already at the top
+  EXPECT_EQ(currentLs(), "1000");
+  browse.moveBy(9);
+  EXPECT_EQ(browse.current(), 9);
+  browse.moveBy(1);  // off the bottom: the page follows by one row
+  EXPECT_EQ(currentLs(), "1010");
+  EXPECT_EQ(browse.current(), 9);
+  EXPECT_EQ(pageLs().front(), "1001");
+  EXPECT_EQ(int(browse.rows().size()), 10);
+  browse.moveBy(100);
+  EXPECT_EQ(currentLs(), "1029");
+  browse.moveBy(-100);
+  EXPECT_EQ(currentLs(), "1000");
+}
+
+TEST_F(KeysetBrowseTest, PagesKeepTheHighlightedRowAndEndOnTheLastRecord) {
+  fill(25);
+  browse.setPageSize(10);
+  browse.setOrder(kLs);
+  browse.moveBy(3);
+  browse.pageBy(1);
+  EXPECT_EQ(currentLs(), "1013");
+  EXPECT_EQ(browse.current(), 3);
+  browse.pageBy(1);  // only five rows left below: the highlight goes to the end
+  EXPECT_EQ(pageLs().back(), "1024");
+  EXPECT_EQ(currentLs(), "1024");
+  browse.pageBy(-1);
+  browse.pageBy(-1);
+  browse.pageBy(-1);
+  EXPECT_EQ(currentLs(), "1000");
+  browse.last();
+  EXPECT_EQ(currentLs(), "1024");
+  EXPECT_EQ(pageLs().front(), "1015");
+  browse.first();
+  EXPECT_EQ(currentLs(), "1000");
+}
+
+TEST_F(KeysetBrowseTest, LocatesTheFirstKeyEqualOrGreaterWithoutRegardToCase) {
+  table.addBytes(pensioner("11", QStringLiteral("Петров Иван Иванович")));
+  table.addBytes(pensioner("13", QStringLiteral("иванов пётр")));
+  table.addBytes(pensioner("120", QStringLiteral("ИВАНОВА АННА")));
+  table.addBytes(pensioner("2", QStringLiteral("Сидоров")));
+  browse.setPageSize(3);
+  browse.setOrder(kLs);
+  struct Case {
+    int key;
+    QString text;
+    QByteArray ls;
+  } cases[] = {
+      {kLs, QStringLiteral("12"), "120"},
+      {kLs, QStringLiteral("121"), "13"},
+      {kLs, QStringLiteral("11"), "11"},
+      {kLs, QStringLiteral("9"), "2"},  // beyond every key: the last record
+      {kFio, QStringLiteral("ИВАНОВ"), "13"},
+      {kFio, QStringLiteral("иванова"), "120"},
+      {kFio, QStringLiteral("ПЕТ"), "11"},
+  };
+  for (const Case& c : cases) {
+    browse.setOrder(c.key);
+    browse.locate(cp1251::encode(c.text));
+    EXPECT_EQ(currentLs(), c.ls) << c.text.toStdString();
+  }
+}
+
+TEST_F(KeysetBrowseTest, LocatorComparesOnlyThe39FirstCharacters) {
+  const QByteArray head(39, 'A');
+  table.addBytes(pensioner("1", QString::fromLatin1(head + "B")));
+  table.addBytes(pensioner("2", QString::fromLatin1(head + "D")));
+  browse.setPageSize(5);
+  browse.setOrder(kFio);
+  browse.last();
+  browse.locate(head + "CCCCCCCCCC");  // the full text would find "2"
+  EXPECT_EQ(currentLs(), "1");
+}
+
+TEST_F(KeysetBrowseTest, SwitchingOrderKeepsTheHighlightedPensionerOnItsRow) {
+  fill(200);
+  browse.setPageSize(10);
+  browse.setOrder(kLs);
+  browse.locate("1050");
+  browse.moveBy(4);
+  ASSERT_EQ(currentLs(), "1054");
+  const int row = browse.current();
+  browse.setOrder(kFio);
+  EXPECT_EQ(currentLs(), "1054");
+  EXPECT_EQ(browse.current(), row);
+  // By name the accounts run backwards.
+  EXPECT_EQ(clip(browse.rows()[row - 1].ls), "1055");
+  browse.setOrder(kLs);
+  EXPECT_EQ(currentLs(), "1054");
+  EXPECT_EQ(clip(browse.rows()[row + 1].ls), "1055");
+}
+
+TEST_F(KeysetBrowseTest, PagesThroughManyEqualKeysWithoutLosingOrRepeatingOne) {
+  for (int i = 0; i < 57; ++i) table.addBytes(pensioner(QByteArray::number(i), QStringLiteral("ОДИНАКОВ")));
+  browse.setPageSize(10);
+  browse.setOrder(kFio);
+  QSet<QByteArray> seen;
+  for (int i = 0; i < 57; ++i) {
+    seen.insert(currentLs());
+    browse.moveBy(1);
+  }
+  EXPECT_EQ(seen.size(), 57);
+  for (int i = 0; i < 6; ++i) browse.pageBy(-1);
+  EXPECT_EQ(browse.current(), 0);
+  EXPECT_EQ(browse.rows().front().position, 1);
+}
+
+TEST_F(KeysetBrowseTest, ReadsOnlyAroundWhatIsShownAndNeverCounts) {
+  fill(20000);
+  browse.setPageSize(20);
+  browse.setOrder(kLs);
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  } steps[] = {
+      {"end", [&] { browse.last(); }},
+      {"home", [&] { browse.first(); }},
+      {"locate", [&] { browse.locate("15"); }},
+      {"page down", [&] { browse.pageBy(1); }},
+      {"page up", [&] { browse.pageBy(-1); }},
+      {"arrow", [&] { browse.moveBy(25); }},
+      {"order", [&] { browse.setOrder(kFio); }},
+      {"thumb", [&] { browse.thumbTo(70); }},
+      {"refresh", [&] { browse.refresh(); }},
+      {"resize", [&] { browse.setPageSize(40); }},
+  };
+  for (const Step& s : steps) {
+    table.rowsRead = 0;
+    s.run();
+    EXPECT_LE(table.rowsRead, 3 * 40 + 2) << s.what;
+  }
+  EXPECT_EQ(table.counts, 0);
+}
+
+TEST_F(KeysetBrowseTest, RefreshShowsRecordsAddedMeanwhile) {
+  fill(5);
+  browse.setPageSize(10);
+  browse.setOrder(kLs);
+  browse.moveBy(2);
+  table.addBytes(pensioner("0999", QStringLiteral("НОВЫЙ")));
+  table.addBytes(pensioner("1002", QStringLiteral("НОВЫЙ ВТОРОЙ")));
+  browse.refresh();
+  EXPECT_EQ(currentLs(), "1002");
+  EXPECT_EQ(pageLs(), (QByteArrayList{"0999", "1000", "1001", "1002", "1002", "1003", "1004"}));
+}
+
+TEST_F(KeysetBrowseTest, ThumbFollowsTheKeyRangeAndDraggingItLocates) {
+  for (int i = 0; i < 1000; ++i) table.addBytes(pensioner(QByteArray::number(10000 + i * 10), QString()));
+  browse.setPageSize(10);
+  browse.setOrder(kLs);
+  EXPECT_EQ(browse.thumb(), 0);
+  browse.last();
+  EXPECT_EQ(browse.thumb(), 100);
+  browse.thumbTo(50);
+  const int ls = clip(browse.currentRow()->ls).toInt();
+  EXPECT_NEAR(ls, 15000, 150);
+  EXPECT_NEAR(browse.thumb(), 50, 1);
+}
+
+TEST(KeyScaleTest, StepsAreMonotoneAndCountLowerCaseAsUpper) {
+  const KeyScale scale(cp1251::encode(QStringLiteral("АБРАМОВ")), cp1251::encode(QStringLiteral("ЯКОВЛЕВ")));
+  int previous = -1;
+  for (const char16_t* name : {u"АБРАМОВ", u"БОРИСОВ", u"ИВАНОВ", u"ПЕТРОВ", u"СИДОРОВ", u"ЯКОВЛЕВ"}) {
+    const int step = scale.stepOf(cp1251::encode(QString::fromUtf16(name)));
+    EXPECT_GT(step, previous) << QString::fromUtf16(name).toStdString();
+    previous = step;
+  }
+  EXPECT_EQ(scale.stepOf(cp1251::encode(QStringLiteral("иванов"))),
+            scale.stepOf(cp1251::encode(QStringLiteral("ИВАНОВ"))));
+  EXPECT_EQ(scale.stepOf(cp1251::encode(QStringLiteral("ААА"))), 0);
+  EXPECT_EQ(scale.stepOf(cp1251::encode(QStringLiteral("ЯЯЯ"))), 100);
+  for (int step : {0, 10, 37, 50, 99, 100}) EXPECT_NEAR(scale.stepOf(scale.keyAt(step)), step, 1) << step;
+  EXPECT_TRUE(KeyScale("5", "5").isFlat());
+}
+
+}  // namespace
+}  // namespace qor

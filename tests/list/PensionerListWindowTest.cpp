@@ -1,0 +1,374 @@
+#include "ListFixture.h"
+
+#include "platform/widgets/ui/DialogUnits.h"
+#include "platform/widgets/ui/StatusMessages.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace qor::test {
+namespace {
+
+class PensionerListWindowTest : public ListFixture {
+protected:
+  void SetUp() override {
+    ListFixture::SetUp();
+    addPensioners(samplePensioners());
+    openWindow();
+  }
+  QTabWidget* sheet() { return control<QTabWidget>("?CURRENTTAB"); }
+  void highlight(const char* ls) {
+    auto* entry = control<QLineEdit>("?BAZ:LS");
+    entry->setText(QString::fromLatin1(ls));
+    QTest::keyClick(entry, Qt::Key_Tab);
+    ASSERT_EQ(highlightedLs(), QByteArray(ls));
+  }
+};
+
+TEST_F(PensionerListWindowTest, OpensByAccountNumberWithTheFocusOnTheList) {
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Список BAZA01 "));
+  EXPECT_EQ(sheet()->currentIndex(), 0);
+  EXPECT_EQ(QApplication::focusWidget(), list());
+  EXPECT_EQ(shownLs(), (QByteArrayList{"0102", "0999", "11", "120", "1201", "13", "1507", "2001"}));
+  EXPECT_EQ(highlightedLs(), "0102");
+  EXPECT_EQ(list()->model()->data(list()->model()->index(0, 1), Qt::DisplayRole).toString(),
+            QStringLiteral("Петрова Анна Сергеевна"));
+  EXPECT_EQ(list()->model()->data(list()->model()->index(0, 3), Qt::DisplayRole).toString(),
+            QStringLiteral("8900.10"));
+}
+
+TEST_F(PensionerListWindowTest, TheNameTabReordersAndKeepsTheHighlightedPensioner) {
+  highlight("1201");
+  sheet()->setCurrentIndex(1);
+  EXPECT_EQ(shownLs(), (QByteArrayList{"11", "2001", "1507", "1201", "0999", "0102", "120", "13"}));
+  EXPECT_EQ(highlightedLs(), "1201");
+  QTest::keyClick(list(), Qt::Key_Down);
+  EXPECT_EQ(highlightedLs(), "0999");
+  sheet()->setCurrentIndex(0);
+  EXPECT_EQ(shownLs().front(), "0102");
+  EXPECT_EQ(highlightedLs(), "0999");
+}
+
+TEST_F(PensionerListWindowTest, AccountLocatorFindsTheFirstEqualOrGreaterOnTab) {
+  auto* entry = control<QLineEdit>("?BAZ:LS");
+  entry->setFocus();
+  QTest::keyClicks(entry, "12");
+  QTest::keyClick(entry, Qt::Key_Tab);
+  EXPECT_EQ(highlightedLs(), "120");
+  EXPECT_EQ(QApplication::focusWidget(), list());
+  // Accepting the same text again still locates.
+  QTest::keyClick(list(), Qt::Key_End);
+  entry->setFocus();
+  QTest::keyClick(entry, Qt::Key_Tab);
+  EXPECT_EQ(highlightedLs(), "120");
+}
+
+TEST_F(PensionerListWindowTest, NameLocatorIgnoresCaseAndCutsTheTextTo39Characters) {
+  sheet()->setCurrentIndex(1);
+  auto* entry = control<QLineEdit>("?BAZ:FIO");
+  entry->setFocus();
+  type(entry, QStringLiteral("кузн"));
+  QTest::keyClick(entry, Qt::Key_Tab);
+  EXPECT_EQ(highlightedLs(), "1201");
+
+  // Two pensioners whose names share their first 39 characters: a search text
+  // of 45 characters that would fall between them finds the first.
+  const QString head = QStringLiteral("Щербакова-Оболенская Александра Констан");  // 39
+  ASSERT_EQ(head.size(), 39);
+  addPensioners({{"7001", u"Щербакова-Оболенская", u"Александра", u"Константиновна", 1},
+                 {"7002", u"Щербакова-Оболенская", u"Александра", u"Констанция", 2}});
+  entry->clear();
+  entry->setFocus();
+  type(entry, head + QStringLiteral("тиновнаЯ"));
+  EXPECT_EQ(entry->text(), head);
+  QTest::keyClick(entry, Qt::Key_Tab);
+  EXPECT_EQ(highlightedLs(), "7001");
+}
+
+TEST_F(PensionerListWindowTest, LeavingTheLocatorAcceptsIt) {
+  auto* entry = control<QLineEdit>("?BAZ:LS");
+  entry->setFocus();
+  QTest::keyClicks(entry, "15");
+  control<QWidget>("?BUTTON6")->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(highlightedLs(), "1507");
+  EXPECT_EQ(QApplication::focusWidget(), list());
+}
+
+TEST_F(PensionerListWindowTest, KeysMoveTheHighlight) {
+  struct Case {
+    std::vector<Qt::Key> keys;
+    QByteArray ls;
+  } cases[] = {
+      {{Qt::Key_Down, Qt::Key_Down}, "11"},
+      {{Qt::Key_End}, "2001"},
+      {{Qt::Key_End, Qt::Key_Up}, "1507"},
+      {{Qt::Key_End, Qt::Key_Home}, "0102"},
+      {{Qt::Key_PageDown}, "2001"},  // the whole table fits in a page
+      {{Qt::Key_PageDown, Qt::Key_PageUp}, "0102"},
+  };
+  for (const Case& c : cases) {
+    QTest::keyClick(list(), Qt::Key_Home);
+    for (Qt::Key k : c.keys) QTest::keyClick(list(), k);
+    EXPECT_EQ(highlightedLs(), c.ls);
+  }
+  QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(20, list()->rowHeight() * 3 + 2));
+  EXPECT_EQ(highlightedLs(), "120");
+}
+
+TEST_F(PensionerListWindowTest, ControlsStandAtTheirDesignedPlacesWithTheirTexts) {
+  const DialogUnits du(window->font());
+  EXPECT_EQ(window->font().pointSize(), 10);
+  EXPECT_TRUE(window->font().bold());
+  struct Case {
+    const char* label;
+    QString text;
+    QRect designed;  // dialog units; a zero size: sized to the text
+  } cases[] = {
+      {"?BROWSE:1", {}, {8, 30, 434, 219}},
+      {"?CURRENTTAB", {}, {4, 4, 443, 268}},
+      {"?STRING1", QStringLiteral("Для быстрого поиска введите Л/счет"), {8, 253, 0, 0}},
+      {"?BAZ:LS", {}, {132, 255, 154, 12}},
+      {"?BUTTON7", QStringLiteral("Список"), {293, 254, 36, 14}},
+      {"?BUTTON2", QStringLiteral("Печать (рулон)"), {334, 254, 57, 14}},
+      {"?BUTTON3", QStringLiteral("Печать (win)"), {394, 254, 49, 14}},
+      {"?STRING2", QStringLiteral("и нажмите кл. \"TAB\""), {10, 262, 0, 0}},
+      {"?CLOSE", QStringLiteral("&Закрыть"), {386, 274, 60, 14}},
+      {"?BUTTON6", QStringLiteral("Заполнение поля ФИО (исп. при переходе на версию 2.01 от 28.07.2009г.)"),
+       {4, 275, 257, 14}},
+  };
+  for (const Case& c : cases) {
+    QWidget* w = control(c.label);
+    if (!w) continue;
+    const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
+    const QRect want = du.toPixels(c.designed);
+    EXPECT_NEAR(at.x(), want.x(), 1) << c.label;
+    EXPECT_NEAR(at.y(), want.y(), 1) << c.label;
+    if (c.designed.width() > 0) {
+      EXPECT_NEAR(at.width(), want.width(), 1) << c.label;
+      EXPECT_NEAR(at.height(), want.height(), 1) << c.label;
+    }
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(b->text(), c.text) << c.label;
+    if (auto* l = qobject_cast<QLabel*>(w)) EXPECT_EQ(l->text(), c.text) << c.label;
+  }
+  // The second tab's controls, once it is shown.
+  sheet()->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  for (const auto& [label, text, designed] :
+       {std::tuple{"?STRING3", QStringLiteral("Для быстрого поиска введите ФИО"), QRect(16, 252, 0, 0)},
+        std::tuple{"?BAZ:FIO", QString(), QRect(139, 255, 184, 12)},
+        std::tuple{"?BUTTON4", QStringLiteral("Печать (рулон)"), QRect(330, 253, 53, 14)},
+        std::tuple{"?BUTTON5", QStringLiteral("Печать (win)"), QRect(388, 253, 53, 14)},
+        std::tuple{"?STRING4", QStringLiteral("и нажмите кл. \"TAB\""), QRect(16, 261, 0, 0)}}) {
+    QWidget* w = control(label);
+    const QPoint at = w->mapTo(window, QPoint(0, 0));
+    EXPECT_NEAR(at.x(), du.toPixelsX(designed.x()), 1) << label;
+    EXPECT_NEAR(at.y(), du.toPixelsY(designed.y()), 1) << label;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(b->text(), text);
+    if (auto* l = qobject_cast<QLabel*>(w)) EXPECT_EQ(l->text(), text);
+  }
+  EXPECT_EQ(sheet()->tabText(0), QStringLiteral("&1) По лиц.счету"));
+  EXPECT_EQ(sheet()->tabText(1), QStringLiteral("2) По ФИО"));
+  EXPECT_EQ(sheet()->widget(0)->objectName(), QStringLiteral("?TAB:2"));
+  EXPECT_EQ(sheet()->widget(1)->objectName(), QStringLiteral("?TAB2"));
+  EXPECT_EQ(statusMessage(list()), QStringLiteral("Список записей таблицы BAZA01"));
+  EXPECT_EQ(statusMessage(control("?CLOSE")), QStringLiteral("Закрыть окно"));
+  EXPECT_EQ(control("?CLOSE")->toolTip(), QStringLiteral("Закрыть окно"));
+
+  // Columns: designed widths, headers, user-resizable.
+  QHeaderView* header = list()->header();
+  const int widths[] = {87, 190, 71, 40};
+  const QString titles[] = {QStringLiteral("Лицевой счет"), QStringLiteral("ФИО"),
+                            QStringLiteral("Выплатной период"), QStringLiteral("Сумма")};
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(header->sectionSize(c), du.toPixelsX(widths[c])) << c;
+    EXPECT_EQ(header->model()->headerData(c, Qt::Horizontal).toString(), titles[c]);
+    EXPECT_EQ(header->sectionResizeMode(c), QHeaderView::Interactive);
+  }
+}
+
+TEST_F(PensionerListWindowTest, TabOrderFollowsTheDesign) {
+  const QStringList order = {"?BROWSE:1", "?CURRENTTAB", "?BAZ:LS",  "?BUTTON7", "?BUTTON2", "?BUTTON3",
+                             "?BAZ:FIO",  "?BUTTON4",    "?BUTTON5", "?CLOSE",   "?BUTTON6"};
+  QStringList seen;
+  QWidget* w = list();
+  for (int i = 0; i < 200 && seen.size() < order.size(); ++i, w = w->nextInFocusChain()) {
+    if (order.contains(w->objectName()) && !seen.contains(w->objectName())) seen << w->objectName();
+    // The sheet takes the focus through its tab bar.
+    else if (w->parentWidget() == sheet() && !seen.contains("?CURRENTTAB") && w->focusPolicy() != Qt::NoFocus)
+      seen << "?CURRENTTAB";
+  }
+  EXPECT_EQ(seen, order);
+}
+
+TEST_F(PensionerListWindowTest, CannotBeMadeSmallerThanDesignedAndTheListStretches) {
+  const DialogUnits du(window->font());
+  const QSize minimum = du.toPixels(QSize(450, 290));
+  EXPECT_EQ(window->minimumSize(), minimum);
+  window->resize(100, 100);
+  EXPECT_GE(window->width(), minimum.width());
+  EXPECT_GE(window->height(), minimum.height());
+  const QSize before = list()->size();
+  window->resize(minimum + QSize(200, 150));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list()->size(), before + QSize(200, 150));
+  // A taller list shows more rows: the page follows the height.
+  EXPECT_GE(list()->model()->browse().pageSize(), list()->viewport()->height() / list()->rowHeight());
+}
+
+// Each print button, on either tab, with BAZA02 holding other records or
+// missing: exactly one record, byte for byte the highlighted one, then the
+// print procedure.
+TEST_F(PensionerListWindowTest, PrintButtonsHandTheHighlightedPensionerToBaza02) {
+  struct Case {
+    const char* button;
+    int tab;
+    Procedure procedure;
+    bool baza02Missing;
+  } cases[] = {
+      {"?BUTTON3", 0, PECH02, false}, {"?BUTTON2", 0, PECH01, false}, {"?BUTTON5", 1, PECH02, false},
+      {"?BUTTON4", 1, PECH01, false}, {"?BUTTON3", 0, PECH02, true},  {"?BUTTON4", 1, PECH01, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    QFile::remove(baza02Path());
+    if (!c.baza02Missing) {
+      QFile f(baza02Path());
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QByteArray(365 * 3, 'x'));
+    }
+    sheet()->setCurrentIndex(c.tab);
+    highlight("1507");
+    QTest::keyClick(list(), Qt::Key_Down);
+    const BrowseRow* row = highlighted();
+    ASSERT_TRUE(row);
+    const QByteArray expected = storedRecordOf(row->position);
+    started.clear();
+    QTest::mouseClick(control<QPushButton>(c.button), Qt::LeftButton);
+    EXPECT_EQ(baza02Bytes(), expected);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started.front(), c.procedure);
+  }
+  EXPECT_TRUE(boxes->shown.empty());
+}
+
+TEST_F(PensionerListWindowTest, ListAndFillButtonsLeaveBaza02Alone) {
+  const QByteArray before(365, 'z');
+  {
+    QFile f(baza02Path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(before);
+  }
+  QTest::mouseClick(control<QPushButton>("?BUTTON7"), Qt::LeftButton);
+  QTest::mouseClick(control<QPushButton>("?BUTTON6"), Qt::LeftButton);
+  EXPECT_EQ(baza02Bytes(), before);
+  EXPECT_EQ(started, (std::vector<Procedure>{PECH03, ZAPOLN_FIO}));
+}
+
+TEST_F(PensionerListWindowTest, AnUnwritableBaza02IsReportedAndNothingStarts) {
+  // A BAZA02 that is not a whole number of records is damaged: it is neither
+  // replaced nor printed from.
+  const QByteArray damaged(100, 'q');
+  {
+    QFile f(baza02Path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(damaged);
+  }
+  QTest::mouseClick(control<QPushButton>("?BUTTON3"), Qt::LeftButton);
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(baza02Bytes(), damaged);
+  ASSERT_EQ(boxes->shown.size(), 1u);
+  EXPECT_EQ(boxes->shown.front().origin, MessageOrigin::Program);
+  EXPECT_TRUE(boxes->shown.front().text.startsWith(QStringLiteral("Не удалось записать пенсионера для печати")));
+}
+
+TEST_F(PensionerListWindowTest, RefreshShowsRecordsTheLoadAddedMeanwhile) {
+  addPensioners({{"0001", u"Новиков", u"Андрей", u"Павлович", 5000}});
+  EXPECT_EQ(shownLs().front(), "0102");
+  QTest::mouseClick(control<QPushButton>("?BUTTON7"), Qt::LeftButton);  // a start refreshes
+  QTest::keyClick(list(), Qt::Key_Home);
+  EXPECT_EQ(highlightedLs(), "0001");
+}
+
+TEST_F(PensionerListWindowTest, SeveralListsAtOnceEachWithItsOwnPlace) {
+  QPointer<PensionerListWindow> first = window;
+  highlight("1507");
+  window = nullptr;
+  BROWSE_BAZA01(std::make_shared<Context>(*process));
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* l = qobject_cast<PensionerListWindow*>(w); l && l != first) window = l;
+  ASSERT_TRUE(window);
+  EXPECT_EQ(highlightedLs(), "0102");
+  EXPECT_EQ(clip(first->list()->model()->browse().currentRow()->ls), "1507");
+  first->close();
+}
+
+class EmptyListTest : public ListFixture {};
+
+TEST_F(EmptyListTest, PrintingFromAnEmptyListWritesABlankRecord) {
+  Context c(*process);
+  ASSERT_TRUE(c.dictionary().file(TableId::BAZA01).create());
+  openWindow();
+  EXPECT_EQ(list()->model()->rowCount(), 0);
+  QTest::mouseClick(control<QPushButton>("?BUTTON3"), Qt::LeftButton);
+  Record blank(baza02Layout());
+  EXPECT_EQ(baza02Bytes(), blank.bytes());
+  EXPECT_EQ(started, std::vector<Procedure>{PECH02});
+}
+
+// The roll-printing program: a stand-in below the root that notes how many
+// arguments it got each time it starts.
+class RollPrintTest : public ListFixture {
+protected:
+  void SetUp() override {
+    ListFixture::SetUp();
+    addPensioners(samplePensioners());
+    openWindow();
+    window->setStarter([this](Procedure p) { startProcedure(*process, p); });
+  }
+  void installStandIn() {
+    QFile f(root.file(QStringLiteral("QOR_D.EXE")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\necho \"$#\" >> \"$(dirname \"$0\")/started.txt\"\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  QByteArray startsNoted() {
+    QFile f(root.file(QStringLiteral("started.txt")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  void press() {
+    QTest::mouseClick(control<QPushButton>("?BUTTON2"), Qt::LeftButton);
+    QCoreApplication::processEvents();  // the start is queued
+  }
+};
+
+TEST_F(RollPrintTest, StartsTheProgramWithNoArgumentsEachTimeAfterTheHandOff) {
+  installStandIn();
+  highlight("13");
+  press();
+  EXPECT_EQ(baza02Bytes().mid(0, 2), QByteArray("13"));
+  highlight("2001");
+  press();
+  EXPECT_EQ(baza02Bytes().size(), 365);
+  EXPECT_EQ(baza02Bytes().mid(0, 4), QByteArray("2001"));
+  QTRY_COMPARE_WITH_TIMEOUT(startsNoted(), QByteArray("0\n0\n"), 5000);
+  EXPECT_TRUE(boxes->shown.empty());
+}
+
+TEST_F(RollPrintTest, AMissingProgramReportsNothing) {
+  highlight("120");
+  press();
+  press();
+  EXPECT_TRUE(boxes->shown.empty());
+  EXPECT_EQ(baza02Bytes().mid(0, 3), QByteArray("120"));
+  EXPECT_TRUE(window);
+}
+
+}  // namespace
+}  // namespace qor::test

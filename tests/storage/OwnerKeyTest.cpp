@@ -1,0 +1,88 @@
+#include "StorageFixture.h"
+
+#include "platform/storage/OwnerKey.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace qor;
+using namespace qor::test;
+
+namespace {
+
+using OwnerKeyTest = StorageTest;
+
+TEST_F(OwnerKeyTest, GeneratedAtFirstCreationOwnerOnlyOutsideTheData) {
+  ASSERT_FALSE(OwnerKey::configured());
+  {
+    Dictionary dict(*process);
+    ASSERT_TRUE(dict.access(TableId::BAZA01).useFile());
+  }
+  const QString file = OwnerKey::passwordFile();
+  EXPECT_TRUE(file.startsWith(configDir));
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const QByteArray pw = readAll(file).trimmed();
+  ASSERT_EQ(pw.size(), 7);
+  for (char c : pw) EXPECT_TRUE(c >= 'a' && c <= 'z');
+  EXPECT_TRUE(presenter->shown.empty());
+
+  // The next start opens the file with the stored password and keeps it.
+  restart();
+  Dictionary dict(*process);
+  EXPECT_TRUE(dict.access(TableId::BAZA01).useFile());
+  EXPECT_EQ(readAll(file).trimmed(), pw);
+}
+
+TEST_F(OwnerKeyTest, NoPasswordIsMadeUpForAnExistingFile) {
+  qputenv("QOR_OWNER_PASSWORD", "secretx");
+  {
+    Dictionary dict(*process);
+    ASSERT_TRUE(dict.access(TableId::BAZA01).useFile());
+  }
+  qunsetenv("QOR_OWNER_PASSWORD");
+  restart();
+  Dictionary dict(*process);
+  EXPECT_FALSE(dict.access(TableId::BAZA01).useFile());
+  EXPECT_FALSE(QFile::exists(OwnerKey::passwordFile()));
+  ASSERT_EQ(presenter->titles(), QStringList{QStringLiteral("File Access Error")});
+}
+
+TEST_F(OwnerKeyTest, AFileOthersCanReadIsRefused) {
+  QDir().mkpath(configDir);
+  QFile f(OwnerKey::passwordFile());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("abcdefg\n");
+  f.close();
+  ::chmod(QFile::encodeName(f.fileName()).constData(), 0644);
+  OwnerKey key(root.path());
+  QByteArray k;
+  QString why;
+  EXPECT_FALSE(key.keyFor(QByteArray(16, 'x'), true, &k, &why));
+  EXPECT_TRUE(why.contains(QStringLiteral("owner only")));
+  EXPECT_FALSE(why.contains(QStringLiteral("abcdefg")));
+  ::chmod(QFile::encodeName(f.fileName()).constData(), 0600);
+  EXPECT_TRUE(key.keyFor(QByteArray(16, 'x'), true, &k, &why));
+}
+
+TEST_F(OwnerKeyTest, KeyIsThePassphraseDerivationOfSqlcipher) {
+  // PBKDF2-HMAC-SHA1, 64000 iterations, 32 bytes: the same key the shell
+  // derives from PRAGMA key = 'abcdefg' for this salt.
+  qputenv("QOR_OWNER_PASSWORD", "abcdefg");
+  OwnerKey key(root.path());
+  QByteArray k, again;
+  QString why;
+  const QByteArray salt = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+  ASSERT_TRUE(key.keyFor(salt, false, &k, &why));
+  ASSERT_TRUE(key.keyFor(salt, false, &again, &why));
+  EXPECT_EQ(k, again);
+  EXPECT_TRUE(k.startsWith("x'"));
+  EXPECT_EQ(k.size(), 2 + 64 + 32 + 1);
+  EXPECT_TRUE(k.endsWith("00112233445566778899aabbccddeeff'"));
+}
+
+}  // namespace

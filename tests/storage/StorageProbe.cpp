@@ -1,0 +1,32 @@
+// storage_probe ROOT TABLE MODE HOLD_MS
+// Opens one table of ROOT as a second process would (MODE: shared,
+// denywrite, readonly), prints "opened" or "error N", keeps the file open for
+// HOLD_MS milliseconds and exits with the error code (0 when opened).
+
+#include "app/Process.h"
+#include "data/Dictionary.h"
+#include "data/Tables.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc != 5) return 100;
+  qor::Process process(QString::fromLocal8Bit(argv[1]));
+  const qor::TableDef* def = qor::tableByLabel(argv[2]);
+  if (!def) return 101;
+  const QByteArray m = argv[3];
+  const qor::OpenMode mode = m == "denywrite" ? qor::OpenMode::DenyWrite
+                             : m == "readonly" ? qor::OpenMode::ReadOnly
+                                               : qor::OpenMode::Shared;
+  qor::Dictionary dict(process);
+  qor::TableFile& f = dict.file(def->id);
+  const bool opened = f.open(mode);
+  std::printf(opened ? "opened\n" : "error %d\n", f.errorCode());
+  std::fflush(stdout);
+  QThread::msleep(QByteArray(argv[4]).toULong());
+  return opened ? 0 : f.errorCode();
+}
