@@ -1,8 +1,8 @@
 #pragma once
 
 // A table held in memory behind the TableFile interface, for the report's
-// walk in key order without a database: records sorted by the key's fields
-// (bytes as stored), then by position.
+// walk in key order without a database: records sorted by the stored key
+// values the storage layer computes, then by position.
 
 #include "data/Tables.h"
 #include "platform/storage/TableFile.h"
@@ -14,7 +14,13 @@ namespace qor::test {
 
 class MemoryTable : public TableFile {
 public:
-  explicit MemoryTable(TableId id) : def_(tableDef(id)), record_(*def_.layout) {}
+  explicit MemoryTable(TableId id) : TableFile(specs(tableDef(id))), def_(tableDef(id)), record_(*def_.layout) {}
+
+  static std::vector<KeySpec> specs(const TableDef& def) {
+    std::vector<KeySpec> keys;
+    for (const KeyDef& k : def.keys) keys.push_back({QByteArray(k.label), k.fields, k.unique, k.noCase});
+    return keys;
+  }
 
   void put(const Record& r) { rows_.push_back(r.bytes()); }
   bool failReads = false;
@@ -40,11 +46,14 @@ public:
   bool rewrite() override { return false; }
   bool erase() override { return false; }
   bool rebuildKeys() override { return true; }
-  bool beginTransaction() override { return true; }
+  bool sendOption(QByteArrayView) override { return true; }
+  bool beginTransaction(int) override { return true; }
   bool commit() override { return true; }
   bool rollback() override { return true; }
   qint64 recordCount() override { return qint64(rows_.size()); }
-  QByteArray sortKeyFor(int, QByteArrayView text) const override { return text.toByteArray(); }
+  QByteArray sortKeyFor(int key, QByteArrayView text) const override {
+    return sortkey::searchValue(keys_[key], text);
+  }
 
   bool readByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
                  std::vector<StoredRecord>& out) override {
@@ -77,12 +86,9 @@ public:
 
 private:
   QByteArray keyOf(int key, const QByteArray& row) const {
-    QByteArray k;
-    for (int f : def_.keys[key].fields) {
-      const FieldDef& fd = def_.layout->field(f);
-      k += row.mid(fd.offset, fd.size);
-    }
-    return k;
+    Record r(*def_.layout);
+    r.assign(row);
+    return sortkey::keyValue(keys_[key], r);
   }
 
   const TableDef& def_;

@@ -7,7 +7,7 @@
 #include "app/Process.h"
 #include "platform/report/ui/PageView.h"
 #include "platform/report/ui/PrintPreview.h"
-#include "platform/report/ui/ProgressWindow.h"
+#include "platform/report/ui/ReportProgressWindow.h"
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/widgets/ui/StatusMessages.h"
 #include "print/ListReport.h"
@@ -79,7 +79,7 @@ protected:
 TEST_F(ListRun, ProgressWindowIsTheDesignedOne) {
   fill(3);
   ASSERT_TRUE(start());
-  ProgressWindow* w = run->progressWindow();
+  ReportProgressWindow* w = run->progressWindow();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Отчёт BAZA01"));
   const DialogUnits du(w->font());

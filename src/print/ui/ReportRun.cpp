@@ -2,7 +2,7 @@
 
 #include "app/Process.h"
 #include "platform/report/ui/PrintPreview.h"
-#include "platform/report/ui/ProgressWindow.h"
+#include "platform/report/ui/ReportProgressWindow.h"
 #include "platform/report/ui/ReportWalk.h"
 #include "platform/widgets/ui/WindowPlacement.h"
 
@@ -34,7 +34,7 @@ bool ReportRun::begin(const JobFactory& makeJob) {
     return false;
   }
 
-  progress_ = new ProgressWindow(options_.caption);
+  progress_ = new ReportProgressWindow(options_.caption);
   progress_->setAttribute(Qt::WA_DeleteOnClose);
   progress_->setUserString(QString());
   // Centred unless the settings file remembers where the operator put it.

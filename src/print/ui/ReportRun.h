@@ -2,7 +2,7 @@
 
 #include "app/Context.h"
 #include "platform/report/ui/PrintPreview.h"
-#include "platform/report/ui/ProgressWindow.h"
+#include "platform/report/ui/ReportProgressWindow.h"
 #include "print/ReportJob.h"
 
 #include <QObject>
@@ -14,7 +14,7 @@
 namespace qor {
 
 class PrintPreview;
-class ProgressWindow;
+class ReportProgressWindow;
 class ReportWalk;
 
 // One run of a report on the GUI thread, as the notice and the list run:
@@ -43,7 +43,7 @@ public:
   // Ends the run now, as a cancel while it walks (the frame closing).
   void cancel() { end(preview_ != nullptr); }
 
-  ProgressWindow* progressWindow() const { return progress_; }
+  ReportProgressWindow* progressWindow() const { return progress_; }
   PrintPreview* preview() const { return preview_; }
   static QString previewSection(const char* procedure);
 
@@ -62,7 +62,7 @@ private:
   Options options_;
   std::unique_ptr<ReportJob> job_;
   std::function<void()> closeTables_;
-  QPointer<ProgressWindow> progress_;
+  QPointer<ReportProgressWindow> progress_;
   QPointer<PrintPreview> preview_;
   ReportWalk* walk_ = nullptr;
   bool ended_ = false;

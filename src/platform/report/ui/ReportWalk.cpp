@@ -1,7 +1,7 @@
 #include "platform/report/ui/ReportWalk.h"
 
 #include "platform/report/Report.h"
-#include "platform/report/ui/ProgressWindow.h"
+#include "platform/report/ui/ReportProgressWindow.h"
 
 namespace qor {
 
@@ -11,11 +11,11 @@ constexpr int kWorkMs = 80;
 constexpr int kBatch = 64;
 }  // namespace
 
-ReportWalk::ReportWalk(Report& report, ProgressWindow* window, QObject* parent)
+ReportWalk::ReportWalk(Report& report, ReportProgressWindow* window, QObject* parent)
     : QObject(parent), report_(report), window_(window) {
   timer_.setInterval(kTickMs);
   connect(&timer_, &QTimer::timeout, this, &ReportWalk::tick);
-  if (window_) connect(window_, &ProgressWindow::cancelRequested, this, &ReportWalk::cancel);
+  if (window_) connect(window_, &ReportProgressWindow::cancelRequested, this, &ReportWalk::cancel);
 }
 
 void ReportWalk::start() {

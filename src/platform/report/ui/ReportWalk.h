@@ -8,7 +8,7 @@
 namespace qor {
 
 class Report;
-class ProgressWindow;
+class ReportProgressWindow;
 
 // Drives a report's first pass on the GUI thread from the progress window's
 // timer (every 100 ms): each tick walks records in small batches for most of
@@ -18,7 +18,7 @@ class ProgressWindow;
 class ReportWalk : public QObject {
   Q_OBJECT
 public:
-  ReportWalk(Report& report, ProgressWindow* window, QObject* parent = nullptr);
+  ReportWalk(Report& report, ReportProgressWindow* window, QObject* parent = nullptr);
 
   void start();
   void cancel();
@@ -35,7 +35,7 @@ private:
   void finish();
 
   Report& report_;
-  QPointer<ProgressWindow> window_;
+  QPointer<ReportProgressWindow> window_;
   QTimer timer_;
   bool finished_ = false;
 };

@@ -1,4 +1,4 @@
-#include "platform/report/ui/ProgressWindow.h"
+#include "platform/report/ui/ReportProgressWindow.h"
 
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/widgets/ui/Fonts.h"
@@ -14,7 +14,8 @@
 
 namespace qor {
 
-ProgressWindow::ProgressWindow(const QString& caption, QWidget* parent) : QDialog(parent) {
+ReportProgressWindow::ReportProgressWindow(const QString& caption, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("ProgressWindow"));
   setWindowTitle(caption);
   setFont(designFont(QStringLiteral("MS Sans Serif"), 8));
   const DialogUnits du(font());
@@ -38,27 +39,27 @@ ProgressWindow::ProgressWindow(const QString& caption, QWidget* parent) : QDialo
   cancel_->setIcon(standardIcon(QStringLiteral("WACANCEL.ICO")));
   cancel_->setGeometry(du.toPixels(QRect(41, 42, 60, 15)));
   setStatusMessage(cancel_, QStringLiteral("Отменить отчёт"), QStringLiteral("Отменить отчёт"));
-  connect(cancel_, &QPushButton::clicked, this, &ProgressWindow::cancelRequested);
+  connect(cancel_, &QPushButton::clicked, this, &ReportProgressWindow::cancelRequested);
 }
 
-void ProgressWindow::setPercent(int percent) {
+void ReportProgressWindow::setPercent(int percent) {
   percent = std::clamp(percent, 0, 100);
   if (thermometer_->value() == percent && !pctText_->text().isEmpty()) return;
   thermometer_->setValue(percent);
   pctText_->setText(QStringLiteral("%1% Complete").arg(percent));
 }
 
-void ProgressWindow::setUserString(const QString& text) { userString_->setText(text); }
+void ReportProgressWindow::setUserString(const QString& text) { userString_->setText(text); }
 
-int ProgressWindow::percent() const { return thermometer_->value(); }
+int ReportProgressWindow::percent() const { return thermometer_->value(); }
 
-void ProgressWindow::closeEvent(QCloseEvent* event) {
+void ReportProgressWindow::closeEvent(QCloseEvent* event) {
   // Closing the window by its close box is a cancel; the run closes it itself.
   event->ignore();
   emit cancelRequested();
 }
 
-void ProgressWindow::keyPressEvent(QKeyEvent* event) {
+void ReportProgressWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     emit cancelRequested();
     return;
