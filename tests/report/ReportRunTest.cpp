@@ -101,10 +101,12 @@ TEST_F(ListRun, ProgressWindowIsTheDesignedOne) {
 }
 
 TEST_F(ListRun, CancelDuringTheWalkShowsNothingAndClosesTheTable) {
-  fill(20);
+  fill(30000);  // the table in memory sorts on every read: a walk of many ticks
   ASSERT_TRUE(start());
   EXPECT_EQ(process.errors().currentProcedure(context.get()), QStringLiteral("PECH03"));
-  // Before the first tick of the timer has walked anything.
+  // Once the walk is under way.
+  ASSERT_TRUE(QTest::qWaitFor([this] { return table.reads > 3; }, 10000));
+  ASSERT_EQ(spy->count(), 0);
   QTest::mouseClick(run->progressWindow()->findChild<QPushButton*>(QStringLiteral("?PROGRESS:CANCEL")),
                     Qt::LeftButton);
   ASSERT_TRUE(waitEnded());

@@ -26,6 +26,8 @@ void ReportWalk::start() {
   }
   if (window_) window_->setPercent(0);
   timer_.start();
+  // The first batch need not wait a whole interval.
+  QTimer::singleShot(0, this, &ReportWalk::tick);
 }
 
 void ReportWalk::cancel() {
