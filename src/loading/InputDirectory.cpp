@@ -126,6 +126,7 @@ std::vector<QByteArray> InputDirectory::list(const QString& exclude) const {
 EntryProblem InputDirectory::openFile(const QByteArray& name, int recordSize, InputFile& file) const {
   file.close();
   file.problem_ = EntryProblem::None;
+  file.size_ = 0;
   struct stat st {};
   if (::fstatat(fd_, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == EACCES ? EntryProblem::NoAccess : EntryProblem::ReadError;
@@ -143,6 +144,7 @@ EntryProblem InputDirectory::openFile(const QByteArray& name, int recordSize, In
     ::close(fd);
     return EntryProblem::NotRegular;
   }
+  file.size_ = st.st_size;  // told in the protocol when it is no whole number of records
   if (st.st_size % recordSize != 0) {
     ::close(fd);
     return EntryProblem::BadLength;
@@ -153,7 +155,6 @@ EntryProblem InputDirectory::openFile(const QByteArray& name, int recordSize, In
 #endif
   file.fd_ = fd;
   file.recordSize_ = recordSize;
-  file.size_ = st.st_size;
   return EntryProblem::None;
 }
 

@@ -31,6 +31,8 @@ LoadProtocol::~LoadProtocol() { close(); }
 bool LoadProtocol::open(const QString& path) {
   close();
   const QByteArray native = QFile::encodeName(path);
+  written_ = 0;
+  buffer_.clear();
   fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_BINARY, 0644);
   if (fd_ < 0) {
     error_ = QString::fromLocal8Bit(std::strerror(errno));
@@ -74,9 +76,20 @@ bool LoadProtocol::flush() {
     }
     p += n;
     left -= n;
+    written_ += n;
   }
   buffer_.clear();
   return true;
+}
+
+void LoadProtocol::rewind(qint64 mark) {
+  if (fd_ < 0 || mark >= this->mark()) return;
+  if (mark >= written_) {
+    buffer_.truncate(mark - written_);
+    return;
+  }
+  buffer_.clear();
+  if (::ftruncate(fd_, mark) == 0 && ::lseek(fd_, mark, SEEK_SET) == mark) written_ = mark;
 }
 
 bool LoadProtocol::close() {

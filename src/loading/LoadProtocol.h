@@ -30,10 +30,16 @@ public:
   bool flush();
   bool close();
 
+  // A place in the protocol, and the return to it: the lines about a file
+  // whose records were in the end not stored are taken back.
+  qint64 mark() const { return written_ + buffer_.size(); }
+  void rewind(qint64 mark);
+
 private:
   void append(QByteArrayView line);
 
   int fd_ = -1;
+  qint64 written_ = 0;
   QByteArray buffer_;
   QString error_;
 };

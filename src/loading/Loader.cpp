@@ -146,7 +146,9 @@ void Loader::loadEntry(TableFile& baz, const QByteArray& name) {
     return;
   }
   QString why;
+  const qint64 mark = protocol_.mark();
   if (!storeFile(baz, in, why)) {
+    protocol_.rewind(mark);
     leave(why);
     return;
   }
@@ -213,12 +215,17 @@ void Loader::leave(const QString& why) {
   protocol_.flush();
 }
 
-// Keys are rebuilt with others denied writing; when another window keeps
-// BAZA01 open so that this cannot be had, the rebuild is skipped: the keys
-// were kept up to date by every add, and the records are stored either way.
+// The keys are checked with others denied writing and rebuilt when the open
+// finds their storage damaged. Keys that are whole are not rebuilt: every
+// add of this load entered its record in every key within the transaction
+// that stored it, so a rebuild would change nothing and cost a sort of every
+// key over the whole table, which grows with every month's load. A rebuild
+// runs in one transaction of the storage layer, so an interrupted one leaves
+// the table as it was. When another window keeps BAZA01 open so that the
+// check cannot be had, it is skipped; the records are stored either way.
 void Loader::rebuildKeys(TableFile& baz) {
   if (!baz.open(OpenMode::DenyWrite)) return;
-  baz.rebuildKeys();
+  if (baz.errorCode() == KeyNeedsRebuild) baz.rebuildKeys();
   baz.close();
 }
 

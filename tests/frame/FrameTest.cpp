@@ -3,6 +3,7 @@
 #include "app/ui/Procedures.h"
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/widgets/ui/ProgramPrinter.h"
+#include "platform/widgets/ui/StatusMessages.h"
 
 #include "RecordingPresenter.h"
 #include "TestRoot.h"
@@ -11,10 +12,12 @@
 #include <QCloseEvent>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusTipEvent>
 #include <QPrintDialog>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -147,9 +150,39 @@ TEST_F(FrameTest, ItemMessageShowsInTheFirstStatusZoneWhileHighlighted) {
   menu->hide();
 }
 
+TEST_F(FrameTest, FocusedControlsMessageComesBackWhenTheMenuCloses) {
+  auto frame = openFrame();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+  auto* entry = new QLineEdit;
+  setStatusMessage(entry, QStringLiteral("Введите лицевой счёт"));
+  addChildWindow(std::make_shared<Context>(process), entry);
+  entry->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Введите лицевой счёт"));
+
+  auto* menu = frame->findChild<QMenu*>(QStringLiteral("?FILEMENU"));
+  frame->menuBar()->setActiveAction(menu->menuAction());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+  menu->setActiveAction(action(frame.get(), "?EXIT"));
+  QApplication::processEvents();
+  EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Выход из приложения"));
+  // The pointer leaves the item (which takes its message away), then the menu
+  // closes without the focus ever leaving the entry.
+  QStatusTipEvent leave{QString()};
+  QApplication::sendEvent(frame.get(), &leave);
+  menu->hide();
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), entry);
+  EXPECT_FALSE(menu->isVisible());
+  EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Введите лицевой счёт"));
+}
+
 TEST_F(FrameTest, EachStartingItemOpensAnotherIndependentWindow) {
   auto frame = openFrame();
-  for (const char* label : {"?ПЕНСИОНЕРЫПЕНСИОНЕРЫ", "?СЕРВИСНАСТРОЙКИ", "?СЕРВИСITEM20"}) {
+  // The load is left out: it runs one at a time and refuses a second start
+  // (the loading tests cover that).
+  for (const char* label : {"?ПЕНСИОНЕРЫПЕНСИОНЕРЫ", "?СЕРВИСНАСТРОЙКИ"}) {
     const qsizetype before = frame->area()->subWindowList().size();
     action(frame.get(), label)->trigger();
     action(frame.get(), label)->trigger();
@@ -191,6 +224,15 @@ TEST_F(FrameTest, WindowListShowsTheOpenChildrenAndBringsOneToTheFront) {
   ASSERT_NE(entryA, nullptr);
   EXPECT_FALSE(entryA->isChecked());
   entryA->trigger();
+  EXPECT_EQ(frame->area()->activeSubWindow(), a);
+
+  // A minimised child stays listed, and choosing it brings it back.
+  a->showMinimized();
+  QApplication::processEvents();
+  ASSERT_EQ(windowList(*frame).size(), 2);
+  for (QAction* act : frame->windowMenu()->actions())
+    if (act->text().endsWith(QStringLiteral("Список пенсионеров"))) act->trigger();
+  EXPECT_FALSE(a->isMinimized());
   EXPECT_EQ(frame->area()->activeSubWindow(), a);
 
   b->close();
@@ -243,6 +285,7 @@ TEST_F(FrameTest, ExitClosesTheChildrenAndEndsMain) {
     childWasOpen = frame->area()->subWindowList().size() == 1;
     frame->findChild<QAction*>(QStringLiteral("?EXIT"))->trigger();
   });
+  QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); });  // a frame that failed to close
   EXPECT_EQ(MAIN(context), 0);
   EXPECT_TRUE(childWasOpen);
   EXPECT_TRUE(childContext.expired()) << "the child window went with the frame";

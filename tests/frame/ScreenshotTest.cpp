@@ -1,5 +1,6 @@
 #include "app/Process.h"
 #include "app/ui/AppFrame.h"
+#include "platform/widgets/ui/GuiMessagePresenter.h"
 
 #include "RecordingPresenter.h"
 #include "TestRoot.h"
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qor;
@@ -48,4 +50,29 @@ TEST(ScreenshotTest, FrameDrawsOnARealDisplay) {
   if (!path.isEmpty()) EXPECT_TRUE(menu->grab().save(QString(path).replace(".png", "-menu.png")));
   EXPECT_EQ(menu->actions().size(), 5);  // two items, two separators, one window
   menu->hide();
+
+  // A program box and a library box over the frame.
+  for (const MessageOrigin origin : {MessageOrigin::Program, MessageOrigin::Library}) {
+    MessageBoxRequest r;
+    r.origin = origin;
+    if (origin == MessageOrigin::Library) {
+      r.title = ErrorManager::title(Msg::ConfirmDelete);
+      r.text = ErrorManager::text(Msg::ConfirmDelete, {}, {});
+      r.buttons = Buttons::YesNo;
+      r.defaultAnswer = Answer::Yes;
+    } else {
+      r.text = QStringLiteral("Обработано файлов: 3. Протокол: /home/qor/protokol.txt");
+    }
+    QImage box;
+    QTimer::singleShot(200, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      ASSERT_NE(w, nullptr);
+      box = w->grab().toImage();
+      w->close();
+    });
+    GuiMessagePresenter::showMessageBox(r);
+    EXPECT_FALSE(box.isNull());
+    if (!path.isEmpty())
+      box.save(QString(path).replace(".png", origin == MessageOrigin::Library ? "-library.png" : "-program.png"));
+  }
 }

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QMutex>
 #include <QPointer>
 #include <QTest>
@@ -109,7 +110,9 @@ protected:
   void addPensioners(const std::vector<Pensioner>& list) {
     Context c(*process);
     TableFile& f = c.dictionary().file(TableId::BAZA01);
-    if (!f.exists()) ASSERT_TRUE(f.create()) << f.error().text.toStdString();
+    if (!f.exists()) {
+      ASSERT_TRUE(f.create()) << f.error().text.toStdString();
+    }
     ASSERT_TRUE(f.open(OpenMode::Shared)) << f.error().text.toStdString();
     for (const Pensioner& p : list) {
       f.record().assign(record(p));
@@ -136,6 +139,13 @@ protected:
   }
 
   BrowseList* list() { return control<BrowseList>("?BROWSE:1"); }
+  // Highlights the pensioner with this account through the locator.
+  void highlight(const char* ls) {
+    auto* entry = control<QLineEdit>("?BAZ:LS");
+    entry->setText(QString::fromLatin1(ls));
+    QTest::keyClick(entry, Qt::Key_Tab);
+    ASSERT_EQ(highlightedLs(), QByteArray(ls));
+  }
   const BrowseRow* highlighted() { return list()->model()->browse().currentRow(); }
   QByteArray highlightedLs() { return highlighted() ? clip(highlighted()->ls) : QByteArray(); }
   QByteArrayList shownLs() {

@@ -1,8 +1,8 @@
 #pragma once
 
 // A table held in memory behind the TableFile interface, for the browse's own
-// tests: it keeps its keys sorted as the keyed files do (case folded, ties by
-// position) and counts what the browse reads, so a test can tell a page read
+// tests: it keeps its keys sorted as the keyed files do (their sort values,
+// ties by position) and counts what the browse reads, so a test can tell a page read
 // from a table scan.
 
 #include "data/Tables.h"
@@ -17,7 +17,8 @@ namespace qor::test {
 
 class MemoryTable : public TableFile {
 public:
-  explicit MemoryTable(const TableDef& def) : def_(def), record_(*def.layout), index_(def.keys.size()) {}
+  explicit MemoryTable(const TableDef& def)
+      : TableFile(specs(def)), def_(def), record_(*def.layout), index_(def.keys.size()) {}
 
   // What the browse has read so far.
   qint64 rowsRead = 0;
@@ -30,7 +31,7 @@ public:
     Record r(*def_.layout);
     r.assign(bytes);
     for (size_t k = 0; k < def_.keys.size(); ++k)
-      index_[k].insert({sortKeyFor(int(k), r.text(def_.keys[k].fields.front())), pos});
+      index_[k].insert({sortkey::keyValue(keys_[k], r), pos});
     return pos;
   }
 
@@ -61,7 +62,8 @@ public:
   bool rewrite() override { return fail(AccessDenied); }
   bool erase() override { return fail(AccessDenied); }
   bool rebuildKeys() override { return true; }
-  bool beginTransaction() override { return true; }
+  bool sendOption(QByteArrayView) override { return true; }
+  bool beginTransaction(int) override { return true; }
   bool commit() override { return true; }
   bool rollback() override { return true; }
   qint64 recordCount() override { ++counts; return qint64(rows_.size()); }
@@ -88,20 +90,16 @@ public:
     return true;
   }
 
-  QByteArray sortKeyFor(int, QByteArrayView text) const override {
-    QByteArray key;
-    for (char ch : text) {
-      unsigned char c = static_cast<unsigned char>(ch);
-      if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-      else if (c >= 0xE0) c = static_cast<unsigned char>(c - 32);
-      else if (c == 0xB8) c = 0xA8;
-      key += static_cast<char>(c);
-    }
-    while (key.endsWith(' ')) key.chop(1);
-    return key;
+  QByteArray sortKeyFor(int key, QByteArrayView text) const override {
+    return sortkey::searchValue(keys_[key], text);
   }
 
 private:
+  static std::vector<KeySpec> specs(const TableDef& def) {
+    std::vector<KeySpec> keys;
+    for (const KeyDef& k : def.keys) keys.push_back(KeySpec{k.label, k.fields, k.unique, k.noCase});
+    return keys;
+  }
   StoredRecord stored(const std::pair<QByteArray, qint64>& e) const {
     return StoredRecord{e.second, e.first, rows_.at(e.second)};
   }

@@ -3,13 +3,21 @@
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/widgets/ui/StatusMessages.h"
 
+#include "app/ui/AppFrame.h"
+
 #include <QAbstractButton>
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStatusBar>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTabWidget>
 
 namespace qor::test {
@@ -23,12 +31,6 @@ protected:
     openWindow();
   }
   QTabWidget* sheet() { return control<QTabWidget>("?CURRENTTAB"); }
-  void highlight(const char* ls) {
-    auto* entry = control<QLineEdit>("?BAZ:LS");
-    entry->setText(QString::fromLatin1(ls));
-    QTest::keyClick(entry, Qt::Key_Tab);
-    ASSERT_EQ(highlightedLs(), QByteArray(ls));
-  }
 };
 
 TEST_F(PensionerListWindowTest, OpensByAccountNumberWithTheFocusOnTheList) {
@@ -153,8 +155,11 @@ TEST_F(PensionerListWindowTest, ControlsStandAtTheirDesignedPlacesWithTheirTexts
       EXPECT_NEAR(at.width(), want.width(), 1) << c.label;
       EXPECT_NEAR(at.height(), want.height(), 1) << c.label;
     }
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(b->text(), c.text) << c.label;
-    if (auto* l = qobject_cast<QLabel*>(w)) EXPECT_EQ(l->text(), c.text) << c.label;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      EXPECT_EQ(b->text(), c.text) << c.label;
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+      EXPECT_EQ(l->text(), c.text) << c.label;
+    }
   }
   // The second tab's controls, once it is shown.
   sheet()->setCurrentIndex(1);
@@ -169,8 +174,11 @@ TEST_F(PensionerListWindowTest, ControlsStandAtTheirDesignedPlacesWithTheirTexts
     const QPoint at = w->mapTo(window, QPoint(0, 0));
     EXPECT_NEAR(at.x(), du.toPixelsX(designed.x()), 1) << label;
     EXPECT_NEAR(at.y(), du.toPixelsY(designed.y()), 1) << label;
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(b->text(), text);
-    if (auto* l = qobject_cast<QLabel*>(w)) EXPECT_EQ(l->text(), text);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      EXPECT_EQ(b->text(), text) << label;
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+      EXPECT_EQ(l->text(), text) << label;
+    }
   }
   EXPECT_EQ(sheet()->tabText(0), QStringLiteral("&1) По лиц.счету"));
   EXPECT_EQ(sheet()->tabText(1), QStringLiteral("2) По ФИО"));
@@ -242,8 +250,9 @@ TEST_F(PensionerListWindowTest, PrintButtonsHandTheHighlightedPensionerToBaza02)
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write(QByteArray(365 * 3, 'x'));
     }
-    sheet()->setCurrentIndex(c.tab);
+    sheet()->setCurrentIndex(0);
     highlight("1507");
+    sheet()->setCurrentIndex(c.tab);
     QTest::keyClick(list(), Qt::Key_Down);
     const BrowseRow* row = highlighted();
     ASSERT_TRUE(row);
@@ -255,6 +264,28 @@ TEST_F(PensionerListWindowTest, PrintButtonsHandTheHighlightedPensionerToBaza02)
     EXPECT_EQ(started.front(), c.procedure);
   }
   EXPECT_TRUE(boxes->shown.empty());
+}
+
+// Browsing, locating, switching orders and printing never write BAZA01.
+TEST_F(PensionerListWindowTest, NothingInTheListWritesBaza01) {
+  const auto baza01 = [&] {
+    QFile f(root.file(QStringLiteral("db/BAZA01.DB")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QByteArray before = baza01();
+  ASSERT_FALSE(before.isEmpty());
+  highlight("1201");
+  sheet()->setCurrentIndex(1);
+  QTest::keyClick(list(), Qt::Key_End);
+  QTest::keyClick(list(), Qt::Key_PageUp);
+  QTest::mouseClick(control<QPushButton>("?BUTTON5"), Qt::LeftButton);
+  QTest::mouseClick(control<QPushButton>("?BUTTON4"), Qt::LeftButton);
+  sheet()->setCurrentIndex(0);
+  QTest::mouseClick(control<QPushButton>("?BUTTON3"), Qt::LeftButton);
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(baza01(), before);
+  EXPECT_EQ(started.size(), 3u);
 }
 
 TEST_F(PensionerListWindowTest, ListAndFillButtonsLeaveBaza02Alone) {
@@ -270,21 +301,42 @@ TEST_F(PensionerListWindowTest, ListAndFillButtonsLeaveBaza02Alone) {
   EXPECT_EQ(started, (std::vector<Procedure>{PECH03, ZAPOLN_FIO}));
 }
 
+// BAZA02 held by a report that is still printing from it, or something in its
+// place that is not a file: the operator is told, and no print starts that
+// would show an earlier pensioner.
 TEST_F(PensionerListWindowTest, AnUnwritableBaza02IsReportedAndNothingStarts) {
-  // A BAZA02 that is not a whole number of records is damaged: it is neither
-  // replaced nor printed from.
-  const QByteArray damaged(100, 'q');
-  {
-    QFile f(baza02Path());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(damaged);
+  for (const bool heldByReport : {true, false}) {
+    SCOPED_TRACE(heldByReport ? "held open" : "a directory");
+    boxes->shown.clear();
+    started.clear();
+    Context report(*process);
+    TableFile& held = report.dictionary().file(TableId::BAZA02);
+    QByteArray before;
+    if (heldByReport) {
+      QFile f(baza02Path());
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(storedRecordOf(1));
+      f.close();
+      before = baza02Bytes();
+      ASSERT_TRUE(held.open(OpenMode::DenyWrite)) << held.error().text.toStdString();
+    } else {
+      QFile::remove(baza02Path());
+      ASSERT_TRUE(QDir().mkpath(baza02Path()));
+    }
+    highlight("13");
+    QTest::mouseClick(control<QPushButton>("?BUTTON3"), Qt::LeftButton);
+    EXPECT_TRUE(started.empty());
+    ASSERT_EQ(boxes->shown.size(), 1u);
+    EXPECT_EQ(boxes->shown.front().origin, MessageOrigin::Program);
+    EXPECT_TRUE(boxes->shown.front().text.startsWith(QStringLiteral("Не удалось записать пенсионера для печати")))
+        << boxes->shown.front().text.toStdString();
+    if (heldByReport) {
+      held.close();
+      EXPECT_EQ(baza02Bytes(), before);
+    } else {
+      QDir(baza02Path()).removeRecursively();
+    }
   }
-  QTest::mouseClick(control<QPushButton>("?BUTTON3"), Qt::LeftButton);
-  EXPECT_TRUE(started.empty());
-  EXPECT_EQ(baza02Bytes(), damaged);
-  ASSERT_EQ(boxes->shown.size(), 1u);
-  EXPECT_EQ(boxes->shown.front().origin, MessageOrigin::Program);
-  EXPECT_TRUE(boxes->shown.front().text.startsWith(QStringLiteral("Не удалось записать пенсионера для печати")));
 }
 
 TEST_F(PensionerListWindowTest, RefreshShowsRecordsTheLoadAddedMeanwhile) {
@@ -306,6 +358,59 @@ TEST_F(PensionerListWindowTest, SeveralListsAtOnceEachWithItsOwnPlace) {
   EXPECT_EQ(highlightedLs(), "0102");
   EXPECT_EQ(clip(first->list()->model()->browse().currentRow()->ls), "1507");
   first->close();
+}
+
+TEST_F(PensionerListWindowTest, ScrollBarAndWheelMoveThroughTheKeyRange) {
+  std::vector<Pensioner> more;
+  std::vector<QByteArray> accounts;
+  for (int i = 0; i < 200; ++i) accounts.push_back(QByteArray::number(5000 + i));
+  for (const QByteArray& a : accounts) more.push_back({a.constData(), u"Тестов", u"Тест", u"Тестович", 1});
+  addPensioners(more);
+  window->refresh();
+  QScrollBar* bar = list()->verticalScrollBar();
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(bar->maximum(), 100);
+
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(highlightedLs(), "5199");
+  EXPECT_EQ(bar->value(), 100);
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(highlightedLs(), "0102");
+  EXPECT_EQ(bar->value(), 0);
+
+  // Dragging the thumb half-way finds the first account at or above the
+  // middle of the key range ("0102" .. "5199").
+  bar->setSliderDown(true);
+  bar->setSliderPosition(50);
+  bar->setSliderDown(false);
+  EXPECT_EQ(highlightedLs(), "5000");
+
+  // One notch of the wheel scrolls three rows.
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  QWheelEvent notch(QPointF(10, 10), list()->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(list()->viewport(), &notch);
+  EXPECT_EQ(shownLs().front(), "120");  // 0102, 0999, 11 scrolled away
+}
+
+TEST_F(PensionerListWindowTest, AWidenedColumnScrollsSideways) {
+  EXPECT_EQ(list()->horizontalScrollBar()->maximum(), 0);
+  list()->header()->resizeSection(1, 3000);
+  EXPECT_GT(list()->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(list()->header()->sectionSize(1), 3000);
+  window->refresh();  // the user's widths survive a refill of the page
+  EXPECT_EQ(list()->header()->sectionSize(1), 3000);
+}
+
+TEST_F(PensionerListWindowTest, ReopensWithItsLastSize) {
+  const QSize bigger = window->minimumSize() + QSize(120, 80);
+  window->resize(bigger);
+  QCoreApplication::processEvents();
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  openWindow();
+  EXPECT_NEAR(window->width(), bigger.width(), 3);
+  EXPECT_NEAR(window->height(), bigger.height(), 3);
 }
 
 class EmptyListTest : public ListFixture {};
@@ -368,6 +473,87 @@ TEST_F(RollPrintTest, AMissingProgramReportsNothing) {
   EXPECT_TRUE(boxes->shown.empty());
   EXPECT_EQ(baza02Bytes().mid(0, 3), QByteArray("120"));
   EXPECT_TRUE(window);
+}
+
+}  // namespace
+}  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// The list as an operator sees it: the highlighted row painted in the
+// highlight colour, the others on the base colour. With QOR_SCREENSHOT_DIR
+// set, the window is also saved there as list-window.png to be looked at.
+TEST_F(RollPrintTest, PaintsTheHighlightedRowAndCanBeLookedAt) {
+  highlight("120");
+  window->resize(window->minimumSize());
+  QCoreApplication::processEvents();
+  const QImage rows = list()->viewport()->grab().toImage();
+  const int current = list()->model()->currentRow();
+  ASSERT_GE(current, 0);
+  const int y = current * list()->rowHeight() + list()->rowHeight() / 2;
+  const int other = (current == 0 ? 1 : 0) * list()->rowHeight() + list()->rowHeight() / 2;
+  EXPECT_EQ(rows.pixelColor(2, y), list()->palette().color(QPalette::Active, QPalette::Highlight));
+  EXPECT_EQ(rows.pixelColor(2, other), list()->palette().color(QPalette::Base));
+  const QByteArray dir = qgetenv("QOR_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) {
+    EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/list-window.png")));
+    control<QTabWidget>("?CURRENTTAB")->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/list-window-tab2.png")));
+  }
+}
+
+}  // namespace
+}  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// In the frame: "БАЗА ДАННЫХ", "ПЕНСИОНЕРЫ" opens the list as a child window,
+// "&Закрыть" closes that child, and its placement is kept under
+// "Browse_BAZA01"; two selections give two lists.
+class ListInFrameTest : public ListFixture {};
+
+TEST_F(ListInFrameTest, OpensFromTheMenuAndClosesWithItsButton) {
+  addPensioners(samplePensioners());
+  AppFrame frame(std::make_shared<Context>(*process));
+  frame.open();
+  auto* item = frame.findChild<QAction*>(QStringLiteral("?ПЕНСИОНЕРЫПЕНСИОНЕРЫ"));
+  ASSERT_TRUE(item);
+  item->trigger();
+  item->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(frame.area()->subWindowList().size(), 2);
+  QMdiSubWindow* sub = frame.area()->subWindowList().front();
+  auto* list = qobject_cast<PensionerListWindow*>(sub->widget());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(sub->windowTitle().trimmed(), QStringLiteral("Список BAZA01"));
+  EXPECT_EQ(clip(list->list()->model()->browse().currentRow()->ls), "0102");
+  // The newest list is the active child, with the focus on its list and the
+  // list's message in the frame's status bar.
+  auto* newest = qobject_cast<PensionerListWindow*>(frame.area()->activeSubWindow()->widget());
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(QApplication::focusWidget(), newest->list());
+  EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Список записей таблицы BAZA01"));
+  const QByteArray dir = qgetenv("QOR_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) {
+    frame.resize(1100, 800);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/list-in-frame.png")));
+  }
+  const QByteArray ini = [&] {
+    auto* close = list->findChild<QPushButton*>(QStringLiteral("?CLOSE"));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QFile f(root.file(QStringLiteral("QOR_W.INI")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  EXPECT_EQ(frame.area()->subWindowList().size(), 1);
+  EXPECT_TRUE(ini.contains("[Browse_BAZA01]")) << ini.toStdString();
+  frame.close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

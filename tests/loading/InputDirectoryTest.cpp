@@ -74,7 +74,7 @@ TEST_F(InputDirectoryTest, EntriesThatAreNoInputFileAreNamedAndKept) {
   InputFile f;
   EXPECT_EQ(d.openFile("sub", kPaymentSize, f), EntryProblem::Directory);
   EXPECT_EQ(d.openFile("short.dat", kPaymentSize, f), EntryProblem::BadLength);
-  EXPECT_EQ(f.size(), 0);
+  EXPECT_EQ(f.size(), kPaymentSize + 1);
   EXPECT_EQ(d.openFile("link.dat", kPaymentSize, f), EntryProblem::Link);
   if (::geteuid() != 0) {  // root reads whatever the mode says
     write(in + "/locked.dat", QByteArray(kPaymentSize, 'l'));

@@ -37,6 +37,23 @@ TEST(LoadProtocol, BytesExactly) {
   EXPECT_EQ(readAll(path), expected);
 }
 
+TEST(LoadProtocol, RewindTakesBackLinesWrittenAndBuffered) {
+  test::TestRoot root;
+  const QString path = root.file("protokol.txt");
+  LoadProtocol p;
+  ASSERT_TRUE(p.open(path));
+  p.writeLine("kept");
+  const qint64 mark = p.mark();
+  for (int i = 0; i < 5000; ++i) p.writeLine(QByteArray(40, 'r'));  // past the buffer: some reach the disk
+  p.rewind(mark);
+  p.writeLine("after");
+  const qint64 small = p.mark();
+  p.writeLine("buffered only");
+  p.rewind(small);
+  ASSERT_TRUE(p.close());
+  EXPECT_EQ(readAll(path), QByteArray("kept\r\nafter\r\n"));
+}
+
 TEST(LoadProtocol, HeaderHasTwentyFourHourClock) {
   EXPECT_TRUE(cp1251::decode(LoadProtocol::headerLine(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))))
                   .endsWith(QStringLiteral("дата: 31/12/2026 время: 23:59:59")));

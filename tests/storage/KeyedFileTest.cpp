@@ -6,6 +6,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "platform/storage/Sqlite.h"
+
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace qor;
@@ -299,6 +304,56 @@ TEST_F(KeyedFileTest, OpenOfAMissingFileCreatesNothing) {
   EXPECT_FALSE(baza01().open(OpenMode::Shared));
   EXPECT_EQ(baza01().errorCode(), PathNotFound);
   EXPECT_FALSE(baza01().exists());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeyedFileTest, LinkedLibraryIsSqlcipher) {
+  // With a plain SQLite first in the link, PRAGMA key does nothing and the
+  // table would be written in the clear; the program refuses that case.
+  EXPECT_TRUE(sql::cipherAvailable());
+}
+
+TEST_F(KeyedFileTest, AListReadsWhileTheLoadWrites) {
+  createAndOpen(baza01());
+  Dictionary reader(*process);
+  TableFile& list = reader.file(TableId::BAZA01);
+  ASSERT_TRUE(list.open(OpenMode::Shared));
+  std::atomic<bool> done{false};
+  std::atomic<int> writeFailures{0};
+  std::thread load([&] {
+    Record& r = baza01().record();
+    for (int batch = 0; batch < 20; ++batch) {
+      if (!baza01().beginTransaction()) ++writeFailures;
+      for (int i = 0; i < 100; ++i) {
+        const int n = batch * 100 + i;
+        setPayment(r, QByteArray::number(n).constData(), "2015", n, QByteArray::number(n % 97).constData());
+        if (!baza01().add()) ++writeFailures;
+      }
+      if (!baza01().commit()) ++writeFailures;
+    }
+    done = true;
+  });
+  int reads = 0, readFailures = 0;
+  qint64 lastSeen = 0;
+  std::vector<StoredRecord> page;
+  while (!done || reads == 0) {
+    if (!list.readByKey(3, nullptr, true, false, 50, page)) ++readFailures;
+    KeyPosition at{list.sortKeyFor(3, "5"), 0};
+    if (!list.readByKey(3, &at, true, true, 50, page)) ++readFailures;
+    // Committed batches only: a reader never sees half a batch.
+    const qint64 count = list.recordCount();
+    EXPECT_EQ(count % 100, 0) << count;
+    EXPECT_GE(count, lastSeen);
+    lastSeen = count;
+    ++reads;
+  }
+  load.join();
+  EXPECT_EQ(writeFailures, 0);
+  EXPECT_EQ(readFailures, 0) << list.error().text.toStdString();
+  EXPECT_EQ(list.recordCount(), 2000);
 }
 
 }  // namespace

@@ -5,7 +5,12 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <QProcess>
+#include <QStandardPaths>
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace qor;
 using namespace qor::test;
@@ -189,6 +194,101 @@ TEST_F(ManagerTest, ChangesAndDeletionsAreFramedInATransaction) {
   ASSERT_TRUE(m.setStart());
   EXPECT_FALSE(m.next());
   EXPECT_EQ(m.file().errorCode(), RecordNotAvailable);
+}
+
+}  // namespace
+
+namespace {
+
+// Write access refused: the manager says so and reads the table read-only.
+// Run as a user who may only read (root can write anything, so as root the
+// check runs the probe as "nobody").
+TEST_F(ManagerTest, WithoutWriteAccessTheTableOpensReadOnly) {
+  {
+    Context ctx(*process);
+    for (TableId id : {TableId::BAZA01, TableId::NASTR, TableId::BAZA02}) {
+      FileManager& m = ctx.dictionary().access(id);
+      m.record().clear();
+      ASSERT_TRUE(m.insert()) << tableDef(id).label;
+    }
+  }
+  const QStringList asOther = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups")};
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) GTEST_SKIP() << "no setpriv";
+    for (const QString& d : {root.path(), root.file(QStringLiteral("db"))})
+      QFile::setPermissions(d, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+  } else {
+    for (const char* f : {"BAZA01.DB", "NASTR.DB", "BAZA02.DAT"})
+      QFile::setPermissions(dbPath(f), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(root.file(QStringLiteral("db")), QFile::ReadOwner | QFile::ExeOwner);
+  }
+  for (const char* table : {"BAZA01", "NASTR", "BAZA02"}) {
+    QProcess p;
+    QStringList args = {QStringLiteral(STORAGE_PROBE), root.path(), QLatin1String(table),
+                        QStringLiteral("manager"), QStringLiteral("0")};
+    if (asRoot) p.start(QStringLiteral("setpriv"), asOther + args);
+    else p.start(args.takeFirst(), args);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.readAllStandardOutput(), QByteArray("opened read-only 1\n")) << table << err.toStdString();
+    const QString path = dbPath(tableDef(tableByLabel(table)->id).fileName + 3);
+    EXPECT_EQ(QString::fromLocal8Bit(err),
+              QStringLiteral("Access Denied: Could not get write access to %1 so trying read-only.\n").arg(path));
+  }
+  QFile::setPermissions(root.file(QStringLiteral("db")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagerTest, KeysThatCannotBeRebuiltAreReportedAndTheRecordsStayReadable) {
+  {
+    Context ctx(*process);
+    FileManager& m = ctx.dictionary().access(TableId::BAZA01);
+    setPayment(m.record(), "1", "2015", 1);
+    ASSERT_TRUE(m.insert());
+  }
+  {
+    // Someone with the shell dropped the unique key and stored a second copy.
+    sql::Database db;
+    ASSERT_EQ(db.open(dbPath("BAZA01.DB"), SQLITE_OPEN_READWRITE), SQLITE_OK);
+    ASSERT_EQ(db.setKey("qwertyu"), SQLITE_OK);
+    ASSERT_EQ(db.exec("PRAGMA cipher_page_size = 4096"), SQLITE_OK);
+    ASSERT_EQ(db.exec("DROP INDEX index_BAZ_KEY_LS2"), SQLITE_OK);
+    ASSERT_EQ(db.exec("INSERT INTO records(rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO) "
+                      "SELECT rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO FROM records"),
+              SQLITE_OK)
+        << db.errorMessage().toStdString();
+  }
+  Context ctx(*process);
+  FileManager& m = ctx.dictionary().access(TableId::BAZA01);
+  EXPECT_TRUE(m.useFile());
+  ASSERT_EQ(presenter->titles(), (QStringList{"Invalid Key", "Key was not built"}));
+  EXPECT_TRUE(presenter->shown[1].text.startsWith(QStringLiteral("Error: (Creates Duplicate Key")))
+      << presenter->shown[1].text.toStdString();
+  EXPECT_TRUE(presenter->shown[1].text.endsWith(QStringLiteral(") repairing key for ") + dbPath("BAZA01.DB") + u'.'));
+  int n = 0;
+  ASSERT_TRUE(m.setStart());
+  while (m.next()) ++n;
+  EXPECT_EQ(n, 2);
+}
+
+TEST_F(ManagerTest, AMissingTableThatCannotBeMadeIsReported) {
+  QFile blocker(root.file(QStringLiteral("db")));  // a file where the directory should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  Context ctx(*process);
+  for (TableId id : {TableId::NASTR, TableId::BAZA01, TableId::BAZA02}) {
+    presenter->shown.clear();
+    FileManager& m = ctx.dictionary().access(id);
+    EXPECT_FALSE(m.useFile());
+    ASSERT_EQ(presenter->titles(), QStringList{QStringLiteral("File Creation Error")}) << tableDef(id).label;
+    EXPECT_TRUE(presenter->shown[0].text.endsWith(QStringLiteral(") creating ") + m.file().path() + u'.'));
+  }
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include <memory>
 #include <vector>
 
+// Readable QStrings in failure output.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace qor::test {
 
 // Records every message instead of showing it.

@@ -2,6 +2,8 @@
 // Opens one table of ROOT as a second process would (MODE: shared,
 // denywrite, readonly), prints "opened" or "error N", keeps the file open for
 // HOLD_MS milliseconds and exits with the error code (0 when opened).
+// MODE "manager" opens it through its access manager instead (messages go to
+// standard error) and prints "opened read-only|read/write RECORDS".
 
 #include "app/Process.h"
 #include "data/Dictionary.h"
@@ -24,6 +26,17 @@ int main(int argc, char** argv) {
                                                : qor::OpenMode::Shared;
   qor::Dictionary dict(process);
   qor::TableFile& f = dict.file(def->id);
+  if (m == "manager") {
+    qor::FileManager& access = dict.access(def->id);
+    access.open();
+    if (!access.useFile()) return 1;
+    int records = 0;
+    access.setStart();
+    while (access.next()) ++records;
+    std::printf("opened %s %d\n", f.openMode() == qor::OpenMode::ReadOnly ? "read-only" : "read/write",
+                records);
+    return 0;
+  }
   const bool opened = f.open(mode);
   std::printf(opened ? "opened\n" : "error %d\n", f.errorCode());
   std::fflush(stdout);

@@ -1,6 +1,6 @@
 #include "app/Process.h"
 #include "app/ui/Procedures.h"
-#include "platform/widgets/ui/DialogUnits.h"
+#include "platform/widgets/ui/WindowPlatform.h"
 
 #include "TestRoot.h"
 
@@ -10,6 +10,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -91,6 +93,62 @@ TEST_F(ProcedureStartTest, ChildWindowGoesIntoTheFramesAreaAndKeepsItsPlacement)
   EXPECT_FALSE(process.ini().value("Browse_BAZA01", "XPos").isEmpty());
   QMdiSubWindow* c = open();
   EXPECT_EQ(c->pos(), moved);
+}
+
+// The example at the top of WindowPlatform.h, as another engineer would
+// write it, does what it says.
+TEST_F(ProcedureStartTest, WindowPlatformHeaderExampleWorks) {
+  QMainWindow frame;
+  auto* area = new QMdiArea;
+  frame.setCentralWidget(area);
+  frame.statusBar();
+  frame.resize(900, 700);
+  frame.show();
+  frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  setChildWindowArea(area);
+  auto context = std::make_shared<Context>(process);
+
+  auto* w = new QWidget;                                     // a list window
+  w->setFont(designFont("MS Sans Serif", 8));                 // the declared font
+  auto* resizer = new Resizer(w, QSize(380, 220));            // designed size, DU
+  auto* close = labelled(new QPushButton(QStringLiteral("&Закрыть"), w), "?CLOSE");
+  close->setIcon(standardIcon("WACLOSE.ICO"));
+  setStatusMessage(close, QStringLiteral("Закрыть окно"), QStringLiteral("Закрыть"));
+  resizer->add(close, QRect(330, 200, 45, 14), ResizeKind::Anchor);
+  addChildWindow(context, w, {"BROWSE_NASTR", QStringLiteral("Browse_Nastr")});  // app/ui/Procedures.h
+
+  auto* found = area->findChild<QPushButton*>(QStringLiteral("?CLOSE"));
+  ASSERT_EQ(found, close);
+  EXPECT_EQ(close->geometry(), DialogUnits(w->font()).toPixels(QRect(330, 200, 45, 14)));
+  EXPECT_EQ(process.errors().currentProcedure(context.get()), QStringLiteral("BROWSE_NASTR"));
+  close->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Закрыть окно"));
+  QObject::connect(close, &QPushButton::clicked, w, &QWidget::close);
+  QTest::mouseClick(close, Qt::LeftButton);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(area->subWindowList().isEmpty());
+  EXPECT_EQ(process.ini().value("Browse_Nastr", "Maximize"), "No");
+  EXPECT_EQ(process.ini().value("Browse_Nastr", "Width"), "380");
+}
+
+TEST_F(ProcedureStartTest, ChildWindowCannotBeMadeSmallerThanDesigned) {
+  QMainWindow frame;
+  auto* area = new QMdiArea;
+  frame.setCentralWidget(area);
+  frame.resize(1000, 800);
+  frame.show();
+  setChildWindowArea(area);
+  auto* w = new QWidget;
+  auto* resizer = new Resizer(w, QSize(300, 200));
+  auto* sub = qobject_cast<QMdiSubWindow*>(addChildWindow(std::make_shared<Context>(process), w));
+  ASSERT_NE(sub, nullptr);
+  sub->resize(60, 40);
+  QApplication::processEvents();
+  EXPECT_GE(w->width(), resizer->designedPixels().width());
+  EXPECT_GE(w->height(), resizer->designedPixels().height());
+  EXPECT_TRUE(sub->rect().contains(w->geometry())) << "the designed window is never cut off";
 }
 
 TEST_F(ProcedureStartTest, WorkerRunsOnItsOwnThreadAndComesBackToTheGuiThread) {

@@ -6,6 +6,8 @@
 #include "TestRoot.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -92,6 +94,32 @@ TEST_F(WindowPlacementTest, FixedWindowKeepsNoSizeAndASectionWithoutSizeRestores
   const DialogUnits du(again->font());
   EXPECT_EQ(again->pos(), du.toPixels(QPoint(70, 20)));
   EXPECT_EQ(again->size(), du.toPixels(QSize(200, 100)));
+}
+
+TEST_F(WindowPlacementTest, ModalDialogAttachedBeforeItShowsIsRestoredAsItOpens) {
+  ini.savePlacement(QStringLiteral("UPDATE_NASTR"), Placement{false, false, QPoint(50, 40), std::nullopt}, false);
+  QDialog form;
+  form.setFont(designFont("MS Sans Serif", 8));
+  const QPoint expected = DialogUnits(form.font()).toPixels(QPoint(50, 40));
+  WindowPlacement::attach(&form, ini, QStringLiteral("UPDATE_NASTR"), false);
+  QPoint shownAt;
+  QTimer::singleShot(0, [&] {
+    shownAt = form.pos();
+    form.move(DialogUnits(form.font()).toPixels(QPoint(12, 16)));
+    form.accept();
+  });
+  form.exec();
+  EXPECT_EQ(shownAt, expected);
+  EXPECT_EQ(ini.value("UPDATE_NASTR", "XPos"), "12");
+  EXPECT_EQ(ini.value("UPDATE_NASTR", "YPos"), "16");
+}
+
+TEST_F(WindowPlacementTest, WindowNeverOpenedSavesNothing) {
+  {
+    QWidget w;
+    WindowPlacement::attach(&w, ini, QStringLiteral("PECH02"), false);
+  }
+  EXPECT_FALSE(ini.restorePlacement(QStringLiteral("PECH02")).has_value());
 }
 
 TEST_F(WindowPlacementTest, MdiChildIsPlacedInTheFrameAndKeepsItsClientSize) {

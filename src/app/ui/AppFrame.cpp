@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 
 namespace qor {
 namespace {
@@ -129,6 +130,20 @@ void AppFrame::open() {
   show();
   opened_ = true;
   WindowPlacement::attach(this, context_->process().ini(), QStringLiteral("Main"), true);
+}
+
+bool AppFrame::event(QEvent* event) {
+  // When a menu item's message goes (the menu closed) the focused control's
+  // own message comes back rather than an empty zone.
+  if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(event)->tip().isEmpty()) {
+    QWidget* focus = QApplication::focusWidget();
+    const QString message = focus && isAncestorOf(focus) ? statusMessage(focus) : QString();
+    if (!message.isEmpty()) {
+      statusBar()->showMessage(message);
+      return true;
+    }
+  }
+  return QMainWindow::event(event);
 }
 
 void AppFrame::closeEvent(QCloseEvent* event) {

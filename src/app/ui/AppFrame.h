@@ -36,6 +36,7 @@ signals:
   void closed();
 
 protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -27,6 +27,42 @@ QList<QThread*>& workers() {
   return list;
 }
 
+// A procedure closes its window by closing its own widget (a "?CLOSE"
+// button). Inside the frame that widget is held by a sub-window, which Qt
+// would merely hide: the close is turned into the sub-window's, so that its
+// placement is saved and it goes, with the widget and the context.
+class CloseThroughSubWindow : public QObject {
+public:
+  CloseThroughSubWindow(QWidget* widget, QMdiSubWindow* sub) : QObject(widget), widget_(widget), sub_(sub) {
+    widget->installEventFilter(this);
+    sub->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Close || !sub_) return false;
+    if (watched == sub_) {
+      // The sub-window closes (its close button, the frame, or us below) and
+      // asks its widget next, which may refuse.
+      subClosing_ = true;
+      QMetaObject::invokeMethod(this, [this] { subClosing_ = false; }, Qt::QueuedConnection);
+      return false;
+    }
+    if (watched != widget_ || subClosing_) {
+      subClosing_ = false;
+      return false;
+    }
+    sub_->close();
+    event->ignore();  // the widget's own close goes no further
+    return true;
+  }
+
+private:
+  QWidget* widget_;
+  QPointer<QMdiSubWindow> sub_;
+  bool subClosing_ = false;
+};
+
 }  // namespace
 
 void setChildWindowArea(QMdiArea* a) { area() = a; }
@@ -54,11 +90,17 @@ QWidget* addChildWindow(ContextPtr context, QWidget* window, const ChildWindowOp
   if (QMdiArea* a = area()) {
     QMdiSubWindow* sub = a->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    new CloseThroughSubWindow(window, sub);
     if (!options.resizable) sub->setWindowFlags(sub->windowFlags() & ~Qt::WindowMaximizeButtonHint);
     frame = sub;
   }
   if (options.position) frame->move(DialogUnits(window->font()).toPixels(*options.position));
   frame->show();
+  if (frame != window && !window->minimumSize().isNull()) {
+    // Qt lets the user shrink a sub-window below what its widget allows and
+    // cuts the widget off; the sub-window takes on the widget's minimum.
+    frame->setMinimumSize(frame->size() - window->size() + window->minimumSize());
+  }
   if (!options.resizable) frame->setFixedSize(frame->size());
   if (auto* sub = qobject_cast<QMdiSubWindow*>(frame)) area()->setActiveSubWindow(sub);
   else frame->activateWindow();

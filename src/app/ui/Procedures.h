@@ -73,7 +73,9 @@ struct ChildWindowOptions {
 // Opens `window` as an independent child window: a sub-window of the frame's
 // MDI area, or a top-level window where there is no frame. The window is
 // deleted when it closes (WA_DeleteOnClose) and keeps `context` alive until
-// then; its placement is restored at once and saved as it closes. Returns the
+// then; its placement is restored at once and saved as it closes. It cannot
+// be made smaller than the widget's minimum size (a Resizer sets it: create
+// the Resizer first). Closing the widget closes the window. Returns the
 // widget that is the window (the QMdiSubWindow, or `window` itself).
 // GUI thread only.
 QWidget* addChildWindow(ContextPtr context, QWidget* window, const ChildWindowOptions& options = {});

@@ -1,11 +1,17 @@
 #include "app/Process.h"
 #include "app/ui/Procedures.h"
+#include "browse/ui/PensionerListWindow.h"
 #include "print/RollPrint.h"
 
 namespace qor {
 
 void BROWSE_BAZA01(ContextPtr context) {
-  showPlaceholder(std::move(context), QStringLiteral("Список BAZA01 "));
+  auto* window = new PensionerListWindow(context);
+  // The window names itself to the error manager, so the managers' messages
+  // while BAZA01 opens already carry its name.
+  ChildWindowOptions options;
+  options.placementSection = QStringLiteral("Browse_BAZA01");
+  addChildWindow(context, window, options);
 }
 
 void PECH01(ContextPtr context) {

@@ -38,6 +38,7 @@ bool FixedRecordFile::failErrno(const char* what) {
                          QString::fromLocal8Bit(std::strerror(e));
   if (e == EACCES || e == EPERM || e == EROFS || e == EBADF) return fail(AccessDenied, detail);
   if (e == ENOENT) return fail(FileNotFound);
+  if (e == ENOTDIR) return fail(PathNotFound);
   return fail(DriverError, detail);
 }
 
@@ -93,7 +94,7 @@ bool FixedRecordFile::open(OpenMode mode) {
   const int flags = (mode == OpenMode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   const int fd = ::open(native.constData(), flags);
   if (fd < 0) {
-    if (errno == ENOENT)
+    if (errno == ENOENT || errno == ENOTDIR)
       return fail(QFileInfo(p).dir().exists() ? FileNotFound : PathNotFound);
     return failErrno("opening");
   }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <cerrno>
 #include <cstdio>
@@ -135,33 +136,45 @@ bool KeyedFile::open(OpenMode mode) {
     return false;
   };
 
-  const int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
-  if (db_.open(path_, flags) != SQLITE_OK)
-    return abandon(fail(DriverError, QStringLiteral("cannot open the database")));
-
-  if (ownerKey_) {
-    char header[16];
-    qint64 size = 0;
-    if (!db_.readFileHeader(header, sizeof header, &size))
-      return abandon(fail(InvalidFile, QStringLiteral("too short for an encrypted table")));
-    const QByteArray salt(header, sizeof header);
-    if (salt == kPlainHeader)
-      return abandon(fail(InvalidFile, QStringLiteral("the file is not encrypted")));
-    if (!applyKey(false, salt)) return abandon(false);
-  }
-  db_.setBusyTimeout(kBusyTimeoutMs);
-
-  // The first read is where a wrong key or a foreign file shows; nothing has
-  // been written before it, so such a file is left exactly as it was.
-  int rc = SQLITE_OK;
-  db_.scalar("SELECT count(*) FROM sqlite_master", &rc);
-  if (rc != SQLITE_OK) {
-    const int primary = db_.extendedErrorCode() & 0xFF;
-    if (primary == SQLITE_NOTADB)
-      return abandon(fail(InvalidFile, ownerKey_ ? QStringLiteral("wrong owner password, or not a "
-                                                                  "table file of this program")
-                                                 : QStringLiteral("not a table file of this program")));
-    return abandon(failSql("reading the file"));
+  // Connects, keys and reads the schema once: the first read is where a
+  // wrong key or a foreign file shows. Nothing is written before it, so such
+  // a file is left exactly as it was.
+  auto connect = [this, mode](bool immutable) {
+    int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    QString name = path_;
+    if (immutable) {
+      flags |= SQLITE_OPEN_URI;
+      name = QString::fromLatin1(QUrl::fromLocalFile(path_).toEncoded()) + QStringLiteral("?immutable=1");
+    }
+    if (db_.open(name, flags) != SQLITE_OK)
+      return fail(DriverError, QStringLiteral("cannot open the database"));
+    if (ownerKey_) {
+      char header[16];
+      qint64 size = 0;
+      if (!db_.readFileHeader(header, sizeof header, &size))
+        return fail(InvalidFile, QStringLiteral("too short for an encrypted table"));
+      const QByteArray salt(header, sizeof header);
+      if (salt == kPlainHeader) return fail(InvalidFile, QStringLiteral("the file is not encrypted"));
+      if (!applyKey(false, salt)) return false;
+    }
+    db_.setBusyTimeout(kBusyTimeoutMs);
+    int rc = SQLITE_OK;
+    db_.scalar("SELECT count(*) FROM sqlite_master", &rc);
+    if (rc == SQLITE_OK) return true;
+    if ((db_.extendedErrorCode() & 0xFF) == SQLITE_NOTADB)
+      return fail(InvalidFile, ownerKey_ ? QStringLiteral("wrong owner password, or not a table "
+                                                          "file of this program")
+                                         : QStringLiteral("not a table file of this program"));
+    return failSql("reading the file");
+  };
+  if (!connect(false)) {
+    // A reader without write access to the data directory cannot make the
+    // WAL index that SQLite 3.15 needs to read a WAL database nobody else has
+    // open. Nobody is writing it then, so read the file as it stands.
+    const bool cantOpen = (db_.extendedErrorCode() & 0xFF) == SQLITE_CANTOPEN;
+    db_.close();
+    if (!(mode == OpenMode::ReadOnly && cantOpen && error_.code == DriverError)) return abandon(false);
+    if (!connect(true)) return abandon(false);
   }
   if (db_.scalar("PRAGMA application_id").toLongLong() != kApplicationId)
     return abandon(fail(InvalidFile, QStringLiteral("not a table file of this program")));

@@ -30,7 +30,9 @@ class Resizer : public QObject {
   Q_OBJECT
 public:
   // `window` is the widget whose client area holds the controls (for an MDI
-  // child: the widget put into the sub-window). Sets its minimum size.
+  // child: the widget put into the sub-window); give it its font first, the
+  // dialog units are that font's. Sets its size and minimum size to the
+  // designed size.
   Resizer(QWidget* window, const QSize& designedDu);
 
   // `container`: sheets and (option) groups hold the controls that lie

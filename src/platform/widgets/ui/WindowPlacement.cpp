@@ -15,7 +15,8 @@ WindowPlacement::WindowPlacement(QWidget* window, IniManager& ini, const QString
 WindowPlacement* WindowPlacement::attach(QWidget* window, IniManager& ini, const QString& section,
                                          bool resizable) {
   auto* p = new WindowPlacement(window, ini, section, resizable);
-  p->restore();
+  if (window->isVisible()) p->restore();
+  else p->restorePending_ = true;
   return p;
 }
 
@@ -52,7 +53,8 @@ void WindowPlacement::restore() {
 }
 
 void WindowPlacement::save() {
-  if (saved_ || !window_) return;
+  // Saved only for a window that was opened.
+  if (saved_ || restorePending_ || !window_) return;
   saved_ = true;
   ini_.savePlacement(section_, current(), resizable_);
 }
@@ -61,7 +63,13 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
   // A window that closes is hidden by Qt before it goes; a minimised top-level
   // window is hidden by the window system (a spontaneous hide) and stays.
   if (watched == window_ && event->type() == QEvent::Hide && !event->spontaneous()) save();
-  if (watched == window_ && event->type() == QEvent::Show) saved_ = false;
+  if (watched == window_ && event->type() == QEvent::Show) {
+    saved_ = false;
+    if (restorePending_) {
+      restorePending_ = false;
+      restore();
+    }
+  }
   return QObject::eventFilter(watched, event);
 }
 

@@ -17,7 +17,11 @@ namespace qor {
 //   WindowPlacement::attach(window, process.ini(), QStringLiteral("Browse_Nastr"), true);
 //
 // `window` is a top-level window or the QMdiSubWindow of a child window
-// (addChildWindow does this for children). A missing section keeps the
+// (addChildWindow does this for children). Attached to a window not yet
+// shown (a modal dialog before exec()), it restores as the window first shows:
+//
+//   WindowPlacement::attach(&form, process.ini(), QStringLiteral("UPDATE_NASTR"), false);
+//   form.exec(); A missing section keeps the
 // declared placement; a window saved maximised (or minimised) comes back so,
 // over its declared normal geometry.
 //
@@ -54,6 +58,7 @@ private:
   QString section_;
   bool resizable_;
   bool saved_ = false;
+  bool restorePending_ = false;
 };
 
 }  // namespace qor

@@ -1,0 +1,141 @@
+// ZAGRUZKA01 and ZAPOLN_FIO as the operator meets them: the progress window
+// behind each box, its caption, size and fields, and the refusal of a second
+// load while one runs.
+
+#include "LoadFixture.h"
+
+#include "app/ui/Procedures.h"
+#include "loading/LoadRecord.h"
+#include "loading/ui/ProgressWindow.h"
+#include "platform/widgets/ui/DialogUnits.h"
+#include "platform/widgets/ui/Fonts.h"
+#include "platform/widgets/ui/GuiMessagePresenter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+
+namespace qor::test {
+namespace {
+
+struct Seen {
+  QString box;
+  QString caption;     // of the progress window behind the box
+  QString message, count;
+  QSize size;
+};
+
+ProgressWindow* openProgressWindow() {
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* p = qobject_cast<ProgressWindow*>(w); p && p->isVisible()) return p;
+  return nullptr;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+class LoadWindowTest : public LoadFixture {
+protected:
+  void SetUp() override {
+    LoadFixture::SetUp();
+    presenter = std::make_shared<GuiMessagePresenter>([this](const MessageBoxRequest& r) {
+      Seen s;
+      s.box = r.text;
+      if (ProgressWindow* w = openProgressWindow()) {
+        s.caption = w->windowTitle();
+        s.message = w->findChild<QLabel*>("?MESSAG01")->text();
+        s.count = w->findChild<QLabel*>("?N_P1")->text();
+        s.size = w->size();
+        if (r.text.startsWith(QStringLiteral("ПРОЦЕДУРА"))) {
+          const QString png = QString::fromLocal8Bit(qgetenv("QOR_TEST_TMP")) + u'/' +
+                              QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                              QStringLiteral(".png");
+          w->grab().save(png);
+        }
+      }
+      seen.push_back(s);
+      if (onBox) onBox(r);
+      return Answer::Ok;
+    });
+    process->errors().setPresenter(presenter);
+  }
+  void TearDown() override {
+    presenter->shutDown();
+    waitForWorkers();
+  }
+
+  std::shared_ptr<GuiMessagePresenter> presenter;
+  std::vector<Seen> seen;
+  std::function<void(const MessageBoxRequest&)> onBox;
+};
+
+TEST_F(LoadWindowTest, LoadShowsItsWindowBehindEveryBoxAndClosesIt) {
+  setSettings(1);
+  const Record dup = payment("42", "МАЙ 2015", 5);
+  writeFile("A.DAT", {dup, dup, payment("43", "МАЙ 2015", 5)});
+  startProcedure(*process, ZAGRUZKA01);
+  ASSERT_TRUE(waitFor([&] { return !seen.empty() && seen.back().box == endMessage(1); }));
+  ASSERT_TRUE(waitFor([] { return openProgressWindow() == nullptr; }));
+
+  ASSERT_EQ(seen.size(), 3u);
+  const QSize designed = DialogUnits(designFont(QStringLiteral("Times New Roman CYR"), 10, true)).toPixels(QSize(216, 42));
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.caption, QStringLiteral("ПРОЦЕДУРА ЗАГРУЗКИ ВЫПЛАТНОЙ ИНФОРМАЦИИ")) << s.box.toStdString();
+    EXPECT_EQ(s.size, designed);
+  }
+  EXPECT_EQ(seen[1].box, cp1251::decode(rejectionText(40, dup)));
+  EXPECT_EQ(seen[1].count, "2");  // the window shows the record just refused
+  EXPECT_EQ(seen[2].message, (QStringLiteral("ОБРАБАТЫВАЕТСЯ ФАЙЛ ") + input + "A.DAT").left(50));
+  EXPECT_EQ(seen[2].count, "3");
+  EXPECT_EQ(stored().size(), 2u);
+}
+
+TEST_F(LoadWindowTest, SecondLoadWhileOneWaitsOnABoxIsRefused) {
+  setSettings(1);
+  const Record dup = payment("42", "МАЙ 2015", 5);
+  writeFile("A.DAT", {dup, dup});
+  const QString refused = QStringLiteral("ЗАГРУЗКА УЖЕ ВЫПОЛНЯЕТСЯ. ДОЖДИТЕСЬ ЕЕ ОКОНЧАНИЯ");
+  bool refusedSeen = false, secondStarted = false;
+  onBox = [&](const MessageBoxRequest& r) {
+    if (r.text == refused) refusedSeen = true;
+    if (!secondStarted && r.text.startsWith(QStringLiteral("ПРИ ДОБАВЛЕНИИ"))) {
+      // The operator chooses "ЗАГРУЗИТЬ" again while the first load's box is up.
+      secondStarted = true;
+      startProcedure(*process, ZAGRUZKA01);
+      waitFor([&] { return refusedSeen; }, 10000);
+    }
+  };
+  startProcedure(*process, ZAGRUZKA01);
+  ASSERT_TRUE(waitFor([&] { return !seen.empty() && seen.back().box == endMessage(1); }));
+  EXPECT_TRUE(refusedSeen);
+  int ends = 0;
+  for (const Seen& s : seen) ends += s.box == endMessage(1);
+  EXPECT_EQ(ends, 1);
+}
+
+TEST_F(LoadWindowTest, FillShowsItsOwnWindowAndCounter) {
+  setSettings(0);
+  writeFile("A.DAT", {payment("1", "МАЙ 2015", 1), payment("2", "МАЙ 2015", 1)});
+  startProcedure(*process, ZAGRUZKA01);
+  ASSERT_TRUE(waitFor([&] { return !seen.empty() && seen.back().box == endMessage(1); }));
+  ASSERT_TRUE(waitFor([] { return openProgressWindow() == nullptr; }));
+  seen.clear();
+  startProcedure(*process, ZAPOLN_FIO);
+  ASSERT_TRUE(waitFor([&] { return !seen.empty(); }));
+  ASSERT_TRUE(waitFor([] { return openProgressWindow() == nullptr; }));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].box, QStringLiteral("ПРОЦЕДУРА ЗАКОНЧЕНА. ДЛЯ ОБНОВЛЕНИЯ ПЕРЕЗАКРОЙТЕ ОКНО"));
+  EXPECT_EQ(seen[0].caption, QStringLiteral("Процедура заполнения поля ФИО"));
+  EXPECT_EQ(seen[0].message, QStringLiteral("ОБРАБАТЫВАЕТСЯ ЗАПИСЬ № "));
+  EXPECT_EQ(seen[0].count, "2");
+  EXPECT_EQ(seen[0].size,
+            DialogUnits(designFont(QStringLiteral("Times New Roman CYR"), 10, true)).toPixels(QSize(214, 78)));
+}
+
+}  // namespace
+}  // namespace qor::test

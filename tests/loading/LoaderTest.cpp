@@ -1,0 +1,308 @@
+#include "LoadFixture.h"
+
+#include "loading/FullNameFill.h"
+#include "loading/LoadLock.h"
+#include "loading/LoadRecord.h"
+#include "loading/Loader.h"
+
+#include <unistd.h>
+
+namespace qor::test {
+namespace {
+
+class LoaderTest : public LoadFixture {
+protected:
+  Loader::Outcome load() {
+    Context c(*process);
+    LogOperator op(boxes, redisplays);
+    Loader loader(c, op);
+    const Loader::Outcome o = loader.run();
+    counts = loader.counts();
+    return o;
+  }
+  Loader::Counts counts;
+};
+
+TEST_F(LoaderTest, ThreeFilesOneEmptyAllLoadedCountedAndDeleted) {
+  setSettings();
+  writeFile("A.DAT", {payment("1", "АПРЕЛЬ 2015", 10), payment("2", "АПРЕЛЬ 2015", 20)});
+  writeFile("B.DAT", {});
+  writeFile("C.DAT", {payment("3", "АПРЕЛЬ 2015", 30)});
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(boxes.texts(), QStringList({QStringLiteral("Найдено файлов - 3"), endMessage(3)}));
+  EXPECT_TRUE(inputEntries().isEmpty());
+  const std::vector<Record> rows = stored();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].clipped(BAZ::LS), "1");  // file order follows the listing
+  EXPECT_EQ(rows[2].clipped(BAZ::LS), "3");
+  const QList<QByteArray> lines = protocolLines();
+  ASSERT_EQ(lines.size(), 2);  // header and the line of two blanks
+  EXPECT_EQ(lines[1], "  ");
+  EXPECT_EQ(redisplays.opens, 1);
+  EXPECT_EQ(redisplays.closes, 1);
+}
+
+TEST_F(LoaderTest, StoredRecordIsThePaymentWithAccountLeftFullNameAndBlankMmgg) {
+  setSettings();
+  const Record in = payment("   0401", "МАЙ 2015", 123.45, 7, QStringLiteral("ИВАНОВ"), QString(),
+                            QStringLiteral("ПЕТРОВИЧ"));
+  writeFile("A.DAT", {in});
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  const std::vector<Record> rows = stored();
+  ASSERT_EQ(rows.size(), 1u);
+  Record expected(baza01Layout());
+  buildPensionerRecord(in, expected);
+  EXPECT_EQ(rows[0].bytes(), expected.bytes());
+  EXPECT_EQ(rows[0].clipped(BAZ::LS), "0401");
+  EXPECT_EQ(rows[0].clipped(BAZ::FIO), cp(QStringLiteral("ИВАНОВ  ПЕТРОВИЧ")));
+  EXPECT_EQ(rows[0].raw(BAZ::MMGG), "    ");
+}
+
+TEST_F(LoaderTest, ReloadedCopyRejectsEveryRecordIntoTheProtocol) {
+  setSettings();
+  std::vector<Record> file;
+  for (int i = 0; i < 50; ++i) file.push_back(payment(QString::number(1000 + i), "ИЮНЬ 2015", 100 + i, i));
+  writeFile("A.DAT", file);
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  writeFile("COPY.DAT", file);
+  boxes.clear();
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(stored().size(), 50u);
+  EXPECT_TRUE(inputEntries().isEmpty());
+  const QList<QByteArray> lines = protocolLines();
+  ASSERT_EQ(lines.size(), 2 + 50);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(lines[2 + i], rejectionText(40, file[i])) << i;
+  EXPECT_EQ(counts.rejected, 50);
+}
+
+TEST_F(LoaderTest, SameAccountAndPeriodDifferentAmountsBothStoredSameAmountRejected) {
+  setSettings();
+  // The third differs from the first only by leading blanks: the same account.
+  writeFile("A.DAT", {payment("777", "ИЮЛЬ 2015", 100), payment("777", "ИЮЛЬ 2015", 200),
+                      payment("  777", "ИЮЛЬ 2015", 100), payment("777", "АВГУСТ 2015", 100)});
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(stored().size(), 3u);
+  const QList<QByteArray> lines = protocolLines();
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(cp1251::decode(lines[2]),
+            QStringLiteral("ПРИ ДОБАВЛЕНИИ ЗАПИСИ ВОЗНИКЛА ОШИБКА 40. ДУБЛИРУЕТСЯ КЛЮЧ--> ЛИЦЕВОЙ СЧЕТ=  777, "
+                           "ВЫПЛАТНОЙ ПЕРИОД - ИЮЛЬ 2015, СУММА=100.00. ЗАПИСЬ НЕ ДОБАВЛЯЕТСЯ"));
+}
+
+TEST_F(LoaderTest, MessageOptionShowsEachRejectionInABoxFirst) {
+  struct Case {
+    quint8 option;
+    bool boxes;
+  } cases[] = {{0, false}, {1, true}, {2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    setSettings(c.option);
+    const Record dup = payment(QStringLiteral("50%1").arg(c.option), "МАЙ 2015", 1);
+    writeFile("A.DAT", {dup, dup, dup});
+    boxes.clear();
+    ASSERT_EQ(load(), Loader::Outcome::Loaded);
+    QStringList expected{QStringLiteral("Найдено файлов - 1")};
+    if (c.boxes) expected << cp1251::decode(rejectionText(40, dup)) << cp1251::decode(rejectionText(40, dup));
+    expected << endMessage(1);
+    EXPECT_EQ(boxes.texts(), expected);
+    EXPECT_EQ(protocolLines().size(), 2 + 2);
+  }
+}
+
+TEST_F(LoaderTest, NoFilesLeavesProtocolAndDotEntriesAlone) {
+  setSettings();
+  {
+    QFile old(protocolDir + "protokol.txt");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("previous load\r\n");
+  }
+  writeFile(".hidden.DAT", {payment("1", "МАЙ 2015", 1)});
+  ASSERT_EQ(load(), Loader::Outcome::NoFiles);
+  EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("НЕТ ФАЙЛОВ ДЛЯ ОБРАБОТКИ...")});
+  EXPECT_EQ(protocolBytes(), "previous load\r\n");
+  EXPECT_EQ(inputEntries(), QStringList{".hidden.DAT"});
+  EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(LoaderTest, DotEntriesSkippedAndKeptBesideLoadedFiles) {
+  setSettings();
+  writeFile(".part.DAT", {payment("1", "МАЙ 2015", 1)});
+  writeFile("A.DAT", {payment("2", "МАЙ 2015", 1)});
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(boxes.texts().first(), QStringLiteral("Найдено файлов - 1"));
+  EXPECT_EQ(inputEntries(), QStringList{".part.DAT"});
+  ASSERT_EQ(stored().size(), 1u);
+}
+
+// No input directory: nothing read or deleted anywhere, not even in the
+// current directory that a blank setting would otherwise name.
+TEST_F(LoaderTest, NoInputDirectoryReadsAndDeletesNothing) {
+  ASSERT_TRUE(root.mkdir("cwd"));
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(root.file("cwd")));
+  writeFile("../cwd/HERE.DAT", {payment("1", "МАЙ 2015", 1)});
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+    QString box;
+  } cases[] = {
+      {"no settings record", [] {}, QStringLiteral("НЕ УКАЗАН КАТАЛОГ С *.DAT ФАЙЛАМИ (СЕРВИС - НАСТРОЙКИ). ЗАГРУЗКА НЕ ВЫПОЛНЕНА")},
+      {"blank input directory", [&] { setSettings(QStringLiteral("   "), protocolDir, 0); },
+       QStringLiteral("НЕ УКАЗАН КАТАЛОГ С *.DAT ФАЙЛАМИ (СЕРВИС - НАСТРОЙКИ). ЗАГРУЗКА НЕ ВЫПОЛНЕНА")},
+      {"missing directory", [&] { setSettings(root.file("gone"), protocolDir, 0); },
+       QStringLiteral("КАТАЛОГ С *.DAT ФАЙЛАМИ %1/ НЕ НАЙДЕН. ЗАГРУЗКА НЕ ВЫПОЛНЕНА").arg(root.file("gone"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.arrange();
+    boxes.clear();
+    EXPECT_EQ(load(), Loader::Outcome::NotStarted);
+    EXPECT_EQ(boxes.texts(), QStringList{c.box});
+    EXPECT_TRUE(QFile::exists(root.file("cwd/HERE.DAT")));
+    EXPECT_FALSE(QFile::exists(protocolDir + "protokol.txt"));
+    EXPECT_FALSE(QFile::exists(root.file("cwd/protokol.txt")));
+  }
+  QDir::setCurrent(cwd);
+  EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(LoaderTest, SettingsWithoutClosingSeparatorStillNameTheDirectories) {
+  setSettings(root.file("in"), root.file("prot"), 0);
+  writeFile("A.DAT", {payment("1", "МАЙ 2015", 1)});
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(boxes.texts().last(), endMessage(1));
+  EXPECT_TRUE(QFile::exists(protocolDir + "protokol.txt"));
+  EXPECT_EQ(process->globals().puti().trimmed(), cp(input + "A.DAT"));
+}
+
+TEST_F(LoaderTest, EntriesThatAreNoInputFileAreReportedCountedAndKept) {
+  setSettings();
+  ASSERT_TRUE(QDir(input).mkdir("SUB"));
+  QFile bad(input + "BAD.DAT");
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write(QByteArray(300, 'x'));
+  bad.close();
+  writeFile("../outside.DAT", {payment("9", "МАЙ 2015", 9)});
+  ASSERT_EQ(::symlink(QFile::encodeName(root.file("outside.DAT")).constData(),
+                      QFile::encodeName(input + "LINK.DAT").constData()), 0);
+  writeFile("OK.DAT", {payment("1", "МАЙ 2015", 1)});
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+
+  EXPECT_EQ(counts.found, 4);
+  EXPECT_EQ(counts.left, 3);
+  EXPECT_EQ(inputEntries(), QStringList({"BAD.DAT", "LINK.DAT", "SUB"}));
+  EXPECT_TRUE(QFile::exists(root.file("outside.DAT")));
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(boxes.texts().last(),
+            endMessage(4) + QStringLiteral("ВНИМАНИЕ! НЕ ЗАГРУЖЕНО ФАЙЛОВ 3, ОНИ ОСТАВЛЕНЫ В КАТАЛОГЕ ") + input);
+  const QList<QByteArray> lines = protocolLines();
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(cp1251::decode(lines[2]), QStringLiteral("ФАЙЛ %1BAD.DAT НЕ ЗАГРУЖЕН: ДЛИНА ФАЙЛА 300 НЕ КРАТНА "
+                                                     "ДЛИНЕ ЗАПИСИ 289. ФАЙЛ ОСТАВЛЕН В КАТАЛОГЕ").arg(input));
+  EXPECT_EQ(cp1251::decode(lines[3]),
+            QStringLiteral("ФАЙЛ %1LINK.DAT НЕ ЗАГРУЖЕН: ЭТО ССЫЛКА. ФАЙЛ ОСТАВЛЕН В КАТАЛОГЕ").arg(input));
+  EXPECT_EQ(cp1251::decode(lines[4]),
+            QStringLiteral("ФАЙЛ %1SUB НЕ ЗАГРУЖЕН: ЭТО КАТАЛОГ. ФАЙЛ ОСТАВЛЕН В КАТАЛОГЕ").arg(input));
+}
+
+TEST_F(LoaderTest, ProtocolInsideTheInputDirectoryIsNoInputFile) {
+  setSettings(input, input, 0);
+  {
+    QFile old(input + "protokol.txt");  // 289 bytes: it would pass for one record
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(kPaymentSize, ' '));
+  }
+  writeFile("A.DAT", {payment("1", "МАЙ 2015", 1)});
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(counts.found, 1);
+  EXPECT_EQ(stored().size(), 1u);
+  EXPECT_EQ(inputEntries(), QStringList{"protokol.txt"});
+}
+
+TEST_F(LoaderTest, SecondLoadWhileOneRunsIsRefused) {
+  setSettings();
+  writeFile("A.DAT", {payment("1", "МАЙ 2015", 1)});
+  LoadLock running(root.path());
+  ASSERT_TRUE(running.tryLock());
+  EXPECT_EQ(load(), Loader::Outcome::NotStarted);
+  EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("ЗАГРУЗКА УЖЕ ВЫПОЛНЯЕТСЯ. ДОЖДИТЕСЬ ЕЕ ОКОНЧАНИЯ")});
+  EXPECT_EQ(inputEntries(), QStringList{"A.DAT"});
+  running.unlock();
+  boxes.clear();
+  EXPECT_EQ(load(), Loader::Outcome::Loaded);
+}
+
+TEST_F(LoaderTest, ProgressShowsThisRunsTrueFinalValuesAndIsThrottled) {
+  setSettings();
+  std::vector<Record> big;
+  for (int i = 0; i < 20000; ++i) big.push_back(payment(QString::number(i), "МАЙ 2015", i, i));
+  writeFile("A.DAT", {payment("x", "МАЙ 2015", 1)});
+  writeFile("B.DAT", big);
+  process->globals().setMessag01("another run's text");
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(redisplays.lastCount, 20000);
+  EXPECT_EQ(redisplays.lastMessage, cp(QStringLiteral("ОБРАБАТЫВАЕТСЯ ФАЙЛ ") + input + "B.DAT").left(50));
+  EXPECT_LT(redisplays.calls, 1000);
+  EXPECT_EQ(process->globals().nP1(), 20000);
+}
+
+class FillTest : public LoadFixture {
+protected:
+  bool fill(qint64* count = nullptr) {
+    Context c(*process);
+    LogOperator op(boxes, redisplays);
+    FullNameFill f(c, op);
+    const bool ok = f.run();
+    if (count) *count = f.count();
+    return ok;
+  }
+  // Stores records with a stale full name, as tables of older versions hold.
+  void storeStale(const std::vector<Record>& payments) {
+    Context c(*process);
+    TableFile& f = c.dictionary().file(TableId::BAZA01);
+    if (!f.exists()) {
+      ASSERT_TRUE(f.create());
+    }
+    ASSERT_TRUE(f.open(OpenMode::Shared));
+    for (const Record& p : payments) {
+      buildPensionerRecord(p, f.record());
+      f.record().setText(BAZ::FIO, "stale");
+      ASSERT_TRUE(f.add());
+    }
+    f.close();
+  }
+};
+
+TEST_F(FillTest, EveryFullNameComposedAnewAndTwiceIsOnce) {
+  storeStale({payment("1", "МАЙ 2015", 1, 0, QStringLiteral("ИВАНОВ"), QString(), QStringLiteral("ПЕТРОВИЧ")),
+              payment("2", "МАЙ 2015", 1, 0, QString(), QString(), QString()),
+              payment("3", "МАЙ 2015", 1, 0, QStringLiteral("ПРЕОБРАЖЕНСКИЙ-ВОЗНЕСЕНС"),
+                      QStringLiteral("МАКСИМИЛИАН-КОНСТАНТИНОВ"), QStringLiteral("МАКСИМИЛИАНОВИЧ-ОГЛЫ-БЕК"))});
+  qint64 count = 0;
+  ASSERT_TRUE(fill(&count));
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("ПРОЦЕДУРА ЗАКОНЧЕНА. ДЛЯ ОБНОВЛЕНИЯ ПЕРЕЗАКРОЙТЕ ОКНО")});
+  std::vector<Record> rows = stored();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].clipped(BAZ::FIO), cp(QStringLiteral("ИВАНОВ  ПЕТРОВИЧ")));
+  EXPECT_EQ(rows[1].clipped(BAZ::FIO), "");
+  EXPECT_EQ(rows[2].clipped(BAZ::FIO).size(), 72);
+  EXPECT_EQ(redisplays.lastCount, 3);
+  EXPECT_EQ(redisplays.lastMessage, cp(QStringLiteral("ОБРАБАТЫВАЕТСЯ ЗАПИСЬ № ")));
+  std::vector<QByteArray> first;
+  for (const Record& r : rows) first.push_back(r.bytes());
+  ASSERT_TRUE(fill());
+  rows = stored();
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].bytes(), first[i]);
+}
+
+TEST_F(FillTest, EmptyTableEndsAtOnceWithCountZero) {
+  qint64 count = -1;
+  ASSERT_TRUE(fill(&count));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(redisplays.lastCount, 0);
+  EXPECT_EQ(boxes.count(), 1);
+}
+
+}  // namespace
+}  // namespace qor::test
