@@ -1,15 +1,28 @@
 #include "print/ui/ReportRun.h"
 
 #include "app/Process.h"
+#include "app/ui/Procedures.h"
 #include "platform/report/ui/PrintPreview.h"
 #include "platform/report/ui/ReportProgressWindow.h"
 #include "platform/report/ui/ReportWalk.h"
 #include "platform/widgets/ui/WindowPlacement.h"
 
 #include <QApplication>
+#include <QMdiArea>
 #include <QScreen>
 
 namespace qor {
+
+namespace {
+
+// The run's windows belong to the frame (so they close with it and stay
+// above it), or stand alone where there is no frame.
+QWidget* frameWindow() {
+  QMdiArea* area = childWindowArea();
+  return area ? area->window() : nullptr;
+}
+
+}  // namespace
 
 ReportRun* ReportRun::start(ContextPtr context, const Options& options, JobFactory makeJob,
                             std::function<void()> closeTables) {
@@ -34,12 +47,15 @@ bool ReportRun::begin(const JobFactory& makeJob) {
     return false;
   }
 
-  progress_ = new ReportProgressWindow(options_.caption);
+  QWidget* frame = frameWindow();
+  progress_ = new ReportProgressWindow(options_.caption, frame);
   progress_->setAttribute(Qt::WA_DeleteOnClose);
   progress_->setUserString(QString());
   // Centred unless the settings file remembers where the operator put it.
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    progress_->move(screen->availableGeometry().center() - progress_->rect().center());
+  const QRect over = frame ? frame->geometry()
+                           : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                               : QRect());
+  progress_->move(over.center() - progress_->rect().center());
   progress_->show();
   WindowPlacement::attach(progress_, context_->process().ini(), QString::fromLatin1(options_.procedure), false);
 
@@ -70,11 +86,12 @@ void ReportRun::walkCompleted() {
     end(false);
     return;
   }
-  preview_ = new PrintPreview(report, context_->process().ini(), previewSection(options_.procedure),
-                              [this] {
-                                preview_ = nullptr;  // it is going: the run ends with it
-                                end(true);
-                              });
+  const auto closed = [this] {
+    preview_ = nullptr;  // it is going: the run ends with it
+    end(true);
+  };
+  preview_ = new PrintPreview(report, context_->process().ini(), previewSection(options_.procedure), closed,
+                              frameWindow());
   preview_->showMaximized();
   emit previewShown(preview_);
 }
