@@ -7,6 +7,7 @@
 #include "print/ListReport.h"
 
 #include <QFile>
+#include <QPrinter>
 #include <QSpinBox>
 #include <QTest>
 
@@ -107,6 +108,21 @@ TEST_F(Preview, SavesEveryPageAsPdf) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray pdf = f.readAll();
   EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "), 50);
+  delete p;
+}
+
+TEST_F(Preview, PrintsThePagesAskedFor) {
+  PrintPreview* p = open();
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  const QString file = root.file(QStringLiteral("printed.pdf"));
+  printer.setOutputFileName(file);
+  ASSERT_TRUE(p->printPages(printer, 9, 11));
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray pdf = f.readAll();
+  EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "), 3);
+  EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::Letter);
   delete p;
 }
 

@@ -92,6 +92,8 @@ void ReportRun::walkCompleted() {
   };
   preview_ = new PrintPreview(report, context_->process().ini(), previewSection(options_.procedure), closed,
                               frameWindow());
+  // Maximised; where no window manager maximises, as large as the screen.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) preview_->resize(screen->availableSize());
   preview_->showMaximized();
   emit previewShown(preview_);
 }

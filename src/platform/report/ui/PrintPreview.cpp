@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPageLayout>
@@ -54,22 +55,24 @@ PrintPreview::~PrintPreview() {
 void PrintPreview::buildActions() {
   QToolBar* bar = labelled(addToolBar(QStringLiteral("Просмотр")), "?PREVIEW:TOOLBAR");
   bar->setMovable(false);
-  auto add = [&](const char* label, const QString& text, QStyle::StandardPixmap icon, QList<QKeySequence> keys,
-                 auto slot) {
-    QAction* a = labelled(bar->addAction(style()->standardIcon(icon), text), label);
+  // The desktop theme's icons, else Qt's own.
+  auto add = [&](const char* label, const QString& text, std::pair<const char*, QStyle::StandardPixmap> icon,
+                 QList<QKeySequence> keys, auto slot) {
+    const QIcon themed = QIcon::fromTheme(QString::fromLatin1(icon.first), style()->standardIcon(icon.second));
+    QAction* a = labelled(bar->addAction(themed, text), label);
     a->setShortcuts(keys);
     a->setToolTip(keys.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, keys.first().toString()));
     connect(a, &QAction::triggered, this, slot);
     return a;
   };
-  add("?PREVIEW:PRINT", QStringLiteral("Печать..."), QStyle::SP_DialogSaveButton, {QKeySequence::Print},
+  add("?PREVIEW:PRINT", QStringLiteral("Печать..."), {"document-print", QStyle::SP_DialogSaveButton}, {QKeySequence::Print},
       &PrintPreview::print);
-  add("?PREVIEW:PDF", QStringLiteral("Сохранить в PDF..."), QStyle::SP_DriveFDIcon, {QKeySequence::Save},
+  add("?PREVIEW:PDF", QStringLiteral("Сохранить в PDF..."), {"document-save-as", QStyle::SP_DriveFDIcon}, {QKeySequence::Save},
       &PrintPreview::savePdfAs);
   bar->addSeparator();
-  add("?PREVIEW:FIRST", QStringLiteral("Первая страница"), QStyle::SP_MediaSkipBackward, {},
+  add("?PREVIEW:FIRST", QStringLiteral("Первая страница"), {"go-first", QStyle::SP_MediaSkipBackward}, {},
       [this] { view_->showPage(0); });
-  add("?PREVIEW:PREV", QStringLiteral("Предыдущая страница"), QStyle::SP_ArrowUp, {},
+  add("?PREVIEW:PREV", QStringLiteral("Предыдущая страница"), {"go-previous", QStyle::SP_ArrowUp}, {},
       [this] { view_->showPage(view_->currentPage() - 1); });
   pageEntry_ = labelled(new QSpinBox(bar), "?PREVIEW:PAGE");
   pageEntry_->setRange(1, std::max(1, report_.pageCount()));
@@ -78,25 +81,25 @@ void PrintPreview::buildActions() {
   connect(pageEntry_, &QSpinBox::valueChanged, this, [this](int n) { view_->showPage(n - 1); });
   bar->addWidget(pageEntry_);
   bar->addWidget(new QLabel(QStringLiteral(" из %1 ").arg(report_.pageCount()), bar));
-  add("?PREVIEW:NEXT", QStringLiteral("Следующая страница"), QStyle::SP_ArrowDown, {},
+  add("?PREVIEW:NEXT", QStringLiteral("Следующая страница"), {"go-next", QStyle::SP_ArrowDown}, {},
       [this] { view_->showPage(view_->currentPage() + 1); });
-  add("?PREVIEW:LAST", QStringLiteral("Последняя страница"), QStyle::SP_MediaSkipForward, {},
+  add("?PREVIEW:LAST", QStringLiteral("Последняя страница"), {"go-last", QStyle::SP_MediaSkipForward}, {},
       [this] { view_->showPage(view_->pageCount() - 1); });
   bar->addSeparator();
-  add("?PREVIEW:ZOOMOUT", QStringLiteral("Уменьшить"), QStyle::SP_ArrowLeft, {QKeySequence::ZoomOut},
+  add("?PREVIEW:ZOOMOUT", QStringLiteral("Уменьшить"), {"zoom-out", QStyle::SP_ArrowLeft}, {QKeySequence::ZoomOut},
       [this] { view_->zoomOut(); });
   zoomLabel_ = labelled(new QLabel(bar), "?PREVIEW:ZOOM");
   bar->addWidget(zoomLabel_);
-  add("?PREVIEW:ZOOMIN", QStringLiteral("Увеличить"), QStyle::SP_ArrowRight,
+  add("?PREVIEW:ZOOMIN", QStringLiteral("Увеличить"), {"zoom-in", QStyle::SP_ArrowRight},
       {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, [this] { view_->zoomIn(); });
-  add("?PREVIEW:WHOLEPAGE", QStringLiteral("Страница целиком"), QStyle::SP_TitleBarNormalButton,
+  add("?PREVIEW:WHOLEPAGE", QStringLiteral("Страница целиком"), {"zoom-fit-best", QStyle::SP_TitleBarNormalButton},
       {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { view_->setFit(PageView::Fit::WholePage); });
-  add("?PREVIEW:ACTUAL", QStringLiteral("Реальный размер"), QStyle::SP_FileDialogDetailedView,
+  add("?PREVIEW:ACTUAL", QStringLiteral("Реальный размер"), {"zoom-original", QStyle::SP_FileDialogDetailedView},
       {QKeySequence(Qt::CTRL | Qt::Key_1)}, [this] { view_->setZoom(1.0); });
-  add("?PREVIEW:FITWIDTH", QStringLiteral("По ширине страницы"), QStyle::SP_TitleBarMaxButton,
+  add("?PREVIEW:FITWIDTH", QStringLiteral("По ширине страницы"), {"zoom-fit-width", QStyle::SP_TitleBarMaxButton},
       {QKeySequence(Qt::CTRL | Qt::Key_2)}, [this] { view_->setFit(PageView::Fit::Width); });
   bar->addSeparator();
-  add("?PREVIEW:CLOSE", QStringLiteral("Закрыть"), QStyle::SP_DialogCloseButton, {QKeySequence(Qt::Key_Escape)},
+  add("?PREVIEW:CLOSE", QStringLiteral("Закрыть"), {"window-close", QStyle::SP_DialogCloseButton}, {QKeySequence(Qt::Key_Escape)},
       &QWidget::close);
 }
 
