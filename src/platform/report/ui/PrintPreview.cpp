@@ -52,55 +52,75 @@ PrintPreview::~PrintPreview() {
   if (onClose_) onClose_();
 }
 
+QAction* PrintPreview::addTool(QToolBar* bar, const char* label, const QString& text, const char* themeIcon,
+                               QStyle::StandardPixmap fallback, const QList<QKeySequence>& keys) {
+  // The desktop theme's icon, else Qt's own.
+  const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIcon), style()->standardIcon(fallback));
+  QAction* a = labelled(bar->addAction(icon, text), label);
+  a->setShortcuts(keys);
+  a->setToolTip(keys.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, keys.first().toString()));
+  return a;
+}
+
 void PrintPreview::buildActions() {
   QToolBar* bar = labelled(addToolBar(QStringLiteral("Просмотр")), "?PREVIEW:TOOLBAR");
   bar->setMovable(false);
-  // The desktop theme's icons, else Qt's own.
-  auto add = [&](const char* label, const QString& text, std::pair<const char*, QStyle::StandardPixmap> icon,
-                 QList<QKeySequence> keys, auto slot) {
-    const QIcon themed = QIcon::fromTheme(QString::fromLatin1(icon.first), style()->standardIcon(icon.second));
-    QAction* a = labelled(bar->addAction(themed, text), label);
-    a->setShortcuts(keys);
-    a->setToolTip(keys.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, keys.first().toString()));
-    connect(a, &QAction::triggered, this, slot);
-    return a;
-  };
-  add("?PREVIEW:PRINT", QStringLiteral("Печать..."), {"document-print", QStyle::SP_DialogSaveButton}, {QKeySequence::Print},
-      &PrintPreview::print);
-  add("?PREVIEW:PDF", QStringLiteral("Сохранить в PDF..."), {"document-save-as", QStyle::SP_DriveFDIcon}, {QKeySequence::Save},
-      &PrintPreview::savePdfAs);
+  addOutputActions(bar);
   bar->addSeparator();
-  add("?PREVIEW:FIRST", QStringLiteral("Первая страница"), {"go-first", QStyle::SP_MediaSkipBackward}, {},
-      [this] { view_->showPage(0); });
-  add("?PREVIEW:PREV", QStringLiteral("Предыдущая страница"), {"go-previous", QStyle::SP_ArrowUp}, {},
-      [this] { view_->showPage(view_->currentPage() - 1); });
+  addPageActions(bar);
+  bar->addSeparator();
+  addZoomActions(bar);
+  bar->addSeparator();
+  connect(addTool(bar, "?PREVIEW:CLOSE", QStringLiteral("Закрыть"), "window-close", QStyle::SP_DialogCloseButton,
+                  {QKeySequence(Qt::Key_Escape)}),
+          &QAction::triggered, this, &QWidget::close);
+}
+
+void PrintPreview::addOutputActions(QToolBar* bar) {
+  connect(addTool(bar, "?PREVIEW:PRINT", QStringLiteral("Печать..."), "document-print", QStyle::SP_DialogSaveButton,
+                  {QKeySequence::Print}),
+          &QAction::triggered, this, &PrintPreview::print);
+  connect(addTool(bar, "?PREVIEW:PDF", QStringLiteral("Сохранить в PDF..."), "document-save-as",
+                  QStyle::SP_DriveFDIcon, {QKeySequence::Save}),
+          &QAction::triggered, this, &PrintPreview::savePdfAs);
+}
+
+void PrintPreview::addPageActions(QToolBar* bar) {
+  connect(addTool(bar, "?PREVIEW:FIRST", QStringLiteral("Первая страница"), "go-first", QStyle::SP_MediaSkipBackward),
+          &QAction::triggered, this, [this] { view_->showPage(0); });
+  connect(addTool(bar, "?PREVIEW:PREV", QStringLiteral("Предыдущая страница"), "go-previous", QStyle::SP_ArrowUp),
+          &QAction::triggered, this, [this] { view_->showPage(view_->currentPage() - 1); });
   pageEntry_ = labelled(new QSpinBox(bar), "?PREVIEW:PAGE");
   pageEntry_->setRange(1, std::max(1, report_.pageCount()));
-  pageEntry_->setKeyboardTracking(false);
+  pageEntry_->setKeyboardTracking(false);  // moves when the number is entered, not at each digit
   pageEntry_->setToolTip(QStringLiteral("Номер страницы"));
   connect(pageEntry_, &QSpinBox::valueChanged, this, [this](int n) { view_->showPage(n - 1); });
   bar->addWidget(pageEntry_);
   bar->addWidget(new QLabel(QStringLiteral(" из %1 ").arg(report_.pageCount()), bar));
-  add("?PREVIEW:NEXT", QStringLiteral("Следующая страница"), {"go-next", QStyle::SP_ArrowDown}, {},
-      [this] { view_->showPage(view_->currentPage() + 1); });
-  add("?PREVIEW:LAST", QStringLiteral("Последняя страница"), {"go-last", QStyle::SP_MediaSkipForward}, {},
-      [this] { view_->showPage(view_->pageCount() - 1); });
-  bar->addSeparator();
-  add("?PREVIEW:ZOOMOUT", QStringLiteral("Уменьшить"), {"zoom-out", QStyle::SP_ArrowLeft}, {QKeySequence::ZoomOut},
-      [this] { view_->zoomOut(); });
+  connect(addTool(bar, "?PREVIEW:NEXT", QStringLiteral("Следующая страница"), "go-next", QStyle::SP_ArrowDown),
+          &QAction::triggered, this, [this] { view_->showPage(view_->currentPage() + 1); });
+  connect(addTool(bar, "?PREVIEW:LAST", QStringLiteral("Последняя страница"), "go-last", QStyle::SP_MediaSkipForward),
+          &QAction::triggered, this, [this] { view_->showPage(view_->pageCount() - 1); });
+}
+
+void PrintPreview::addZoomActions(QToolBar* bar) {
+  connect(addTool(bar, "?PREVIEW:ZOOMOUT", QStringLiteral("Уменьшить"), "zoom-out", QStyle::SP_ArrowLeft,
+                  {QKeySequence::ZoomOut}),
+          &QAction::triggered, view_, &PageView::zoomOut);
   zoomLabel_ = labelled(new QLabel(bar), "?PREVIEW:ZOOM");
   bar->addWidget(zoomLabel_);
-  add("?PREVIEW:ZOOMIN", QStringLiteral("Увеличить"), {"zoom-in", QStyle::SP_ArrowRight},
-      {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, [this] { view_->zoomIn(); });
-  add("?PREVIEW:WHOLEPAGE", QStringLiteral("Страница целиком"), {"zoom-fit-best", QStyle::SP_TitleBarNormalButton},
-      {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { view_->setFit(PageView::Fit::WholePage); });
-  add("?PREVIEW:ACTUAL", QStringLiteral("Реальный размер"), {"zoom-original", QStyle::SP_FileDialogDetailedView},
-      {QKeySequence(Qt::CTRL | Qt::Key_1)}, [this] { view_->setZoom(1.0); });
-  add("?PREVIEW:FITWIDTH", QStringLiteral("По ширине страницы"), {"zoom-fit-width", QStyle::SP_TitleBarMaxButton},
-      {QKeySequence(Qt::CTRL | Qt::Key_2)}, [this] { view_->setFit(PageView::Fit::Width); });
-  bar->addSeparator();
-  add("?PREVIEW:CLOSE", QStringLiteral("Закрыть"), {"window-close", QStyle::SP_DialogCloseButton}, {QKeySequence(Qt::Key_Escape)},
-      &QWidget::close);
+  connect(addTool(bar, "?PREVIEW:ZOOMIN", QStringLiteral("Увеличить"), "zoom-in", QStyle::SP_ArrowRight,
+                  {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}),
+          &QAction::triggered, view_, &PageView::zoomIn);
+  connect(addTool(bar, "?PREVIEW:WHOLEPAGE", QStringLiteral("Страница целиком"), "zoom-fit-best",
+                  QStyle::SP_TitleBarNormalButton, {QKeySequence(Qt::CTRL | Qt::Key_0)}),
+          &QAction::triggered, this, [this] { view_->setFit(PageView::Fit::WholePage); });
+  connect(addTool(bar, "?PREVIEW:ACTUAL", QStringLiteral("Реальный размер"), "zoom-original",
+                  QStyle::SP_FileDialogDetailedView, {QKeySequence(Qt::CTRL | Qt::Key_1)}),
+          &QAction::triggered, this, [this] { view_->setZoom(1.0); });
+  connect(addTool(bar, "?PREVIEW:FITWIDTH", QStringLiteral("По ширине страницы"), "zoom-fit-width",
+                  QStyle::SP_TitleBarMaxButton, {QKeySequence(Qt::CTRL | Qt::Key_2)}),
+          &QAction::triggered, this, [this] { view_->setFit(PageView::Fit::Width); });
 }
 
 void PrintPreview::pageChanged(int index) {

@@ -3,10 +3,13 @@
 #include "platform/report/ui/PageView.h"
 
 #include <QMainWindow>
+#include <QStyle>
 
 #include <functional>
 
+class QAction;
 class QLabel;
+class QToolBar;
 class QPrinter;
 class QSpinBox;
 
@@ -39,6 +42,11 @@ protected:
 
 private:
   void buildActions();
+  void addOutputActions(QToolBar* bar);
+  void addPageActions(QToolBar* bar);
+  void addZoomActions(QToolBar* bar);
+  QAction* addTool(QToolBar* bar, const char* label, const QString& text, const char* themeIcon,
+                   QStyle::StandardPixmap fallback, const QList<QKeySequence>& keys = {});
   void print();
   void savePdfAs();
   void restoreZoom();
