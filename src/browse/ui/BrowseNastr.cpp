@@ -78,7 +78,7 @@ private:
 
   ContextPtr context_;
   NastrBrowse browse_;
-  quint8 request_ = 0;
+  quint8 request_ = 0;  // taken over from the starter, which never gives one
   Resizer* resizer_ = nullptr;
   QTreeWidget* list_ = nullptr;
   QPushButton* insert_ = nullptr;

@@ -1,8 +1,7 @@
 #include "browse/ui/UpdateNastr.h"
 
-#include "app/Process.h"
-#include "browse/NastrUpdate.h"
 #include "app/ui/Procedures.h"
+#include "browse/NastrUpdate.h"
 #include "data/Tables.h"
 #include "platform/core/Cp1251.h"
 #include "platform/widgets/ui/DialogUnits.h"
@@ -58,8 +57,7 @@ public:
   explicit UpdateNastrWindow(NastrUpdate& form);
 
   void start();
-  bool isFinished() const { return finished_; }
-  std::function<void()> onFinished;
+  std::function<void()> onFinished;  // once, when the form has closed
 
 protected:
   void closeEvent(QCloseEvent* event) override;
