@@ -329,6 +329,30 @@ TEST_F(NastrUpdateTest, AChangeOfARecordDeletedMeanwhileIsReported) {
   EXPECT_EQ(a->globalResponse, RequestCancelled);
 }
 
+TEST_F(NastrUpdateTest, AWriteThatFailsIsReportedAndCanBeRepeated) {
+  store({"C:\\IN\\", "", 0});
+  auto c = newContext();
+  NastrBrowse browse(*c);
+  browse.open();
+  auto form = openForm(*c, browse, ChangeRecord);
+  nastr(*c).setText(NAS::PUT_PROT, "P\\");
+
+  // Another window holds the table for a change of its own.
+  auto other = newContext();
+  FileManager& held = other->dictionary().access(TableId::NASTR);
+  ASSERT_TRUE(held.useFile());
+  ASSERT_TRUE(held.file().beginTransaction(0));
+  EXPECT_FALSE(form->accept()) << "the form stays open";
+  EXPECT_EQ(presenter_->titles(), QStringList{"Transaction cancelled"});
+  EXPECT_EQ(nastr(*c).clipped(NAS::PUT_PROT), QByteArray("P\\")) << "nothing typed is lost";
+  ASSERT_TRUE(held.file().rollback());
+
+  EXPECT_TRUE(form->accept());
+  form->close();
+  EXPECT_EQ(c->globalResponse, RequestCompleted);
+  EXPECT_EQ(stored(), std::vector<QByteArray>{settingsRecord({"C:\\IN\\", "P\\", 0}).bytes()});
+}
+
 TEST_F(NastrUpdateTest, TheProcedureNameIsGivenBack) {
   auto c = newContext();
   c->enterProcedure("Browse_Nastr");
