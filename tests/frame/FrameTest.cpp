@@ -204,6 +204,8 @@ TEST_F(FrameTest, EachStartingItemStartsItsProcedure) {
 
 TEST_F(FrameTest, ListsChosenTwiceOpenTwoIndependentWindows) {
   auto frame = openFrame();
+  // The load is left out: it runs one at a time and refuses a second start
+  // (the loading tests cover that).
   for (const char* label : {"?ПЕНСИОНЕРЫПЕНСИОНЕРЫ", "?СЕРВИСНАСТРОЙКИ"}) {
     const qsizetype before = frame->area()->subWindowList().size();
     action(frame.get(), label)->trigger();

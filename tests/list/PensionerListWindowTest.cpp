@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTabWidget>
 
 namespace qor::test {
@@ -264,6 +266,28 @@ TEST_F(PensionerListWindowTest, PrintButtonsHandTheHighlightedPensionerToBaza02)
   EXPECT_TRUE(boxes->shown.empty());
 }
 
+// Browsing, locating, switching orders and printing never write BAZA01.
+TEST_F(PensionerListWindowTest, NothingInTheListWritesBaza01) {
+  const auto baza01 = [&] {
+    QFile f(root.file(QStringLiteral("db/BAZA01.DB")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QByteArray before = baza01();
+  ASSERT_FALSE(before.isEmpty());
+  highlight("1201");
+  sheet()->setCurrentIndex(1);
+  QTest::keyClick(list(), Qt::Key_End);
+  QTest::keyClick(list(), Qt::Key_PageUp);
+  QTest::mouseClick(control<QPushButton>("?BUTTON5"), Qt::LeftButton);
+  QTest::mouseClick(control<QPushButton>("?BUTTON4"), Qt::LeftButton);
+  sheet()->setCurrentIndex(0);
+  QTest::mouseClick(control<QPushButton>("?BUTTON3"), Qt::LeftButton);
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(baza01(), before);
+  EXPECT_EQ(started.size(), 3u);
+}
+
 TEST_F(PensionerListWindowTest, ListAndFillButtonsLeaveBaza02Alone) {
   const QByteArray before(365, 'z');
   {
@@ -334,6 +358,59 @@ TEST_F(PensionerListWindowTest, SeveralListsAtOnceEachWithItsOwnPlace) {
   EXPECT_EQ(highlightedLs(), "0102");
   EXPECT_EQ(clip(first->list()->model()->browse().currentRow()->ls), "1507");
   first->close();
+}
+
+TEST_F(PensionerListWindowTest, ScrollBarAndWheelMoveThroughTheKeyRange) {
+  std::vector<Pensioner> more;
+  std::vector<QByteArray> accounts;
+  for (int i = 0; i < 200; ++i) accounts.push_back(QByteArray::number(5000 + i));
+  for (const QByteArray& a : accounts) more.push_back({a.constData(), u"Тестов", u"Тест", u"Тестович", 1});
+  addPensioners(more);
+  window->refresh();
+  QScrollBar* bar = list()->verticalScrollBar();
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(bar->maximum(), 100);
+
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(highlightedLs(), "5199");
+  EXPECT_EQ(bar->value(), 100);
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(highlightedLs(), "0102");
+  EXPECT_EQ(bar->value(), 0);
+
+  // Dragging the thumb half-way finds the first account at or above the
+  // middle of the key range ("0102" .. "5199").
+  bar->setSliderDown(true);
+  bar->setSliderPosition(50);
+  bar->setSliderDown(false);
+  EXPECT_EQ(highlightedLs(), "5000");
+
+  // One notch of the wheel scrolls three rows.
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  QWheelEvent notch(QPointF(10, 10), list()->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(list()->viewport(), &notch);
+  EXPECT_EQ(shownLs().front(), "120");  // 0102, 0999, 11 scrolled away
+}
+
+TEST_F(PensionerListWindowTest, AWidenedColumnScrollsSideways) {
+  EXPECT_EQ(list()->horizontalScrollBar()->maximum(), 0);
+  list()->header()->resizeSection(1, 3000);
+  EXPECT_GT(list()->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(list()->header()->sectionSize(1), 3000);
+  window->refresh();  // the user's widths survive a refill of the page
+  EXPECT_EQ(list()->header()->sectionSize(1), 3000);
+}
+
+TEST_F(PensionerListWindowTest, ReopensWithItsLastSize) {
+  const QSize bigger = window->minimumSize() + QSize(120, 80);
+  window->resize(bigger);
+  QCoreApplication::processEvents();
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  openWindow();
+  EXPECT_NEAR(window->width(), bigger.width(), 3);
+  EXPECT_NEAR(window->height(), bigger.height(), 3);
 }
 
 class EmptyListTest : public ListFixture {};

@@ -195,6 +195,14 @@ void PensionerListWindow::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
     list_->setFocus(Qt::OtherFocusReason);
+    // Among the frame's children, activation moves between sub-windows
+    // without the frame itself changing activation.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+      connect(sub, &QMdiSubWindow::windowStateChanged, this,
+              [this](Qt::WindowStates before, Qt::WindowStates now) {
+                if (now.testFlag(Qt::WindowActive) && !before.testFlag(Qt::WindowActive)) refresh();
+              });
+    }
   }
 }
 
@@ -204,7 +212,9 @@ void PensionerListWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && isActiveWindow() && shown_) refresh();
 }
 
-void PensionerListWindow::refresh() { model_->refresh(); }
+void PensionerListWindow::refresh() {
+  if (model_) model_->refresh();
+}
 
 void PensionerListWindow::start(Procedure procedure, bool handOff) {
   if (handOff && !writeHandOff()) return;

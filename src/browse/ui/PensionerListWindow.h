@@ -62,7 +62,7 @@ private:
 
   ContextPtr context_;
   TableFile* baza01_ = nullptr;
-  quint8 request_ = 0;
+  quint8 request_ = 0;  // taken over from the context as it opens; a list answers none
   PensionerListModel* model_ = nullptr;
   BrowseList* list_ = nullptr;
   QTabWidget* sheet_ = nullptr;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace qor {
+
+class Report;
+
+// Writes pages [first, last] (0-based; last -1 for the last page) of a walked
+// report into a PDF file, building each page only as it is drawn. `progress`
+// is told each page done and may return false to stop (the file is then
+// removed). False with `error` when the file cannot be written.
+bool writePdf(Report& report, const QString& fileName, QString* error = nullptr, int first = 0, int last = -1,
+              const std::function<bool(int done, int total)>& progress = {});
+
+}  // namespace qor

@@ -1,0 +1,171 @@
+#include "platform/report/Report.h"
+
+namespace qor {
+
+const PageItem* Page::item(const QString& name, int occurrence) const {
+  for (const PageItem& it : items)
+    if (it.name == name && occurrence-- == 0) return &it;
+  return nullptr;
+}
+
+std::vector<const PageItem*> Page::all(const QString& name) const {
+  std::vector<const PageItem*> out;
+  for (const PageItem& it : items)
+    if (it.name == name) out.push_back(&it);
+  return out;
+}
+
+// The first pass: band heights only, a page start wherever a band does not fit.
+class Report::PassSink : public BandSink {
+public:
+  PassSink(Report& r, CursorPosition position, QVariant state)
+      : r_(r), position_(std::move(position)), state_(std::move(state)) {}
+  void print(const QString& name) override {
+    const Band* band = r_.layout_.detail(name);
+    if (!band) return;
+    if (r_.starts_.empty() || !r_.fits(r_.used_, *band)) {
+      r_.starts_.push_back({position_, state_, printed_});
+      r_.used_ = 0;
+    }
+    r_.used_ += band->y + band->height();
+    ++printed_;
+  }
+
+private:
+  Report& r_;
+  CursorPosition position_;
+  QVariant state_;
+  int printed_ = 0;
+};
+
+// Building one page: the same placement, items for the bands that land on it.
+class Report::BuildSink : public BandSink {
+public:
+  BuildSink(const Report& r, Page& page, int skip) : r_(r), page_(page), skip_(skip) {}
+  void print(const QString& name) override {
+    const Band* band = r_.layout_.detail(name);
+    if (!band || full_) return;
+    if (skip_ > 0) {
+      --skip_;
+      return;
+    }
+    if (placed_ > 0 && !r_.fits(used_, *band)) {
+      full_ = true;
+      return;
+    }
+    r_.placeBand(page_, *band, r_.layout_.areaX + band->x, r_.layout_.areaY + used_ + band->y);
+    used_ += band->y + band->height();
+    ++placed_;
+  }
+  bool full() const { return full_; }
+
+private:
+  const Report& r_;
+  Page& page_;
+  int skip_;
+  int used_ = 0;
+  int placed_ = 0;
+  bool full_ = false;
+};
+
+Report::Report(ReportLayout layout, ReportCursor& cursor, ReportProcess& process)
+    : layout_(std::move(layout)), cursor_(cursor), process_(process) {}
+
+bool Report::start() {
+  starts_.clear();
+  used_ = 0;
+  records_ = 0;
+  done_ = false;
+  process_.openReport(layout_);
+  return cursor_.rewind();
+}
+
+Report::Step Report::walk(int records) {
+  if (done_) return Step::Done;
+  for (int i = 0; i < records; ++i) {
+    if (!cursor_.next()) {
+      if (cursor_.failed()) return Step::Failed;
+      done_ = true;
+      return Step::Done;
+    }
+    ++records_;
+    PassSink sink(*this, cursor_.position(), process_.state());
+    process_.takeRecord(sink);
+  }
+  return Step::More;
+}
+
+Report::Step Report::walkAll() {
+  Step s;
+  while ((s = walk(4096)) == Step::More) {
+  }
+  return s;
+}
+
+int Report::percentDone() const { return done_ ? 100 : cursor_.percentDone(); }
+
+bool Report::fits(int used, const Band& band) const {
+  // A band taller than the whole area still gets a page of its own.
+  return used == 0 || used + band.y + band.height() <= layout_.areaH;
+}
+
+Page Report::page(int index) {
+  Page page;
+  page.number = index + 1;
+  page.paper = layout_.paper;
+  if (index < 0 || index >= pageCount()) return page;
+  placeBand(page, layout_.form, layout_.form.x, layout_.form.y);
+  placeBand(page, layout_.header, layout_.header.x, layout_.header.y);
+
+  const PageStart& start = starts_[index];
+  const QVariant saved = process_.state();
+  if (cursor_.seek(start.position)) {
+    process_.restoreState(start.state);
+    BuildSink sink(*this, page, start.skipBands);
+    while (!sink.full() && cursor_.next()) process_.takeRecord(sink);
+  }
+  process_.restoreState(saved);
+
+  placeBand(page, layout_.footer, layout_.footer.x, layout_.footer.y);
+  return page;
+}
+
+void Report::placeBand(Page& page, const Band& band, int x, int y) const {
+  const ReportFont font = band.font.value_or(layout_.font);
+  for (const Control& c : band.controls) addControl(page, c, font, x, y);
+}
+
+void Report::addControl(Page& page, const Control& c, const ReportFont& bandFont, int x, int y) const {
+  PageItem it;
+  it.name = c.name;
+  it.rect = QRect(x + c.x, y + c.y, c.w.value_or(0), c.h.value_or(0));
+  it.font = c.font.value_or(bandFont);
+  it.align = c.align;
+  switch (c.kind) {
+    case ControlKind::Text:
+      it.text = c.text;
+      break;
+    case ControlKind::Value:
+      it.text = valueText(c, page.number);
+      break;
+    case ControlKind::Line:
+      it.kind = PageItem::Kind::Line;
+      break;
+    case ControlKind::Box:
+      it.kind = PageItem::Kind::Box;
+      break;
+  }
+  page.items.push_back(std::move(it));
+}
+
+QString Report::valueText(const Control& c, int pageNumber) const {
+  if (c.source == QLatin1String("PAGE")) return c.picture.format(double(pageNumber));
+  const ReportValue v = process_.value(c.source);
+  if (const double* d = std::get_if<double>(&v)) return c.picture.format(*d);
+  if (const QString* s = std::get_if<QString>(&v)) return c.picture.format(*s);
+  if (const QDate* d = std::get_if<QDate>(&v)) return c.picture.format(*d);
+  if (const QTime* t = std::get_if<QTime>(&v)) return c.picture.format(*t);
+  return {};
+}
+
+}  // namespace qor

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace qor {
+
+// Where a record is in the walk's order, so that a page can be built again
+// from its first record without walking the records before it.
+struct CursorPosition {
+  QByteArray key;
+  qint64 position = -1;
+};
+
+// The data walk of a report: records in the report's order, one at a time,
+// into the record buffer that the report's values read.
+class ReportCursor {
+public:
+  virtual ~ReportCursor() = default;
+
+  virtual bool rewind() = 0;  // back before the first record
+  // The next record into the buffer; false at the end or on a failure.
+  virtual bool next() = 0;
+  virtual CursorPosition position() const = 0;  // of the record last read
+  // The next next() reads the record at `position` again.
+  virtual bool seek(const CursorPosition& position) = 0;
+  // Share of the walk done, 0..100, as well as the cursor can tell.
+  virtual int percentDone() const = 0;
+
+  virtual bool failed() const { return !errorText().isEmpty(); }
+  virtual QString errorText() const { return {}; }
+};
+
+}  // namespace qor

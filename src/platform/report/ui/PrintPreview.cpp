@@ -1,0 +1,215 @@
+#include "platform/report/ui/PrintPreview.h"
+
+#include "platform/core/IniManager.h"
+#include "platform/report/PageRenderer.h"
+#include "platform/report/PdfExport.h"
+#include "platform/report/Report.h"
+#include "platform/widgets/ui/Labels.h"
+#include "platform/widgets/ui/ProgramPrinter.h"
+#include "platform/widgets/ui/WindowPlacement.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QSpinBox>
+#include <QStyle>
+#include <QToolBar>
+
+namespace qor {
+
+PrintPreview::PrintPreview(Report& report, IniManager& ini, const QString& section, std::function<void()> onClose,
+                           QWidget* parent)
+    : QMainWindow(parent, Qt::Window), report_(report), ini_(ini), section_(section), onClose_(std::move(onClose)) {
+  setObjectName(QStringLiteral("Previewer"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("%1 - предварительный просмотр").arg(report.layout().title));
+  view_ = labelled(new PageView(report.pageCount(), paperSize(report.layout().paper),
+                                [this](int i) { return report_.page(i); }, this),
+                   "?PREVIEW:PAGES");
+  setCentralWidget(view_);
+  buildActions();
+  connect(view_, &PageView::currentPageChanged, this, &PrintPreview::pageChanged);
+  connect(view_, &PageView::zoomChanged, this, [this] {
+    zoomLabel_->setText(QStringLiteral(" %1% ").arg(qRound(view_->zoom() * 100)));
+  });
+  restoreZoom();
+  WindowPlacement::attach(this, ini_, section_, true);
+  view_->setFocus();
+}
+
+PrintPreview::~PrintPreview() {
+  delete view_;  // it builds pages from the run that onClose ends
+  view_ = nullptr;
+  if (onClose_) onClose_();
+}
+
+QAction* PrintPreview::addTool(QToolBar* bar, const char* label, const QString& text, const char* themeIcon,
+                               QStyle::StandardPixmap fallback, const QList<QKeySequence>& keys) {
+  // The desktop theme's icon, else Qt's own.
+  const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIcon), style()->standardIcon(fallback));
+  QAction* a = labelled(bar->addAction(icon, text), label);
+  a->setShortcuts(keys);
+  a->setToolTip(keys.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, keys.first().toString()));
+  return a;
+}
+
+void PrintPreview::buildActions() {
+  QToolBar* bar = labelled(addToolBar(QStringLiteral("Просмотр")), "?PREVIEW:TOOLBAR");
+  bar->setMovable(false);
+  addOutputActions(bar);
+  bar->addSeparator();
+  addPageActions(bar);
+  bar->addSeparator();
+  addZoomActions(bar);
+  bar->addSeparator();
+  connect(addTool(bar, "?PREVIEW:CLOSE", QStringLiteral("Закрыть"), "window-close", QStyle::SP_DialogCloseButton,
+                  {QKeySequence(Qt::Key_Escape)}),
+          &QAction::triggered, this, &QWidget::close);
+}
+
+void PrintPreview::addOutputActions(QToolBar* bar) {
+  connect(addTool(bar, "?PREVIEW:PRINT", QStringLiteral("Печать..."), "document-print", QStyle::SP_DialogSaveButton,
+                  {QKeySequence::Print}),
+          &QAction::triggered, this, &PrintPreview::print);
+  connect(addTool(bar, "?PREVIEW:PDF", QStringLiteral("Сохранить в PDF..."), "document-save-as",
+                  QStyle::SP_DriveFDIcon, {QKeySequence::Save}),
+          &QAction::triggered, this, &PrintPreview::savePdfAs);
+}
+
+void PrintPreview::addPageActions(QToolBar* bar) {
+  connect(addTool(bar, "?PREVIEW:FIRST", QStringLiteral("Первая страница"), "go-first", QStyle::SP_MediaSkipBackward),
+          &QAction::triggered, this, [this] { view_->showPage(0); });
+  connect(addTool(bar, "?PREVIEW:PREV", QStringLiteral("Предыдущая страница"), "go-previous", QStyle::SP_ArrowUp),
+          &QAction::triggered, this, [this] { view_->showPage(view_->currentPage() - 1); });
+  pageEntry_ = labelled(new QSpinBox(bar), "?PREVIEW:PAGE");
+  pageEntry_->setRange(1, std::max(1, report_.pageCount()));
+  pageEntry_->setKeyboardTracking(false);  // moves when the number is entered, not at each digit
+  pageEntry_->setToolTip(QStringLiteral("Номер страницы"));
+  connect(pageEntry_, &QSpinBox::valueChanged, this, [this](int n) { view_->showPage(n - 1); });
+  bar->addWidget(pageEntry_);
+  bar->addWidget(new QLabel(QStringLiteral(" из %1 ").arg(report_.pageCount()), bar));
+  connect(addTool(bar, "?PREVIEW:NEXT", QStringLiteral("Следующая страница"), "go-next", QStyle::SP_ArrowDown),
+          &QAction::triggered, this, [this] { view_->showPage(view_->currentPage() + 1); });
+  connect(addTool(bar, "?PREVIEW:LAST", QStringLiteral("Последняя страница"), "go-last", QStyle::SP_MediaSkipForward),
+          &QAction::triggered, this, [this] { view_->showPage(view_->pageCount() - 1); });
+}
+
+void PrintPreview::addZoomActions(QToolBar* bar) {
+  connect(addTool(bar, "?PREVIEW:ZOOMOUT", QStringLiteral("Уменьшить"), "zoom-out", QStyle::SP_ArrowLeft,
+                  {QKeySequence::ZoomOut}),
+          &QAction::triggered, view_, &PageView::zoomOut);
+  zoomLabel_ = labelled(new QLabel(bar), "?PREVIEW:ZOOM");
+  bar->addWidget(zoomLabel_);
+  connect(addTool(bar, "?PREVIEW:ZOOMIN", QStringLiteral("Увеличить"), "zoom-in", QStyle::SP_ArrowRight,
+                  {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}),
+          &QAction::triggered, view_, &PageView::zoomIn);
+  connect(addTool(bar, "?PREVIEW:WHOLEPAGE", QStringLiteral("Страница целиком"), "zoom-fit-best",
+                  QStyle::SP_TitleBarNormalButton, {QKeySequence(Qt::CTRL | Qt::Key_0)}),
+          &QAction::triggered, this, [this] { view_->setFit(PageView::Fit::WholePage); });
+  connect(addTool(bar, "?PREVIEW:ACTUAL", QStringLiteral("Реальный размер"), "zoom-original",
+                  QStyle::SP_FileDialogDetailedView, {QKeySequence(Qt::CTRL | Qt::Key_1)}),
+          &QAction::triggered, this, [this] { view_->setZoom(1.0); });
+  connect(addTool(bar, "?PREVIEW:FITWIDTH", QStringLiteral("По ширине страницы"), "zoom-fit-width",
+                  QStyle::SP_TitleBarMaxButton, {QKeySequence(Qt::CTRL | Qt::Key_2)}),
+          &QAction::triggered, this, [this] { view_->setFit(PageView::Fit::Width); });
+}
+
+void PrintPreview::pageChanged(int index) {
+  const QSignalBlocker block(pageEntry_);
+  pageEntry_->setValue(index + 1);
+}
+
+void PrintPreview::restoreZoom() {
+  const QString z = ini_.value(section_, QStringLiteral("Zoom"));
+  if (z == QLatin1String("WholePage")) view_->setFit(PageView::Fit::WholePage);
+  else if (z.toInt() > 0) view_->setZoom(z.toInt() / 100.0);
+  else view_->setFit(PageView::Fit::Width);
+}
+
+void PrintPreview::saveZoom() {
+  QString z;
+  switch (view_->fit()) {
+    case PageView::Fit::Width: z = QStringLiteral("FitWidth"); break;
+    case PageView::Fit::WholePage: z = QStringLiteral("WholePage"); break;
+    case PageView::Fit::None: z = QString::number(qRound(view_->zoom() * 100)); break;
+  }
+  ini_.setValue(section_, QStringLiteral("Zoom"), z);
+}
+
+void PrintPreview::closeEvent(QCloseEvent* event) {
+  saveZoom();
+  QMainWindow::closeEvent(event);
+}
+
+bool PrintPreview::printPages(QPrinter& printer, int first, int last) {
+  printer.setFullPage(true);
+  printer.setPageLayout(QPageLayout(
+      QPageSize(report_.layout().paper == Paper::Letter ? QPageSize::Letter : QPageSize::A4),
+      QPageLayout::Portrait, QMarginsF()));
+  printer.setDocName(report_.layout().title);
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  QProgressDialog progress(QStringLiteral("Печать..."), QStringLiteral("Отменить"), 0, last - first + 1, this);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(500);
+  for (int i = first; i <= last; ++i) {
+    if (i > first && !printer.newPage()) return false;
+    PageRenderer::beginPage(painter);
+    PageRenderer::draw(painter, report_.page(i));
+    progress.setValue(i - first + 1);
+    if (progress.wasCanceled()) {
+      printer.abort();
+      return false;
+    }
+  }
+  return painter.end();
+}
+
+void PrintPreview::print() {
+  QPrinter& printer = programPrinter();
+  QPrintDialog dialog(&printer, this);
+  dialog.setMinMax(1, std::max(1, report_.pageCount()));
+  dialog.setOption(QAbstractPrintDialog::PrintPageRange);
+  if (dialog.exec() != QDialog::Accepted) return;
+  int first = 0, last = report_.pageCount() - 1;
+  if (printer.printRange() == QPrinter::PageRange) {
+    first = std::max(1, printer.fromPage()) - 1;
+    last = std::min(report_.pageCount(), printer.toPage()) - 1;
+  } else if (printer.printRange() == QPrinter::CurrentPage) {
+    first = last = view_->currentPage();
+  }
+  if (!printPages(printer, first, last))
+    QMessageBox::warning(this, windowTitle(), QStringLiteral("Печать не выполнена."));
+}
+
+bool PrintPreview::savePdf(const QString& fileName) {
+  QProgressDialog progress(QStringLiteral("Сохранение в PDF..."), QStringLiteral("Отменить"), 0,
+                           report_.pageCount(), this);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(500);
+  QString error;
+  const bool ok = writePdf(report_, fileName, &error, 0, -1, [&](int done, int) {
+    progress.setValue(done);
+    return !progress.wasCanceled();
+  });
+  return ok;
+}
+
+void PrintPreview::savePdfAs() {
+  const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить в PDF"),
+                                                    report_.layout().title + QStringLiteral(".pdf"),
+                                                    QStringLiteral("PDF (*.pdf)"));
+  if (name.isEmpty()) return;
+  if (!savePdf(name)) QMessageBox::warning(this, windowTitle(), QStringLiteral("Файл %1 не записан.").arg(name));
+}
+
+}  // namespace qor

@@ -1,0 +1,61 @@
+#include "platform/report/ui/ReportWalk.h"
+
+#include "platform/report/Report.h"
+#include "platform/report/ui/ReportProgressWindow.h"
+
+namespace qor {
+
+namespace {
+// Of each 100 ms tick, the walk takes up to 80 and leaves the rest to events.
+constexpr int kWorkMs = 80;
+constexpr int kBatch = 64;
+}  // namespace
+
+ReportWalk::ReportWalk(Report& report, ReportProgressWindow* window, QObject* parent)
+    : QObject(parent), report_(report), window_(window) {
+  timer_.setInterval(kTickMs);
+  connect(&timer_, &QTimer::timeout, this, &ReportWalk::tick);
+  if (window_) connect(window_, &ReportProgressWindow::cancelRequested, this, &ReportWalk::cancel);
+}
+
+void ReportWalk::start() {
+  if (!report_.start()) {
+    finished_ = true;
+    emit failed(report_.errorText());
+    return;
+  }
+  if (window_) window_->setPercent(0);
+  timer_.start();
+  // The first batch need not wait a whole interval.
+  QTimer::singleShot(0, this, &ReportWalk::tick);
+}
+
+void ReportWalk::cancel() {
+  if (finished_) return;
+  finish();
+  emit cancelled();
+}
+
+void ReportWalk::finish() {
+  finished_ = true;
+  timer_.stop();
+}
+
+void ReportWalk::tick() {
+  if (finished_) return;
+  QElapsedTimer clock;
+  clock.start();
+  Report::Step step;
+  do {
+    step = report_.walk(kBatch);
+  } while (step == Report::Step::More && clock.elapsed() < kWorkMs);
+  if (window_) window_->setPercent(report_.percentDone());
+  if (step == Report::Step::More) return;
+  finish();
+  if (step == Report::Step::Done)
+    emit completed();
+  else
+    emit failed(report_.errorText());
+}
+
+}  // namespace qor

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+namespace qor {
+
+class Report;
+class ReportProgressWindow;
+
+// Drives a report's first pass on the GUI thread from the progress window's
+// timer (every 100 ms): each tick walks records in small batches for most of
+// the interval, so the window stays responsive and the batch size adjusts to
+// how fast the records come. Ends with completed(), cancelled() or
+// failed(); after cancelled() nothing of the run may be shown or printed.
+class ReportWalk : public QObject {
+  Q_OBJECT
+public:
+  ReportWalk(Report& report, ReportProgressWindow* window, QObject* parent = nullptr);
+
+  void start();
+  void cancel();
+
+  static constexpr int kTickMs = 100;
+
+signals:
+  void completed();
+  void cancelled();
+  void failed(const QString& error);
+
+private:
+  void tick();
+  void finish();
+
+  Report& report_;
+  QPointer<ReportProgressWindow> window_;
+  QTimer timer_;
+  bool finished_ = false;
+};
+
+}  // namespace qor

@@ -1,0 +1,130 @@
+#include "print/ListReport.h"
+
+#include "MemoryTable.h"
+#include "ReportFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace qor {
+namespace {
+
+using test::countOf;
+using test::MemoryTable;
+using test::pensioner;
+using test::textOf;
+
+const QDateTime kNow(QDate(2015, 4, 7), QTime(14, 30, 15));
+
+// Pensioners whose names sort in the opposite order of their accounts.
+void fill(MemoryTable& t, int n) {
+  for (int i = 0; i < n; ++i) {
+    Record r(baza01Layout());
+    r.assign(pensioner(QString::number(1000 + i), QStringLiteral("Фамилия%1").arg(n - i, 3, 10, QLatin1Char('0'))));
+    t.put(r);
+  }
+}
+
+TEST(ListReport, ThirtyNineLinesGiveTwoPagesWithTheHeaderOnBoth) {
+  MemoryTable t(TableId::BAZA01);
+  fill(t, 39);
+  auto job = makeListJob(t, kNow);
+  Report& report = *job->report;
+  ASSERT_TRUE(report.start());
+  ASSERT_EQ(report.walkAll(), Report::Step::Done);
+  ASSERT_EQ(report.pageCount(), 2);
+  const Page p1 = report.page(0), p2 = report.page(1);
+  EXPECT_EQ(p1.paper, Paper::Letter);
+  EXPECT_EQ(countOf(p1, "?KOL"), 38);
+  EXPECT_EQ(countOf(p2, "?KOL"), 1);
+  for (const Page* p : {&p1, &p2}) {
+    EXPECT_EQ(textOf(*p, "?REPORTTITLE"), QStringLiteral("Report BAZA01 file"));
+    EXPECT_EQ(textOf(*p, "?HEADERTITLE:1"), QStringLiteral("nn"));
+    EXPECT_EQ(textOf(*p, "?STRING12"), QStringLiteral("Лицевой счет"));
+    EXPECT_EQ(textOf(*p, "?STRING14"), QStringLiteral("Выплатной период"));
+    EXPECT_EQ(textOf(*p, "?HEADERTITLE:2"), QStringLiteral("ФИО"));
+    EXPECT_EQ(p->item(QStringLiteral("?HEADERBOX"))->rect, QRect(250, 250 + 350, 8000, 250));
+  }
+  EXPECT_EQ(textOf(p1, "?KOL", 0), QStringLiteral("         1"));
+  EXPECT_EQ(textOf(p1, "?KOL", 37), QStringLiteral("        38"));
+  EXPECT_EQ(textOf(p2, "?KOL", 0), QStringLiteral("        39"));
+  EXPECT_EQ(textOf(p2, "?PAGECOUNT"), QStringLiteral("Page   2"));
+  // Full-name order: the last account has the lowest name.
+  EXPECT_EQ(textOf(p1, "?BAZ:LS", 0), QStringLiteral("1038"));
+  EXPECT_EQ(textOf(p1, "?BAZ:FIO", 0), QStringLiteral("Фамилия001 Иван Петрович"));
+  EXPECT_EQ(textOf(p2, "?BAZ:LS", 0), QStringLiteral("1000"));
+  // Lines follow one another every 250 from the top of the detail area.
+  EXPECT_EQ(p1.item(QStringLiteral("?KOL"), 0)->rect.topLeft(), QPoint(250 + 115, 850 + 52));
+  EXPECT_EQ(p1.item(QStringLiteral("?KOL"), 37)->rect.topLeft(), QPoint(250 + 115, 850 + 37 * 250 + 52));
+  EXPECT_EQ(p2.item(QStringLiteral("?DETAILENDLINE"))->rect, QRect(250, 850 + 250, 8000, 0));
+}
+
+TEST(ListReport, PagesBuiltOutOfOrderAreThoseOfTheWalk) {
+  MemoryTable t(TableId::BAZA01);
+  fill(t, 200);
+  auto job = makeListJob(t, kNow);
+  ASSERT_TRUE(job->report->start());
+  ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
+  ASSERT_EQ(job->report->pageCount(), 6);
+  const Page last = job->report->page(5);
+  const Page third = job->report->page(2);
+  const Page again = job->report->page(5);
+  EXPECT_EQ(countOf(last, "?KOL"), 200 - 5 * 38);
+  EXPECT_EQ(textOf(last, "?KOL", 0), QStringLiteral("       191"));
+  EXPECT_EQ(textOf(third, "?KOL", 0), QStringLiteral("        77"));
+  EXPECT_EQ(textOf(again, "?BAZ:FIO", 9), textOf(last, "?BAZ:FIO", 9));
+  EXPECT_EQ(textOf(again, "?KOL", 9), QStringLiteral("       200"));
+}
+
+TEST(ListReport, EveryRunNumbersFromOne) {
+  MemoryTable t(TableId::BAZA01);
+  fill(t, 3);
+  for (int run = 0; run < 2; ++run) {
+    auto job = makeListJob(t, kNow);
+    ASSERT_TRUE(job->report->start());
+    ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
+    const Page p = job->report->page(0);
+    EXPECT_EQ(textOf(p, "?KOL", 0), QStringLiteral("         1"));
+    EXPECT_EQ(textOf(p, "?KOL", 2), QStringLiteral("         3"));
+    // A second walk of the same run starts over too.
+    ASSERT_TRUE(job->report->start());
+    ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
+    EXPECT_EQ(textOf(job->report->page(0), "?KOL", 0), QStringLiteral("         1"));
+  }
+}
+
+TEST(ListReport, BlankNamesComeFirstWithAnEmptyColumn) {
+  MemoryTable t(TableId::BAZA01);
+  fill(t, 2);
+  Record blank(baza01Layout());
+  blank.assign(pensioner(QStringLiteral("999"), QStringLiteral("Яковлев")));
+  blank.setText(BAZ::FIO, "");
+  t.put(blank);
+  auto job = makeListJob(t, kNow);
+  ASSERT_TRUE(job->report->start());
+  ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
+  const Page p = job->report->page(0);
+  EXPECT_EQ(textOf(p, "?BAZ:LS", 0), QStringLiteral("999"));
+  EXPECT_EQ(textOf(p, "?BAZ:FIO", 0), QString());
+}
+
+TEST(ListReport, AnEmptyTableHasNoPages) {
+  MemoryTable t(TableId::BAZA01);
+  auto job = makeListJob(t, kNow);
+  ASSERT_TRUE(job->report->start());
+  EXPECT_EQ(job->report->walkAll(), Report::Step::Done);
+  EXPECT_EQ(job->report->recordsWalked(), 0);
+  EXPECT_EQ(job->report->pageCount(), 0);
+}
+
+TEST(ListReport, AFailedReadFailsTheWalk) {
+  MemoryTable t(TableId::BAZA01);
+  fill(t, 100);
+  auto job = makeListJob(t, kNow);
+  ASSERT_TRUE(job->report->start());
+  t.failReads = true;
+  EXPECT_EQ(job->report->walkAll(), Report::Step::Failed);
+  EXPECT_EQ(job->report->errorText(), QStringLiteral("disk gone"));
+}
+
+}  // namespace
+}  // namespace qor

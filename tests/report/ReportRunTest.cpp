@@ -1,0 +1,162 @@
+#include "print/ui/ReportRun.h"
+
+#include "MemoryTable.h"
+#include "RecordingPresenter.h"
+#include "ReportFixtures.h"
+#include "TestRoot.h"
+#include "app/Process.h"
+#include "platform/report/ui/PageView.h"
+#include "platform/report/ui/PrintPreview.h"
+#include "platform/report/ui/ReportProgressWindow.h"
+#include "platform/widgets/ui/DialogUnits.h"
+#include "platform/widgets/ui/StatusMessages.h"
+#include "print/ListReport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qor {
+namespace {
+
+// A list run over a table in memory, with what the run's end leaves behind.
+class ListRun : public ::testing::Test {
+protected:
+  ListRun() : process(root.path()), context(std::make_shared<Context>(process)), table(TableId::BAZA01) {
+    process.errors().setPresenter(boxes);
+  }
+  ~ListRun() override {
+    // A run a test left going ends before its table goes.
+    if (run) run->cancel();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  void fill(int n) {
+    for (int i = 0; i < n; ++i) {
+      Record r(baza01Layout());
+      r.assign(test::pensioner(QString::number(100000 + i), QStringLiteral("Фамилия%1").arg(i, 6, 10, QLatin1Char('0'))));
+      table.put(r);
+    }
+  }
+
+  ReportRun* start() {
+    run = ReportRun::start(
+        context, {"PECH03", QStringLiteral("Отчёт BAZA01")},
+        [this] { return makeListJob(table, QDateTime(QDate(2015, 4, 7), QTime(10, 0))); },
+        [this] { ++tablesClosed; });
+    if (run) {
+      spy = std::make_unique<QSignalSpy>(run, &ReportRun::ended);
+      connect();
+    }
+    return run;
+  }
+  void connect() {
+    QObject::connect(run, &ReportRun::previewShown, [this](PrintPreview* p) { preview = p; });
+  }
+  bool waitEnded(int ms = 10000) {
+    return QTest::qWaitFor([this] { return spy->count() > 0; }, ms);
+  }
+  bool waitPreview(int ms = 10000) {
+    return QTest::qWaitFor([this] { return !preview.isNull() || spy->count() > 0; }, ms) && preview;
+  }
+
+  test::TestRoot root;
+  Process process;
+  ContextPtr context;
+  test::MemoryTable table;
+  std::shared_ptr<test::RecordingPresenter> boxes = std::make_shared<test::RecordingPresenter>();
+  QPointer<ReportRun> run;
+  QPointer<PrintPreview> preview;
+  std::unique_ptr<QSignalSpy> spy;
+  int tablesClosed = 0;
+};
+
+TEST_F(ListRun, ProgressWindowIsTheDesignedOne) {
+  fill(3);
+  ASSERT_TRUE(start());
+  ReportProgressWindow* w = run->progressWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Отчёт BAZA01"));
+  const DialogUnits du(w->font());
+  EXPECT_EQ(w->size(), du.toPixels(QSize(142, 59)));
+  EXPECT_EQ(w->font().family(), QStringLiteral("MS Sans Serif"));
+  auto* bar = w->findChild<QProgressBar*>(QStringLiteral("?PROGRESS:THERMOMETER"));
+  auto* cancel = w->findChild<QPushButton*>(QStringLiteral("?PROGRESS:CANCEL"));
+  auto* user = w->findChild<QLabel*>(QStringLiteral("?PROGRESS:USERSTRING"));
+  auto* pct = w->findChild<QLabel*>(QStringLiteral("?PROGRESS:PCTTEXT"));
+  ASSERT_TRUE(bar && cancel && user && pct);
+  EXPECT_EQ(bar->minimum(), 0);
+  EXPECT_EQ(bar->maximum(), 100);
+  EXPECT_EQ(user->text(), QString());
+  EXPECT_EQ(pct->text(), QStringLiteral("0% Complete"));
+  EXPECT_EQ(cancel->text(), QStringLiteral("Отменить"));
+  EXPECT_EQ(cancel->toolTip(), QStringLiteral("Отменить отчёт"));
+  EXPECT_EQ(statusMessage(cancel), QStringLiteral("Отменить отчёт"));
+  EXPECT_EQ(cancel->geometry(), du.toPixels(QRect(41, 42, 60, 15)));
+}
+
+TEST_F(ListRun, CancelDuringTheWalkShowsNothingAndClosesTheTable) {
+  fill(30000);  // the table in memory sorts on every read: a walk of many ticks
+  ASSERT_TRUE(start());
+  EXPECT_EQ(process.errors().currentProcedure(context.get()), QStringLiteral("PECH03"));
+  // Once the walk is under way.
+  ASSERT_TRUE(QTest::qWaitFor([this] { return table.reads > 3; }, 10000));
+  ASSERT_EQ(spy->count(), 0);
+  QTest::mouseClick(run->progressWindow()->findChild<QPushButton*>(QStringLiteral("?PROGRESS:CANCEL")),
+                    Qt::LeftButton);
+  ASSERT_TRUE(waitEnded());
+  EXPECT_FALSE(spy->at(0).at(0).toBool());
+  QTest::qWait(250);  // the timer would have fired by now
+  EXPECT_TRUE(preview.isNull());
+  EXPECT_EQ(tablesClosed, 1);
+  EXPECT_EQ(context->globalResponse, RequestCancelled);
+  EXPECT_EQ(boxes->count(), 0);
+  EXPECT_EQ(process.errors().currentProcedure(context.get()), QString());
+  // The progress window's place is kept under the procedure's name.
+  EXPECT_EQ(process.ini().value(QStringLiteral("PECH03"), QStringLiteral("Maximize")), QStringLiteral("No"));
+}
+
+TEST_F(ListRun, AnEmptyTableGivesTheNoRecordsNotice) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitEnded());
+  EXPECT_TRUE(preview.isNull());
+  ASSERT_EQ(boxes->count(), 1);
+  EXPECT_EQ(boxes->at(0).title, QStringLiteral("No Records"));
+  EXPECT_EQ(boxes->at(0).text, QStringLiteral("There are no records available to process."));
+  EXPECT_EQ(tablesClosed, 1);
+  EXPECT_EQ(context->globalResponse, RequestCancelled);
+}
+
+TEST_F(ListRun, ACompletedWalkOpensThePreviewAndClosingItEndsTheRun) {
+  fill(200);
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitPreview());
+  EXPECT_TRUE(run->progressWindow() == nullptr);
+  EXPECT_TRUE(preview->isMaximized() || preview->windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(preview->view()->pageCount(), 6);
+  EXPECT_EQ(tablesClosed, 0);  // the preview still builds pages from the table
+  EXPECT_TRUE(preview->close());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the window deletes itself
+  ASSERT_TRUE(waitEnded());
+  EXPECT_TRUE(spy->at(0).at(0).toBool());
+  EXPECT_EQ(tablesClosed, 1);
+  EXPECT_EQ(context->globalResponse, RequestCompleted);
+  EXPECT_FALSE(process.ini().value(QStringLiteral("PECH03 Preview"), QStringLiteral("Zoom")).isEmpty());
+}
+
+TEST_F(ListRun, AJobThatCannotBeMadeEndsTheRunAtOnce) {
+  ReportRun* r = ReportRun::start(context, {"PECH03", QStringLiteral("Отчёт BAZA01")},
+                                  [] { return std::unique_ptr<ReportJob>(); }, [this] { ++tablesClosed; });
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(tablesClosed, 1);
+  EXPECT_EQ(context->globalResponse, RequestCancelled);
+  EXPECT_EQ(process.errors().currentProcedure(context.get()), QString());
+}
+
+}  // namespace
+}  // namespace qor

@@ -1,0 +1,12 @@
+// One QApplication for the report's window tests, fonts mapped as at start-up.
+#include "platform/widgets/ui/Fonts.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  qor::installFontSubstitutions();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
