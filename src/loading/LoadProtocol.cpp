@@ -32,10 +32,12 @@ bool LoadProtocol::open(const QString& path) {
   close();
   const QByteArray native = QFile::encodeName(path);
   written_ = 0;
+  failed_ = false;
   buffer_.clear();
   fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_BINARY, 0644);
   if (fd_ < 0) {
     error_ = QString::fromLocal8Bit(std::strerror(errno));
+    failed_ = true;
     return false;
   }
   return true;
@@ -71,6 +73,7 @@ bool LoadProtocol::flush() {
     if (n < 0) {
       if (errno == EINTR) continue;
       error_ = QString::fromLocal8Bit(std::strerror(errno));
+      failed_ = true;
       buffer_.clear();
       return false;
     }

@@ -20,6 +20,7 @@ public:
 
   bool open(const QString& path);  // creates or empties; false leaves no protocol
   bool isOpen() const { return fd_ >= 0; }
+  bool failed() const { return failed_; }  // not opened, or a line that did not reach the disk
   QString errorString() const { return error_; }
 
   // "  Протокол загрузки *.DAT файлов. начало - дата: dd/mm/yyyy время: hh:mm:ss"
@@ -40,6 +41,7 @@ private:
 
   int fd_ = -1;
   qint64 written_ = 0;
+  bool failed_ = false;
   QByteArray buffer_;
   QString error_;
 };

@@ -21,6 +21,11 @@ inline QString filesLeft(int count, const QString& inputDir) {
   return QStringLiteral("ВНИМАНИЕ! НЕ ЗАГРУЖЕНО ФАЙЛОВ %1, ОНИ ОСТАВЛЕНЫ В КАТАЛОГЕ %2").arg(count).arg(inputDir);
 }
 
+// Added to the end message when the protocol could not be written.
+inline QString protocolNotWritten(const QString& why) {
+  return QStringLiteral("ВНИМАНИЕ! ПРОТОКОЛ ЗАГРУЗКИ НЕ ЗАПИСАН (%1)").arg(why);
+}
+
 inline QString noInputDirectory() {
   return QStringLiteral("НЕ УКАЗАН КАТАЛОГ С *.DAT ФАЙЛАМИ (СЕРВИС - НАСТРОЙКИ). ЗАГРУЗКА НЕ ВЫПОЛНЕНА");
 }

@@ -99,6 +99,10 @@ Loader::Outcome Loader::load() {
 
   QString end = loadtext::endOfLoad(counts_.found, protocolDir);
   if (counts_.left > 0) end += loadtext::filesLeft(counts_.left, settings_.inputPrefix);
+  if (protocol_.failed()) {
+    if (!end.endsWith(u' ')) end += u' ';
+    end += loadtext::protocolNotWritten(protocol_.errorString());
+  }
   redisplay(true);
   op_.showMessage(end);
   return Outcome::Loaded;

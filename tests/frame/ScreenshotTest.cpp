@@ -35,7 +35,9 @@ TEST(ScreenshotTest, FrameDrawsOnARealDisplay) {
 
   const QImage shot = frame.grab().toImage();
   const QString path = qEnvironmentVariable("QOR_SCREENSHOT");
-  if (!path.isEmpty()) EXPECT_TRUE(shot.save(path)) << path.toStdString();
+  if (!path.isEmpty()) {
+    EXPECT_TRUE(shot.save(path)) << path.toStdString();
+  }
   ASSERT_FALSE(shot.isNull());
   // Something is drawn: the menu bar's text differs from its background.
   QSet<QRgb> colours;
@@ -47,7 +49,9 @@ TEST(ScreenshotTest, FrameDrawsOnARealDisplay) {
   frame.menuBar()->setActiveAction(menu->menuAction());
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
   QTest::qWait(100);
-  if (!path.isEmpty()) EXPECT_TRUE(menu->grab().save(QString(path).replace(".png", "-menu.png")));
+  if (!path.isEmpty()) {
+    EXPECT_TRUE(menu->grab().save(QString(path).replace(".png", "-menu.png")));
+  }
   EXPECT_EQ(menu->actions().size(), 5);  // two items, two separators, one window
   menu->hide();
 

@@ -219,6 +219,19 @@ TEST_F(LoaderTest, ProtocolInsideTheInputDirectoryIsNoInputFile) {
   EXPECT_EQ(inputEntries(), QStringList{"protokol.txt"});
 }
 
+TEST_F(LoaderTest, ProtocolThatCannotBeWrittenIsToldInTheEndMessage) {
+  setSettings(input, root.file("no-such-dir/"), 0);
+  const Record dup = payment("1", "МАЙ 2015", 1);
+  writeFile("A.DAT", {dup, dup});
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(stored().size(), 1u);
+  EXPECT_TRUE(inputEntries().isEmpty());
+  const QString end = boxes.texts().last();
+  EXPECT_TRUE(end.startsWith(QStringLiteral("ПРОЦЕДУРА ЗАГРУЗКИ ЗАВЕРШЕНА. ОБРАБОТАНО ФАЙЛОВ 1. СМ.ПРОТОКОЛ ЗАГРУЗКИ ") +
+                             root.file("no-such-dir/protokol.txt ")));
+  EXPECT_TRUE(end.contains(QStringLiteral("ВНИМАНИЕ! ПРОТОКОЛ ЗАГРУЗКИ НЕ ЗАПИСАН ("))) << end.toStdString();
+}
+
 TEST_F(LoaderTest, SecondLoadWhileOneRunsIsRefused) {
   setSettings();
   writeFile("A.DAT", {payment("1", "МАЙ 2015", 1)});

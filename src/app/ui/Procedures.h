@@ -58,13 +58,20 @@ void startProcedure(Process& process, Procedure procedure);
 void showPlaceholder(ContextPtr context, const QString& caption);
 
 struct ChildWindowOptions {
+  ChildWindowOptions(const char* procedure = nullptr, QString placementSection = {}, bool resizable = true,
+                     std::optional<QPoint> position = std::nullopt)
+      : procedure(procedure),
+        placementSection(std::move(placementSection)),
+        resizable(resizable),
+        position(position) {}
+
   // The procedure's name, given to the error manager while the window is
   // open (nullptr: none).
-  const char* procedure = nullptr;
+  const char* procedure;
   // The settings-file section of its placement (empty: none is kept).
   QString placementSection;
   // Whether the user may resize it (a fixed window keeps no Width/Height).
-  bool resizable = true;
+  bool resizable;
   // The declared position in dialog units of the window's font; none: the
   // frame's default cascade.
   std::optional<QPoint> position;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/Context.h"
+
+#include <QValidator>
+
+class QWidget;
+
+namespace qor {
+
+class NastrHistory;
+
+// UPDATE_NASTR, the settings form. Called, not started, by the settings list
+// on the list's own context: it takes the request from GlobalRequest (1 insert,
+// 2 change, 3 delete), edits the context's NASTR record buffer as the list
+// primed it, and returns once the form has closed, with the response in
+// GlobalResponse (1 completed, 2 cancelled). A delete only asks for the
+// confirmation and never shows the form. While the form is open the rest of
+// the program stays usable: the call waits in an event loop of its own.
+void UPDATE_NASTR(ContextPtr context, NastrHistory& history);
+
+// Closes a window opened by addChildWindow (its sub-window in the frame).
+void closeChildWindow(QWidget* window);
+
+// Accepts only text that code page 1251 can hold, so that what is typed is
+// stored as typed: a character outside it is refused as it is typed or
+// pasted, never stored as "?".
+class Cp1251Validator : public QValidator {
+public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override;
+};
+
+}  // namespace qor
