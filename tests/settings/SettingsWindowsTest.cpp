@@ -6,6 +6,7 @@
 
 #include "app/Context.h"
 #include "app/Process.h"
+#include "app/ui/AppFrame.h"
 #include "app/ui/Procedures.h"
 #include "data/Dictionary.h"
 #include "data/FileManager.h"
@@ -14,7 +15,9 @@
 #include "platform/widgets/ui/Fonts.h"
 #include "platform/widgets/ui/StatusMessages.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMdiArea>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -62,7 +65,11 @@ T* child(QWidget* window, const char* label) {
 std::set<QWidget*> visibleForms() {
   std::set<QWidget*> forms;
   for (QWidget* w : QApplication::allWidgets())
-    if (w->objectName() == QLatin1String("?NAS:PUT_IN") && w->isVisible()) forms.insert(w->window());
+    if (w->objectName() == QLatin1String("?NAS:PUT_IN") && w->isVisible()) {
+      QWidget* form = w;  // the form's own window, also inside the frame
+      while (form->objectName() != QLatin1String("QuickWindow") && form->parentWidget()) form = form->parentWidget();
+      forms.insert(form);
+    }
   return forms;
 }
 
@@ -122,11 +129,15 @@ protected:
   bool withForm(const std::function<void()>& trigger, const std::function<void(QWidget*)>& body) {
     bool seen = false;
     const std::set<QWidget*> before = visibleForms();
-    QTimer::singleShot(0, [&] {
+    // Looks for the new form at every turn of whichever event loop runs.
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
       QWidget* form = nullptr;
       for (QWidget* f : visibleForms())
         if (!before.count(f)) form = f;
       if (!form) return;
+      watch.stop();
       seen = true;
       body(form);
       if (visibleForms().count(form)) {
@@ -135,8 +146,10 @@ protected:
         child<QPushButton>(form, "?CANCEL")->click();
       }
     });
+    watch.start();
     trigger();
-    QCoreApplication::processEvents();
+    for (int i = 0; i < 5 && !seen; ++i) QCoreApplication::processEvents();
+    watch.stop();
     return seen;
   }
 
@@ -413,21 +426,47 @@ TEST_F(SettingsWindowsTest, AChangeFromAnotherListWindowIsReportedAndTheFormStay
   EXPECT_EQ(stored().at(0).clipped(NAS::PUT_PROT), QByteArray("B\\"));
 }
 
-TEST_F(SettingsWindowsTest, AListClosedWhileItsFormIsOpenClosesAfterTheForm) {
+TEST_F(SettingsWindowsTest, ClosingAListClosesItsFormFirst) {
   store("C:\\IN\\", "", 0);
   ListWindow l = openList();
   QPointer<QWidget> list = l.window;
   ASSERT_TRUE(withForm([&] { l.change->click(); }, [&](QWidget* form) {
-    list->close();
-    EXPECT_TRUE(list && list->isVisible()) << "the list waits for its form";
-    EXPECT_EQ(visibleForm(), form);
     typeText(child<QLineEdit>(form, "?NAS:PUT_PROT"), QStringLiteral("P\\"));
-    child<QPushButton>(form, "?OK")->click();
+    presenter_->script({Answer::No});
+    list->close();
+    EXPECT_EQ(presenter_->titles(), QStringList{"Changes will be lost!"});
+    EXPECT_TRUE(list->isVisible()) << "the form stayed open, and so does its list";
+    EXPECT_EQ(visibleForm(), form);
+    presenter_->script({Answer::Yes});
+    list->close();
+    EXPECT_EQ(visibleForm(), nullptr);
   }));
-  QTest::qWait(10);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(list.isNull());
-  EXPECT_EQ(stored().at(0).clipped(NAS::PUT_PROT), QByteArray("P\\"));
+  EXPECT_EQ(stored().at(0).clipped(NAS::PUT_PROT), QByteArray());
+}
+
+TEST_F(SettingsWindowsTest, ClosingTheFrameClosesAListAndItsFormInOneGo) {
+  store("C:\\IN\\", "", 0);
+  AppFrame frame(std::make_shared<Context>(process_));
+  bool ended = false;
+  QObject::connect(&frame, &AppFrame::closed, [&] { ended = true; });
+  frame.open();
+  frame.findChild<QAction*>(QStringLiteral("?СЕРВИСНАСТРОЙКИ"))->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame.area()->subWindowList().size() == 1; }, 2000));
+  auto* change = frame.findChild<QPushButton*>(QStringLiteral("?CHANGE:3"));
+  ASSERT_TRUE(change);
+
+  ASSERT_TRUE(withForm([&] { change->click(); }, [&](QWidget* form) {
+    EXPECT_EQ(frame.area()->subWindowList().size(), 2) << "the form is a child window of the frame";
+    typeText(child<QLineEdit>(form, "?NAS:PUT_PROT"), QStringLiteral("P\\"));
+    presenter_->script({Answer::Yes});
+    frame.close();
+    EXPECT_FALSE(frame.isVisible());
+  }));
+  EXPECT_EQ(presenter_->titles(), QStringList{"Changes will be lost!"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 2000));
+  EXPECT_EQ(stored().at(0).clipped(NAS::PUT_PROT), QByteArray());
 }
 
 TEST_F(SettingsWindowsTest, TypingIsKeptToCodePage1251) {

@@ -16,10 +16,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <set>
@@ -74,18 +74,17 @@ private:
   void refresh(qint64 keepPosition, const std::set<qint64>* before = nullptr);
   int currentRow() const;
   void update(quint8 request);
-  quint8 run(int procedureNumber, quint8 request);
+  static quint8 run(const ContextPtr& context, NastrHistory& history, int procedureNumber, quint8 request);
 
   ContextPtr context_;
   NastrBrowse browse_;
-  quint8 request_ = 0;
+  quint8 request_ = 0;  // taken over from the starter, which never gives one
   Resizer* resizer_ = nullptr;
   QTreeWidget* list_ = nullptr;
   QPushButton* insert_ = nullptr;
   QPushButton* change_ = nullptr;
   QPushButton* delete_ = nullptr;
   bool busy_ = false;
-  bool closeAsked_ = false;
 };
 
 BrowseNastrWindow::BrowseNastrWindow(ContextPtr context) : context_(std::move(context)), browse_(*context_) {
@@ -118,7 +117,9 @@ BrowseNastrWindow::BrowseNastrWindow(ContextPtr context) : context_(std::move(co
   list_->setItemDelegate(new ColumnDelegate(du.toPixelsX(2), list_));
   setStatusMessage(list_, QStringLiteral("Список записей таблицы NASTR"));
   resizer_->add(list_, QRect(8, 30, 171, 37), ResizeKind::Stretch);
-  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { update(ChangeRecord); });
+  // Queued: the form's wait must not run inside the list's own mouse handling,
+  // which goes on after the signal with a window that may have closed.
+  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { update(ChangeRecord); }, Qt::QueuedConnection);
 
   insert_ = addButton("?INSERT:3", QStringLiteral("&Добавить"), "WAINSERT.ICO", QStringLiteral("Добавить запись"),
                       QRect(9, 76, 57, 14));
@@ -201,29 +202,33 @@ void BrowseNastrWindow::update(quint8 request) {
   }
   busy_ = true;
   setEnabled(false);
-  const quint8 response = run(1, request);
+  // The window may be closed while it waits (closing it closes its form
+  // first); it then goes as soon as an event loop can delete it.
+  QPointer<BrowseNastrWindow> alive(this);
+  const quint8 response = run(context_, browse_.history(), 1, request);
+  if (!alive) return;
   setEnabled(true);
   busy_ = false;
 
   refresh(position, request == InsertRecord && response == RequestCompleted ? &before : nullptr);
+  if (!isVisible()) return;  // closed while it waited
   if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && sub->mdiArea())
     sub->mdiArea()->setActiveSubWindow(sub);
   list_->setFocus();
-  if (closeAsked_) QTimer::singleShot(0, this, [this] { closeChildWindow(this); });
 }
 
 // The browse's update procedure: every number calls the settings form on
 // this window's context and answers with the form's response.
-quint8 BrowseNastrWindow::run(int, quint8 request) {
-  context_->globalRequest = request;
-  UPDATE_NASTR(context_, browse_.history());
-  return context_->globalResponse;
+quint8 BrowseNastrWindow::run(const ContextPtr& context, NastrHistory& history, int, quint8 request) {
+  const ContextPtr keep = context;  // outlives this window if it closes meanwhile
+  keep->globalRequest = request;
+  UPDATE_NASTR(keep, history);
+  return keep->globalResponse;
 }
 
 void BrowseNastrWindow::closeEvent(QCloseEvent* event) {
-  if (busy_) {
-    // The form of this list is still open; the list closes after it.
-    closeAsked_ = true;
+  // The list's form closes first, and may keep both open.
+  if (busy_ && !closeOpenForm(*context_)) {
     event->ignore();
     return;
   }

@@ -1,8 +1,7 @@
 #include "browse/ui/UpdateNastr.h"
 
-#include "app/Process.h"
-#include "browse/NastrUpdate.h"
 #include "app/ui/Procedures.h"
+#include "browse/NastrUpdate.h"
 #include "data/Tables.h"
 #include "platform/core/Cp1251.h"
 #include "platform/widgets/ui/DialogUnits.h"
@@ -16,6 +15,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +44,12 @@ namespace {
 
 constexpr int kTextWidth = 100;  // @s100
 
+// The form open on each context (one at most: the list waits for it).
+QHash<const Context*, QPointer<QWidget>>& openForms() {
+  static QHash<const Context*, QPointer<QWidget>> forms;
+  return forms;
+}
+
 // The form's window. Edits go straight into the context's NASTR record
 // buffer; what the buttons and keys mean is NastrUpdate's business.
 class UpdateNastrWindow : public QWidget {
@@ -51,8 +57,7 @@ public:
   explicit UpdateNastrWindow(NastrUpdate& form);
 
   void start();
-  bool isFinished() const { return finished_; }
-  std::function<void()> onFinished;
+  std::function<void()> onFinished;  // once, when the form has closed
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -264,14 +269,23 @@ void UPDATE_NASTR(ContextPtr context, NastrHistory& history) {
   options.placementSection = QStringLiteral("UPDATE_NASTR");
   QPointer<QWidget> frame = addChildWindow(context, window, options);
   window->start();
+  openForms().insert(context.get(), window);
+  loop.exec();
+  openForms().remove(context.get());
   // The form refers to `form`, which ends with this call: it goes now, not
   // at some later turn of the event loop.
-  loop.exec();
   if (frame) {
     window->onFinished = nullptr;
     delete frame;
   }
   form.close();
+}
+
+bool closeOpenForm(const Context& context) {
+  QPointer<QWidget> form = openForms().value(&context);
+  if (!form) return true;
+  closeChildWindow(form);
+  return !form || !form->isVisible();
 }
 
 }  // namespace qor

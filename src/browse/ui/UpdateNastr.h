@@ -19,6 +19,10 @@ class NastrHistory;
 // the program stays usable: the call waits in an event loop of its own.
 void UPDATE_NASTR(ContextPtr context, NastrHistory& history);
 
+// Closes the settings form open on `context`, as its close box would (it
+// asks first when something was changed). False when the form stays open.
+bool closeOpenForm(const Context& context);
+
 // Closes a window opened by addChildWindow (its sub-window in the frame).
 void closeChildWindow(QWidget* window);
 
