@@ -39,6 +39,15 @@ protected:
 
   void SetUp() override { process.errors().setPresenter(boxes); }
 
+  // What the procedures started here left running goes before the process.
+  void TearDown() override {
+    waitForWorkers();
+    for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    waitForWorkers();
+  }
+
   std::unique_ptr<AppFrame> openFrame() {
     auto frame = std::make_unique<AppFrame>(std::make_shared<Context>(process));
     frame->open();
@@ -178,7 +187,22 @@ TEST_F(FrameTest, FocusedControlsMessageComesBackWhenTheMenuCloses) {
   EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Введите лицевой счёт"));
 }
 
-TEST_F(FrameTest, EachStartingItemOpensAnotherIndependentWindow) {
+TEST_F(FrameTest, EachStartingItemStartsItsProcedure) {
+  auto frame = openFrame();
+  QList<Procedure> started;
+  frame->setStarter([&](Procedure p) { started << p; });
+  struct Case {
+    const char* label;
+    Procedure procedure;
+  } cases[] = {{"?ПЕНСИОНЕРЫПЕНСИОНЕРЫ", BROWSE_BAZA01}, {"?СЕРВИСITEM20", ZAGRUZKA01}, {"?СЕРВИСНАСТРОЙКИ", BROWSE_NASTR}};
+  for (const Case& c : cases) {
+    started.clear();
+    action(frame.get(), c.label)->trigger();
+    EXPECT_EQ(started, QList<Procedure>{c.procedure}) << c.label;
+  }
+}
+
+TEST_F(FrameTest, ListsChosenTwiceOpenTwoIndependentWindows) {
   auto frame = openFrame();
   // The load is left out: it runs one at a time and refuses a second start
   // (the loading tests cover that).

@@ -1,9 +1,13 @@
 #include "platform/report/PdfExport.h"
+#include "print/ListReport.h"
 #include "print/NoticeReport.h"
+
+#include "MemoryTable.h"
 
 #include "ReportFixtures.h"
 #include "TestRoot.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 
@@ -41,6 +45,27 @@ TEST(NoticePdf, CarriesTheNoticeAsText) {
         "Уважаемые получатели пенсии!", "в прежнем размере.", "Page 1", "Date:", "Time:"})
     EXPECT_TRUE(text.simplified().contains(QString::fromUtf8(expected).simplified()))
         << expected << "\n" << text.toStdString();
+}
+
+TEST(ListPdf, APageThatCannotBeReadAgainFailsTheWholeFile) {
+  test::TestRoot root;
+  test::MemoryTable table(TableId::BAZA01);
+  for (int i = 0; i < 100; ++i) {
+    Record r(baza01Layout());
+    r.assign(test::pensioner(QString::number(i), QStringLiteral("Ф%1").arg(i)));
+    table.put(r);
+  }
+  auto job = makeListJob(table, QDateTime::currentDateTime());
+  ASSERT_TRUE(job->report->start());
+  ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
+  EXPECT_TRUE(job->report->page(1).complete);
+  table.failReads = true;
+  EXPECT_FALSE(job->report->page(1).complete);
+  const QString file = root.file(QStringLiteral("list.pdf"));
+  QString error;
+  EXPECT_FALSE(writePdf(*job->report, file, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("disk gone"))) << error.toStdString();
+  EXPECT_FALSE(QFile::exists(file));
 }
 
 }  // namespace

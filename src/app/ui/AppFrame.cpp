@@ -75,18 +75,23 @@ void AppFrame::buildFileMenu() {
 void AppFrame::buildBrowseMenu() {
   QMenu* menu = addMenu(this, "БАЗА ДАННЫХ", "?BROWSEMENU");
   connect(addItem(menu, "ПЕНСИОНЕРЫ", "?ПЕНСИОНЕРЫПЕНСИОНЕРЫ"), &QAction::triggered, this,
-          [this] { startProcedure(context_->process(), BROWSE_BAZA01); });
+          [this] { start(BROWSE_BAZA01); });
 }
 
 void AppFrame::buildServiceMenu() {
   windowMenu_ = addMenu(this, "СЕРВИС", "?WINDOWMENU");
   connect(addItem(windowMenu_, "ЗАГРУЗИТЬ", "?СЕРВИСITEM20"), &QAction::triggered, this,
-          [this] { startProcedure(context_->process(), ZAGRUZKA01); });
+          [this] { start(ZAGRUZKA01); });
   windowMenu_->addSeparator();
   connect(addItem(windowMenu_, "НАСТРОЙКИ", "?СЕРВИСНАСТРОЙКИ"), &QAction::triggered, this,
-          [this] { startProcedure(context_->process(), BROWSE_NASTR); });
+          [this] { start(BROWSE_NASTR); });
   // The menu doubles as the window list, rebuilt each time it opens.
   connect(windowMenu_, &QMenu::aboutToShow, this, &AppFrame::rebuildWindowList);
+}
+
+void AppFrame::start(Procedure procedure) {
+  if (starter_) starter_(procedure);
+  else startProcedure(context_->process(), procedure);
 }
 
 void AppFrame::rebuildWindowList() {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "app/Context.h"
+#include "app/ui/Procedures.h"
 
 #include <QList>
 #include <QMainWindow>
+
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -29,6 +32,11 @@ public:
   void open();
 
   QMdiArea* area() const { return area_; }
+
+  // How the menu starts its procedures: startProcedure unless replaced (a
+  // test records the starts instead).
+  using Starter = std::function<void(Procedure)>;
+  void setStarter(Starter starter) { starter_ = std::move(starter); }
   QMenu* windowMenu() const { return windowMenu_; }
 
 signals:
@@ -45,8 +53,10 @@ private:
   void buildServiceMenu();
   void buildStatusBar();
   void rebuildWindowList();
+  void start(Procedure procedure);
 
   ContextPtr context_;
+  Starter starter_;
   QMdiArea* area_;
   QMenu* windowMenu_ = nullptr;
   QList<QAction*> windowListActions_;

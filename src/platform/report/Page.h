@@ -27,6 +27,9 @@ struct Page {
   int number = 0;  // 1-based
   Paper paper = Paper::A4;
   std::vector<PageItem> items;
+  // False when the records of the page could not all be read again: such a
+  // page must not be printed or saved as if it were whole.
+  bool complete = true;
 
   const PageItem* item(const QString& name, int occurrence = 0) const;
   std::vector<const PageItem*> all(const QString& name) const;

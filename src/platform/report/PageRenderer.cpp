@@ -2,7 +2,11 @@
 
 #include "platform/report/ReportFonts.h"
 
+#include <QFontMetricsF>
 #include <QPaintDevice>
+
+#include <algorithm>
+#include <optional>
 
 namespace qor {
 
@@ -21,19 +25,47 @@ int alignFlags(Align a) {
   return Qt::AlignLeft;
 }
 
-void drawText(QPainter& p, const PageItem& it) {
+// The font of the texts being drawn, set on the painter only when it changes
+// (most texts of a page share a few fonts).
+class FontState {
+public:
+  explicit FontState(QPainter& p) : p_(p) {}
+  const QFontMetricsF& use(const ReportFont& f) {
+    if (!metrics_ || !(f == current_)) {
+      current_ = f;
+      const QFont font = reportQFont(f);
+      p_.setFont(font);
+      metrics_.emplace(font);
+    }
+    return *metrics_;
+  }
+
+private:
+  QPainter& p_;
+  ReportFont current_;
+  std::optional<QFontMetricsF> metrics_;
+};
+
+void drawText(QPainter& p, FontState& fonts, const PageItem& it) {
   if (it.text.isEmpty()) return;
-  p.setFont(reportQFont(it.font));
-  const bool sized = it.rect.width() > 0 && it.rect.height() > 0;
-  // A control of a given size clips its text to its box, as on the paper
-  // form; one that follows its content shows it whole.
-  QRectF r(it.rect);
-  if (it.rect.width() <= 0) r.setWidth(100000);
-  if (it.rect.height() <= 0) r.setHeight(100000);
+  const QFontMetricsF& metrics = fonts.use(it.font);
+  // A control of a given width cuts its text at its right edge, as on the
+  // paper form. The heights of the layouts are those of the letters without
+  // their descenders, so the text keeps its full line height: a "у" or "д"
+  // is never cut at the bottom.
+  QRectF r(it.rect.x(), it.rect.y(), it.rect.width(), std::max<double>(it.rect.height(), metrics.height()));
   int flags = alignFlags(it.align) | Qt::AlignTop | Qt::TextSingleLine;
-  if (!sized) flags |= Qt::TextDontClip;
-  if (it.rect.width() <= 0 && it.align != Align::Left) r = QRectF(it.rect.x(), it.rect.y(), 0, r.height());
-  p.drawText(r, flags, it.text);
+  if (it.rect.width() <= 0 && it.align == Align::Left) r.setWidth(100000);
+  // Clipping costs every device something (a PDF writes it out): only for a
+  // text that does reach past its box.
+  if (it.rect.width() > 0 && metrics.horizontalAdvance(it.text) > r.width()) {
+    p.save();
+    p.setClipRect(r, Qt::IntersectClip);
+    p.drawText(r, flags, it.text);
+    p.restore();
+    return;
+  }
+  p.drawText(r, flags | Qt::TextDontClip, it.text);
 }
 
 }  // namespace
@@ -55,10 +87,11 @@ void PageRenderer::draw(QPainter& p, const Page& page) {
   pen.setWidthF(kLineWidth);
   p.setPen(pen);
   p.setBrush(Qt::NoBrush);
+  FontState fonts(p);
   for (const PageItem& it : page.items) {
     switch (it.kind) {
       case PageItem::Kind::Text:
-        drawText(p, it);
+        drawText(p, fonts, it);
         break;
       case PageItem::Kind::Line:
         p.drawLine(QPointF(it.rect.x(), it.rect.y()),

@@ -36,10 +36,17 @@ bool writePdf(Report& report, const QString& fileName, QString* error, int first
     }
     for (int i = first; i <= last; ++i) {
       if (i > first) writer.newPage();
+      const Page page = report.page(i);
+      if (!page.complete) {
+        ok = false;
+        if (error) *error = QStringLiteral("page %1 could not be read: %2").arg(i + 1).arg(report.errorText());
+        break;
+      }
       PageRenderer::beginPage(painter);
-      PageRenderer::draw(painter, report.page(i));
+      PageRenderer::draw(painter, page);
       if (progress && !progress(i - first + 1, last - first + 1)) {
         ok = false;
+        if (error) *error = QStringLiteral("cancelled");
         break;
       }
     }
@@ -47,7 +54,6 @@ bool writePdf(Report& report, const QString& fileName, QString* error, int first
   }
   if (!ok) {
     QFile::remove(fileName);
-    if (error) *error = QStringLiteral("cancelled");
     return false;
   }
   if (!QFile::exists(fileName)) {

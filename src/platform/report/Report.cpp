@@ -124,6 +124,7 @@ Page Report::page(int index) {
     BuildSink sink(*this, page, start.skipBands);
     while (!sink.full() && cursor_.next()) process_.takeRecord(sink);
   }
+  page.complete = !cursor_.failed();
   process_.restoreState(saved);
 
   placeBand(page, layout_.footer, layout_.footer.x, layout_.footer.y);

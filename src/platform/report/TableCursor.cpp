@@ -76,6 +76,7 @@ bool TableCursor::seek(const CursorPosition& position) {
   inclusive_ = true;
   atEnd_ = false;
   batchSize_ = 64;
+  error_.clear();
   return true;
 }
 

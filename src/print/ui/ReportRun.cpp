@@ -67,6 +67,8 @@ bool ReportRun::begin(const JobFactory& makeJob) {
     context_->errors().message(QStringLiteral("Отчёт не построен: %1").arg(error));
     end(false);
   });
+  // The frame closing takes the progress window with it: the run is over.
+  connect(progress_, &QObject::destroyed, walk_, &ReportWalk::cancel);
   walk_->start();
   return true;
 }

@@ -163,8 +163,13 @@ bool PrintPreview::printPages(QPrinter& printer, int first, int last) {
   progress.setMinimumDuration(500);
   for (int i = first; i <= last; ++i) {
     if (i > first && !printer.newPage()) return false;
+    const Page page = report_.page(i);
+    if (!page.complete) {
+      printer.abort();
+      return false;
+    }
     PageRenderer::beginPage(painter);
-    PageRenderer::draw(painter, report_.page(i));
+    PageRenderer::draw(painter, page);
     progress.setValue(i - first + 1);
     if (progress.wasCanceled()) {
       printer.abort();
