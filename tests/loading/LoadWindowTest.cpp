@@ -4,6 +4,7 @@
 
 #include "LoadFixture.h"
 
+#include "app/ui/AppFrame.h"
 #include "app/ui/Procedures.h"
 #include "loading/LoadRecord.h"
 #include "loading/ui/ProgressWindow.h"
@@ -14,7 +15,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QAction>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 namespace qor::test {
 namespace {
@@ -93,6 +97,35 @@ TEST_F(LoadWindowTest, LoadShowsItsWindowBehindEveryBoxAndClosesIt) {
   EXPECT_EQ(seen[2].message, (QStringLiteral("ОБРАБАТЫВАЕТСЯ ФАЙЛ ") + input + "A.DAT").left(50));
   EXPECT_EQ(seen[2].count, "3");
   EXPECT_EQ(stored().size(), 2u);
+}
+
+// "СЕРВИС", "ЗАГРУЗИТЬ" in the frame: the progress window is a child of the
+// frame, without buttons, and is there behind the end message.
+TEST_F(LoadWindowTest, FrameMenuStartsTheLoadInAChildWindow) {
+  setSettings(0);
+  writeFile("A.DAT", {payment("1", "МАЙ 2015", 1)});
+  AppFrame frame(std::make_shared<Context>(*process));
+  frame.open();
+  int children = -1;
+  bool closable = true;
+  onBox = [&](const MessageBoxRequest& r) {
+    if (r.text != endMessage(1)) return;
+    children = 0;
+    for (QMdiSubWindow* sub : frame.area()->subWindowList()) {
+      if (!qobject_cast<ProgressWindow*>(sub->widget())) continue;
+      ++children;
+      closable = sub->windowFlags().testFlag(Qt::WindowCloseButtonHint);
+    }
+    frame.grab().save(QString::fromLocal8Bit(qgetenv("QOR_TEST_TMP")) + QStringLiteral("/load-in-frame.png"));
+  };
+  QAction* load = frame.findChild<QAction*>(QStringLiteral("?СЕРВИСITEM20"));
+  ASSERT_NE(load, nullptr);
+  load->trigger();
+  ASSERT_TRUE(waitFor([&] { return children >= 0; }));
+  EXPECT_EQ(children, 1);
+  EXPECT_FALSE(closable);
+  ASSERT_TRUE(waitFor([&] { return frame.area()->subWindowList().isEmpty(); }));
+  EXPECT_EQ(stored().size(), 1u);
 }
 
 TEST_F(LoadWindowTest, SecondLoadWhileOneWaitsOnABoxIsRefused) {
