@@ -22,6 +22,7 @@ namespace {
 constexpr int kLockWaitMs = 10 * 60 * 1000;
 constexpr int kLockRetryMs = 100;
 
+// Entry names come from the file system in its own encoding.
 QString decodedName(const QByteArray& name) { return QFile::decodeName(name); }
 
 }  // namespace
@@ -114,8 +115,9 @@ bool Loader::readSettings(Settings& s) {
   const bool found = nastr.setStart() && nastr.next();
   if (found) {
     const Record& r = nastr.record();
-    s.inputPrefix = directoryPrefix(QFile::decodeName(r.clipped(NAS::PUT_IN)));
-    s.protocolPrefix = directoryPrefix(QFile::decodeName(r.clipped(NAS::PUT_PROT)));
+    // The settings record holds its directories in code page 1251, as typed.
+    s.inputPrefix = directoryPrefix(r.string(NAS::PUT_IN));
+    s.protocolPrefix = directoryPrefix(r.string(NAS::PUT_PROT));
     s.messages = r.byte(NAS::PR_MESSAG) == 1;
   }
   nastr.close();

@@ -104,8 +104,8 @@ protected:
     ASSERT_TRUE(f.open(OpenMode::Shared)) << f.error().text.toStdString();
     Record& r = f.record();
     const bool present = f.setStart() && f.next();
-    r.setText(NAS::PUT_IN, QFile::encodeName(in));
-    r.setText(NAS::PUT_PROT, QFile::encodeName(prot));
+    r.setText(NAS::PUT_IN, cp(in));
+    r.setText(NAS::PUT_PROT, cp(prot));
     r.setByte(NAS::PR_MESSAG, messages);
     ASSERT_TRUE(present ? f.rewrite() : f.add()) << f.error().text.toStdString();
     f.close();

@@ -175,6 +175,21 @@ TEST_F(LoaderTest, SettingsWithoutClosingSeparatorStillNameTheDirectories) {
   EXPECT_EQ(process->globals().puti().trimmed(), cp(input + "A.DAT"));
 }
 
+TEST_F(LoaderTest, CyrillicDirectoriesAndFileNamesAreFound) {
+  ASSERT_TRUE(root.mkdir(QStringLiteral("входящие")));
+  ASSERT_TRUE(root.mkdir(QStringLiteral("протоколы")));
+  input = root.file(QStringLiteral("входящие/"));
+  protocolDir = root.file(QStringLiteral("протоколы/"));
+  setSettings(input, protocolDir, 0);
+  writeFile(QStringLiteral("выплаты май.DAT"), {payment("1", "МАЙ 2015", 1)});
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(boxes.texts().last(), endMessage(1));
+  EXPECT_TRUE(inputEntries().isEmpty());
+  EXPECT_TRUE(QFile::exists(protocolDir + "protokol.txt"));
+  EXPECT_EQ(stored().size(), 1u);
+  EXPECT_EQ(clip(process->globals().puti()), cp(input + QStringLiteral("выплаты май.DAT")));
+}
+
 TEST_F(LoaderTest, EntriesThatAreNoInputFileAreReportedCountedAndKept) {
   setSettings();
   ASSERT_TRUE(QDir(input).mkdir("SUB"));
