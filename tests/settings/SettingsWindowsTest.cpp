@@ -260,6 +260,38 @@ TEST_F(SettingsWindowsTest, ChangeWithAndWithoutAnEdit) {
                        [&](QWidget* form) { child<QPushButton>(form, "?CANCEL")->click(); }));
 }
 
+TEST_F(SettingsWindowsTest, ListsEveryRecordInFileOrderAndKeepsTheHighlight) {
+  for (const char* in : {"B:\\", "A:\\", "C:\\"}) store(in, "", 0);
+  ListWindow l = openList();
+  EXPECT_EQ(rows(l.list), QStringList({"B:\\", "A:\\", "C:\\"}));
+  EXPECT_EQ(l.list->currentItem(), l.list->topLevelItem(0));
+
+  l.list->setCurrentItem(l.list->topLevelItem(1));
+  ASSERT_TRUE(withForm([&] { l.change->click(); }, [&](QWidget* form) {
+    EXPECT_EQ(child<QLineEdit>(form, "?NAS:PUT_IN")->text(), QStringLiteral("A:\\"));
+    typeText(child<QLineEdit>(form, "?NAS:PUT_IN"), QStringLiteral("Я"));
+    child<QPushButton>(form, "?OK")->click();
+  }));
+  EXPECT_EQ(rows(l.list), QStringList({"B:\\", QStringLiteral("A:\\Я"), "C:\\"}));
+  EXPECT_EQ(l.list->currentItem(), l.list->topLevelItem(1));
+
+  // A new record comes last and is highlighted.
+  ASSERT_TRUE(withForm([&] { l.insert->click(); }, [&](QWidget* form) {
+    typeText(child<QLineEdit>(form, "?NAS:PUT_IN"), QStringLiteral("D:\\"));
+    child<QPushButton>(form, "?OK")->click();
+  }));
+  EXPECT_EQ(rows(l.list).size(), 4);
+  EXPECT_EQ(l.list->currentItem(), l.list->topLevelItem(3));
+  EXPECT_EQ(l.list->currentItem()->text(0), QStringLiteral("D:\\"));
+
+  // After a delete the row that took its place.
+  l.list->setCurrentItem(l.list->topLevelItem(1));
+  presenter_->script({Answer::Yes});
+  l.remove->click();
+  EXPECT_EQ(rows(l.list), QStringList({"B:\\", "C:\\", "D:\\"}));
+  EXPECT_EQ(l.list->currentItem(), l.list->topLevelItem(1));
+}
+
 TEST_F(SettingsWindowsTest, AnOptionValueOtherThanYesOrNoMarksNeither) {
   store("C:\\IN\\", "", 7);
   ListWindow l = openList();
