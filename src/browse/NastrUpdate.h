@@ -34,7 +34,9 @@ private:
 // A change is written only over the record the list had loaded: before the
 // write the stored record is read again and compared byte for byte with the
 // loaded one, so a change made meanwhile by another list window is reported
-// instead of being overwritten unseen.
+// instead of being overwritten unseen. The operator keeps what was typed; a
+// second OK then writes over the other change knowingly. A record deleted
+// meanwhile is never written back.
 class NastrUpdate {
 public:
   NastrUpdate(Context& context, NastrHistory& history);

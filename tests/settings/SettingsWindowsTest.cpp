@@ -260,6 +260,38 @@ TEST_F(SettingsWindowsTest, ChangeWithAndWithoutAnEdit) {
                        [&](QWidget* form) { child<QPushButton>(form, "?CANCEL")->click(); }));
 }
 
+TEST_F(SettingsWindowsTest, ListsEveryRecordInFileOrderAndKeepsTheHighlight) {
+  for (const char* in : {"B:\\", "A:\\", "C:\\"}) store(in, "", 0);
+  ListWindow l = openList();
+  EXPECT_EQ(rows(l.list), QStringList({"B:\\", "A:\\", "C:\\"}));
+  EXPECT_EQ(l.list->currentItem(), l.list->topLevelItem(0));
+
+  l.list->setCurrentItem(l.list->topLevelItem(1));
+  ASSERT_TRUE(withForm([&] { l.change->click(); }, [&](QWidget* form) {
+    EXPECT_EQ(child<QLineEdit>(form, "?NAS:PUT_IN")->text(), QStringLiteral("A:\\"));
+    typeText(child<QLineEdit>(form, "?NAS:PUT_IN"), QStringLiteral("Я"));
+    child<QPushButton>(form, "?OK")->click();
+  }));
+  EXPECT_EQ(rows(l.list), QStringList({"B:\\", QStringLiteral("A:\\Я"), "C:\\"}));
+  EXPECT_EQ(l.list->currentItem(), l.list->topLevelItem(1));
+
+  // A new record comes last and is highlighted.
+  ASSERT_TRUE(withForm([&] { l.insert->click(); }, [&](QWidget* form) {
+    typeText(child<QLineEdit>(form, "?NAS:PUT_IN"), QStringLiteral("D:\\"));
+    child<QPushButton>(form, "?OK")->click();
+  }));
+  EXPECT_EQ(rows(l.list).size(), 4);
+  EXPECT_EQ(l.list->currentItem(), l.list->topLevelItem(3));
+  EXPECT_EQ(l.list->currentItem()->text(0), QStringLiteral("D:\\"));
+
+  // After a delete the row that took its place.
+  l.list->setCurrentItem(l.list->topLevelItem(1));
+  presenter_->script({Answer::Yes});
+  l.remove->click();
+  EXPECT_EQ(rows(l.list), QStringList({"B:\\", "C:\\", "D:\\"}));
+  EXPECT_EQ(l.list->currentItem(), l.list->topLevelItem(1));
+}
+
 TEST_F(SettingsWindowsTest, AnOptionValueOtherThanYesOrNoMarksNeither) {
   store("C:\\IN\\", "", 7);
   ListWindow l = openList();
@@ -424,6 +456,40 @@ TEST_F(SettingsWindowsTest, AChangeFromAnotherListWindowIsReportedAndTheFormStay
   }));
   EXPECT_EQ(a.context->globalResponse, RequestCancelled);
   EXPECT_EQ(stored().at(0).clipped(NAS::PUT_PROT), QByteArray("B\\"));
+}
+
+TEST_F(SettingsWindowsTest, AListIsBackAsSoonAsItsFormClosesWhileAnotherFormIsOpen) {
+  store("C:\\IN\\", "", 0);
+  ListWindow a = openList();
+  ListWindow b = openList();
+  QWidget* formA = nullptr;
+  ASSERT_TRUE(withForm([&] { a.change->click(); }, [&](QWidget* form) {
+    formA = form;
+    EXPECT_FALSE(a.window->isEnabled());
+    // The second list's form opens over the first one's wait ...
+    EXPECT_TRUE(withForm([&] { b.change->click(); }, [&](QWidget* formB) {
+      // ... and the first form is finished while the second is still open.
+      typeText(child<QLineEdit>(formA, "?NAS:PUT_IN"), QStringLiteral("A"));
+      child<QPushButton>(formA, "?OK")->click();
+      EXPECT_TRUE(a.window->isEnabled());
+      EXPECT_EQ(rows(a.list), QStringList{"C:\\IN\\A"});
+      // The first list works again at once: another change, cancelled.
+      EXPECT_TRUE(withForm([&] { a.change->click(); }, [&](QWidget* again) {
+        EXPECT_EQ(child<QLineEdit>(again, "?NAS:PUT_IN")->text(), QStringLiteral("C:\\IN\\A"));
+        child<QPushButton>(again, "?CANCEL")->click();
+      }));
+      EXPECT_EQ(a.context->globalResponse, RequestCancelled);
+      EXPECT_TRUE(a.window->isEnabled());
+      EXPECT_EQ(visibleForm(), formB);
+      child<QPushButton>(formB, "?CANCEL")->click();
+    }));
+  }));
+  EXPECT_EQ(a.context->globalResponse, RequestCompleted) << "the first wait returns the first form's response";
+  EXPECT_EQ(b.context->globalResponse, RequestCancelled);
+  EXPECT_TRUE(a.window->isEnabled());
+  EXPECT_TRUE(b.window->isEnabled());
+  EXPECT_EQ(process_.errors().currentProcedure(a.context.get()), QStringLiteral("Browse_Nastr"));
+  EXPECT_EQ(stored().at(0).clipped(NAS::PUT_IN), QByteArray("C:\\IN\\A"));
 }
 
 TEST_F(SettingsWindowsTest, ClosingAListClosesItsFormFirst) {

@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <functional>
 #include <set>
 
 namespace qor {
@@ -74,7 +75,9 @@ private:
   void refresh(qint64 keepPosition, const std::set<qint64>* before = nullptr);
   int currentRow() const;
   void update(quint8 request);
-  static quint8 run(const ContextPtr& context, NastrHistory& history, int procedureNumber, quint8 request);
+  void updated(qint64 position, const std::set<qint64>* before);
+  static quint8 run(const ContextPtr& context, NastrHistory& history, int procedureNumber, quint8 request,
+                    const std::function<void(quint8)>& closed);
 
   ContextPtr context_;
   NastrBrowse browse_;
@@ -202,15 +205,21 @@ void BrowseNastrWindow::update(quint8 request) {
   }
   busy_ = true;
   setEnabled(false);
-  // The window may be closed while it waits (closing it closes its form
+  // The list comes back as soon as its form has closed, even while the wait
+  // itself is held up by the form of another list opened after this one.
+  // The window may also be closed meanwhile (closing it closes its form
   // first); it then goes as soon as an event loop can delete it.
   QPointer<BrowseNastrWindow> alive(this);
-  const quint8 response = run(context_, browse_.history(), 1, request);
-  if (!alive) return;
+  run(context_, browse_.history(), 1, request, [alive, position, request, before](quint8 response) {
+    if (alive) alive->updated(position, request == InsertRecord && response == RequestCompleted ? &before : nullptr);
+  });
+}
+
+// After the form: the list is usable again and shows the table as it now is.
+void BrowseNastrWindow::updated(qint64 position, const std::set<qint64>* before) {
   setEnabled(true);
   busy_ = false;
-
-  refresh(position, request == InsertRecord && response == RequestCompleted ? &before : nullptr);
+  refresh(position, before);
   if (!isVisible()) return;  // closed while it waited
   if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && sub->mdiArea())
     sub->mdiArea()->setActiveSubWindow(sub);
@@ -219,10 +228,11 @@ void BrowseNastrWindow::update(quint8 request) {
 
 // The browse's update procedure: every number calls the settings form on
 // this window's context and answers with the form's response.
-quint8 BrowseNastrWindow::run(const ContextPtr& context, NastrHistory& history, int, quint8 request) {
+quint8 BrowseNastrWindow::run(const ContextPtr& context, NastrHistory& history, int, quint8 request,
+                              const std::function<void(quint8)>& closed) {
   const ContextPtr keep = context;  // outlives this window if it closes meanwhile
   keep->globalRequest = request;
-  UPDATE_NASTR(keep, history);
+  UPDATE_NASTR(keep, history, closed);
   return keep->globalResponse;
 }
 

@@ -255,15 +255,19 @@ bool UpdateNastrWindow::eventFilter(QObject* watched, QEvent* event) {
 
 }  // namespace
 
-void UPDATE_NASTR(ContextPtr context, NastrHistory& history) {
+void UPDATE_NASTR(ContextPtr context, NastrHistory& history, const std::function<void(quint8)>& closed) {
   NastrUpdate form(*context, history);
   if (!form.open()) {
     form.close();
+    if (closed) closed(form.response());
     return;
   }
   auto* window = new UpdateNastrWindow(form);
   QEventLoop loop;
-  window->onFinished = [&loop] { loop.quit(); };
+  window->onFinished = [&loop, &form, closed] {
+    loop.quit();
+    if (closed) closed(form.response());
+  };
   QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
   ChildWindowOptions options;
   options.placementSection = QStringLiteral("UPDATE_NASTR");
@@ -271,7 +275,7 @@ void UPDATE_NASTR(ContextPtr context, NastrHistory& history) {
   window->start();
   openForms().insert(context.get(), window);
   loop.exec();
-  openForms().remove(context.get());
+  if (openForms().value(context.get()) == window) openForms().remove(context.get());
   // The form refers to `form`, which ends with this call: it goes now, not
   // at some later turn of the event loop.
   if (frame) {

@@ -4,6 +4,8 @@
 
 #include <QValidator>
 
+#include <functional>
+
 class QWidget;
 
 namespace qor {
@@ -17,7 +19,13 @@ class NastrHistory;
 // GlobalResponse (1 completed, 2 cancelled). A delete only asks for the
 // confirmation and never shows the form. While the form is open the rest of
 // the program stays usable: the call waits in an event loop of its own.
-void UPDATE_NASTR(ContextPtr context, NastrHistory& history);
+//
+// `closed` runs once, with the response, as soon as the form has closed (at
+// once when it is not shown). The call itself may return later: when the
+// forms of two lists are open, the waits nest, and the one opened first
+// returns only after the other.
+void UPDATE_NASTR(ContextPtr context, NastrHistory& history,
+                  const std::function<void(quint8 response)>& closed = {});
 
 // Closes the settings form open on `context`, as its close box would (it
 // asks first when something was changed). False when the form stays open.
