@@ -15,7 +15,7 @@
 #include "browse/ui/BrowseList.h"
 #include "browse/ui/PensionerListWindow.h"
 #include "data/Dictionary.h"
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 
 #include <QApplication>
 #include <QDir>

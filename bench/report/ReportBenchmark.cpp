@@ -22,7 +22,7 @@
 #include "platform/report/ReportFonts.h"
 #include "platform/report/ui/PageView.h"
 #include "platform/report/ui/PrintPreview.h"
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 
 #include <QApplication>
 #include <QDir>

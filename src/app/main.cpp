@@ -5,7 +5,6 @@
 
 #include "app/Commands.h"
 #include "app/Process.h"
-#include "platform/widgets/ui/Fonts.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -84,7 +83,6 @@ int runCommand(const CommandLine& cl, int argc, char** argv) {
     // one without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    qor::installFontSubstitutions();  // the reports are designed in Windows fonts
     qor::Process process(cl.root.isEmpty() ? qor::Process::defaultRoot() : cl.root);
     return qor::runPrintCommand(process, cl.args);
   }

@@ -11,6 +11,7 @@
 #include "data/Dictionary.h"
 #include "platform/core/Cp1251.h"
 #include "platform/report/PdfExport.h"
+#include "platform/gui/Fonts.h"
 #include "platform/report/ReportFonts.h"
 #include "print/ListReport.h"
 #include "print/NoticeReport.h"
@@ -154,7 +155,7 @@ int runPrintCommand(Process& process, const QStringList& args) {
                  "       qor [--root DIR] print list --pdf FILE\n");
     return 2;
   }
-  installReportFontSubstitutions();
+  installFontSubstitutions();
   Context context(process);
   const bool notice = a->what == QLatin1String("notice");
   context.enterProcedure(notice ? "PECH02" : "PECH03");

@@ -14,7 +14,7 @@
 #include "browse/ui/PensionerListWindow.h"
 #include "data/Dictionary.h"
 #include "platform/core/Cp1251.h"
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 
 #include <QApplication>
 #include <QFile>

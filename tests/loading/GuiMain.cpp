@@ -1,5 +1,5 @@
 // GoogleTest main for the window tests: one QApplication for the whole run.
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

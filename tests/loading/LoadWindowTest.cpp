@@ -9,7 +9,7 @@
 #include "loading/LoadRecord.h"
 #include "loading/ui/ProgressWindow.h"
 #include "platform/widgets/ui/DialogUnits.h"
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/GuiMessagePresenter.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // One QApplication for the report's window tests, fonts mapped as at start-up.
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

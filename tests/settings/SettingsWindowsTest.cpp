@@ -12,7 +12,7 @@
 #include "data/FileManager.h"
 #include "platform/core/Cp1251.h"
 #include "platform/widgets/ui/DialogUnits.h"
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/StatusMessages.h"
 
 #include <QAction>

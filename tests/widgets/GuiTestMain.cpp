@@ -1,6 +1,6 @@
 // GoogleTest main for widget tests: one QApplication for the whole run, with
 // the program's font substitutions installed as the GUI start installs them.
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

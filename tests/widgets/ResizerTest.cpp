@@ -1,5 +1,5 @@
 #include "platform/widgets/ui/DialogUnits.h"
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/Resizer.h"
 
 #include <QApplication>

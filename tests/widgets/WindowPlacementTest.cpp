@@ -1,6 +1,6 @@
 #include "platform/core/IniManager.h"
 #include "platform/widgets/ui/DialogUnits.h"
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/WindowPlacement.h"
 
 #include "TestRoot.h"

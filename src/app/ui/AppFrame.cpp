@@ -3,7 +3,7 @@
 #include "app/Process.h"
 #include "app/ui/Procedures.h"
 #include "platform/widgets/ui/DialogUnits.h"
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/Labels.h"
 #include "platform/widgets/ui/ProgramPrinter.h"
 #include "platform/widgets/ui/StandardIcons.h"

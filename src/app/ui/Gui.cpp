@@ -2,7 +2,7 @@
 #include "app/Process.h"
 #include "app/ui/AppFrame.h"
 #include "app/ui/Procedures.h"
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/GuiMessagePresenter.h"
 
 #include <QApplication>

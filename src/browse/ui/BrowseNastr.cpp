@@ -3,7 +3,7 @@
 #include "browse/NastrBrowse.h"
 #include "browse/ui/UpdateNastr.h"
 #include "platform/widgets/ui/DialogUnits.h"
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/Labels.h"
 #include "platform/widgets/ui/Resizer.h"
 #include "platform/widgets/ui/StandardIcons.h"

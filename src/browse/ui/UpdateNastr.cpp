@@ -5,7 +5,7 @@
 #include "data/Tables.h"
 #include "platform/core/Cp1251.h"
 #include "platform/widgets/ui/DialogUnits.h"
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/Labels.h"
 #include "platform/widgets/ui/Resizer.h"
 #include "platform/widgets/ui/StandardIcons.h"

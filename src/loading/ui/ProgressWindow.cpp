@@ -2,7 +2,7 @@
 
 #include "platform/core/Cp1251.h"
 #include "platform/widgets/ui/DialogUnits.h"
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/Labels.h"
 
 #include <QCoreApplication>

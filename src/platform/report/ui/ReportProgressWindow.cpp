@@ -1,7 +1,7 @@
 #include "platform/report/ui/ReportProgressWindow.h"
 
 #include "platform/widgets/ui/DialogUnits.h"
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/Labels.h"
 #include "platform/widgets/ui/StandardIcons.h"
 #include "platform/widgets/ui/StatusMessages.h"

@@ -24,7 +24,7 @@
 
 #include "platform/widgets/ResizeGeometry.h"
 #include "platform/widgets/ui/DialogUnits.h"
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/GuiMessagePresenter.h"
 #include "platform/widgets/ui/Labels.h"
 #include "platform/widgets/ui/ProgramPrinter.h"

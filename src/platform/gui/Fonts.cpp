@@ -1,4 +1,4 @@
-#include "platform/widgets/ui/Fonts.h"
+#include "platform/gui/Fonts.h"
 
 #include <QStringList>
 
