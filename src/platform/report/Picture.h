@@ -26,7 +26,7 @@ public:
   enum class Kind { Invalid, Text, Number, Date, Time, Pattern };
 
   Picture() = default;
-  static Picture parse(const QString& spec);
+  static Picture parse(const QString& format);
 
   Kind kind() const { return kind_; }
   bool isValid() const { return kind_ != Kind::Invalid; }
