@@ -7,26 +7,26 @@
 
 namespace qor {
 
-Picture Picture::parse(const QString& format) {
+Picture Picture::parse(const QString& written) {
   Picture p;
   static const QRegularExpression text(QStringLiteral("^s(\\d+)$"));
   static const QRegularExpression number(QStringLiteral("^[nN]_(\\d+)(?:\\.(\\d+))?$"));
-  if (auto m = text.match(format); m.hasMatch()) {
+  if (auto m = text.match(written); m.hasMatch()) {
     p.kind_ = Kind::Text;
     p.width_ = m.captured(1).toInt();
-  } else if (auto m = number.match(format); m.hasMatch()) {
+  } else if (auto m = number.match(written); m.hasMatch()) {
     p.kind_ = Kind::Number;
     p.width_ = m.captured(1).toInt();
     p.decimals_ = m.captured(2).toInt();
     // The point takes one of the positions; a picture too narrow for it is no picture.
     if (p.width_ < 1 || (p.decimals_ > 0 && p.decimals_ + 1 >= p.width_)) p.kind_ = Kind::Invalid;
-  } else if (format == QLatin1String("D17")) {
+  } else if (written == QLatin1String("D17")) {
     p.kind_ = Kind::Date;
-  } else if (format == QLatin1String("T7")) {
+  } else if (written == QLatin1String("T7")) {
     p.kind_ = Kind::Time;
-  } else if (format.size() >= 2 && format.startsWith(QLatin1Char('p')) && format.endsWith(QLatin1Char('p'))) {
+  } else if (written.size() >= 2 && written.startsWith(QLatin1Char('p')) && written.endsWith(QLatin1Char('p'))) {
     p.kind_ = Kind::Pattern;
-    p.pattern_ = format.mid(1, format.size() - 2);
+    p.pattern_ = written.mid(1, written.size() - 2);
     p.width_ = p.pattern_.size();
   }
   return p;

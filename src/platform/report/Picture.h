@@ -26,7 +26,7 @@ public:
   enum class Kind { Invalid, Text, Number, Date, Time, Pattern };
 
   Picture() = default;
-  static Picture parse(const QString& format);
+  static Picture parse(const QString& written);
 
   Kind kind() const { return kind_; }
   bool isValid() const { return kind_ != Kind::Invalid; }
