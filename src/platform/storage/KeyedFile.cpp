@@ -662,14 +662,16 @@ bool KeyedFile::rollback() {
   return ok();
 }
 
-sql::Statement& KeyedFile::keyQuery(int key, bool hasFrom, bool forward, bool inclusive) {
-  const int id = key * 8 + (hasFrom ? 4 : 0) + (forward ? 2 : 0) + (inclusive ? 1 : 0);
+sql::Statement& KeyedFile::keyQuery(int key, bool hasFrom, bool forward, bool inclusive, bool keysOnly) {
+  const int id = key * 16 + (keysOnly ? 8 : 0) + (hasFrom ? 4 : 0) + (forward ? 2 : 0) + (inclusive ? 1 : 0);
   auto it = keyQueries_.find(id);
   if (it != keyQueries_.end()) return *it.value();
   // Keyset paging: the index on the key column carries pos after the key, so
   // (key, pos) is one ordered scan; no OFFSET, however far the list is.
+  // Without `rec` the index alone answers (a covering scan): no visit to the
+  // table's own pages for every row.
   const QByteArray k = columnName(key);
-  QByteArray sql = "SELECT pos, " + k + ", rec FROM records";
+  QByteArray sql = "SELECT pos, " + k + (keysOnly ? "" : ", rec") + " FROM records";
   if (hasFrom) {
     const char* op = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
     sql += " WHERE (" + k + ", pos) " + op + " (?1, ?2)";
@@ -681,18 +683,44 @@ sql::Statement& KeyedFile::keyQuery(int key, bool hasFrom, bool forward, bool in
   return *s;
 }
 
+sql::Statement* KeyedFile::startKeyRead(int key, const KeyPosition* from, bool forward, bool inclusive,
+                                        int limit, bool keysOnly) {
+  if (!requireOpen()) return nullptr;
+  if (key < 0 || key >= int(keys_.size())) {
+    fail(DriverError, QStringLiteral("no such key"));
+    return nullptr;
+  }
+  sql::Statement& s = keyQuery(key, from != nullptr, forward, inclusive, keysOnly);
+  if (!s.ok()) {
+    failSql("reading in key order");
+    return nullptr;
+  }
+  s.reset();
+  if (from) s.bind(1, from->key).bind(2, from->position);
+  s.bind(3, qint64(limit));
+  return &s;
+}
+
 bool KeyedFile::readByKey(int key, const KeyPosition* from, bool forward, bool inclusive,
                           int limit, std::vector<StoredRecord>& out) {
   out.clear();
-  if (!requireOpen()) return false;
-  if (key < 0 || key >= int(keys_.size())) return fail(DriverError, QStringLiteral("no such key"));
-  sql::Statement& s = keyQuery(key, from != nullptr, forward, inclusive);
-  if (!s.ok()) return failSql("reading in key order");
-  sql::StatementScope scope(s);
-  if (from) s.bind(1, from->key).bind(2, from->position);
-  s.bind(3, qint64(limit));
+  sql::Statement* s = startKeyRead(key, from, forward, inclusive, limit, false);
+  if (!s) return false;
+  sql::StatementScope scope(*s);
   int rc;
-  while ((rc = s.step()) == SQLITE_ROW) out.push_back({s.int64(0), s.blob(1), s.blob(2)});
+  while ((rc = s->step()) == SQLITE_ROW) out.push_back({s->int64(0), s->blob(1), s->blob(2)});
+  if (rc != SQLITE_DONE) return failSql("reading in key order");
+  return ok();
+}
+
+bool KeyedFile::readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive,
+                              int limit, std::vector<KeyPosition>& out) {
+  out.clear();
+  sql::Statement* s = startKeyRead(key, from, forward, inclusive, limit, true);
+  if (!s) return false;
+  sql::StatementScope scope(*s);
+  int rc;
+  while ((rc = s->step()) == SQLITE_ROW) out.push_back({s->blob(1), s->int64(0)});
   if (rc != SQLITE_DONE) return failSql("reading in key order");
   return ok();
 }

@@ -65,6 +65,8 @@ public:
 
   bool readByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
                  std::vector<StoredRecord>& out) override;
+  bool readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
+                     std::vector<KeyPosition>& out) override;
   QByteArray sortKeyFor(int key, QByteArrayView text) const override;
   qint64 recordCount() override;
 
@@ -99,7 +101,9 @@ private:
   void refreshAhead(qint64 position);
   QByteArray columnName(int key) const;
   QByteArray indexName(int key) const;
-  sql::Statement& keyQuery(int key, bool hasFrom, bool forward, bool inclusive);
+  sql::Statement& keyQuery(int key, bool hasFrom, bool forward, bool inclusive, bool keysOnly = false);
+  sql::Statement* startKeyRead(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
+                               bool keysOnly);
 
   Record record_;
   StorageError error_;
