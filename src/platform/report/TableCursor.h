@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/report/ReportCursor.h"
 #include "platform/report/KeyStepEstimator.h"
+#include "platform/report/ReportCursor.h"
 #include "platform/storage/TableFile.h"
 
 #include <vector>
@@ -34,8 +34,8 @@ private:
     bool inclusive = false;
     bool atEnd = false;
     int batchSize = 0;
-    void restart(const KeyPosition* at);
-    };
+    void restart(const KeyPosition* at);  // from `at` itself, or from the first when null
+  };
   bool fail();
 
   TableFile& file_;
