@@ -1,5 +1,7 @@
 #include "platform/storage/FixedRecordFile.h"
 
+#include "platform/storage/DriverOptions.h"
+
 #include "platform/storage/FileLock.h"
 
 #include <QDir>
@@ -312,15 +314,8 @@ bool FixedRecordFile::rebuildKeys() {
 }
 
 bool FixedRecordFile::sendOption(QByteArrayView option) {
-  const QByteArray o = option.toByteArray().trimmed();
-  if (o.toLower().startsWith("recover=")) {
-    bool good = false;
-    const int seconds = o.mid(8).trimmed().toInt(&good);
-    if (!good || seconds < 0) return fail(DriverError, QStringLiteral("bad option value"));
-    recoverMs_ = seconds * 1000;
-    return ok();
-  }
-  return fail(DriverError, QStringLiteral("unknown option"));
+  error_ = applyDriverOption(option, &recoverMs_);
+  return !error_;
 }
 
 bool FixedRecordFile::beginTransaction(int) {
