@@ -87,6 +87,12 @@ bool FileManager::readByKey(int key, const KeyPosition* from, bool forward, bool
   return useFile() && file_.readByKey(key, from, forward, inclusive, limit, out);
 }
 
+bool FileManager::readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive,
+                                int limit, std::vector<KeyPosition>& out) {
+  out.clear();
+  return useFile() && file_.readKeysByKey(key, from, forward, inclusive, limit, out);
+}
+
 bool FileManager::insert() {
   if (!useFile()) return false;
   if (file_.add()) return true;

@@ -47,6 +47,9 @@ public:
   // Key order for lists and reports (see TableFile::readByKey); no message.
   bool readByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
                  std::vector<StoredRecord>& out);
+  // The same places without the records (see TableFile::readKeysByKey).
+  bool readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
+                     std::vector<KeyPosition>& out);
 
   // The settings every manager has.
   static constexpr int kLockRecoverySeconds = 10;  // sent as "Recover=10" before a second try

@@ -60,6 +60,9 @@ public:
     if (source == QLatin1String("KOL")) return double(kol_);
     return values_.value(source);
   }
+  // One line a record whatever it holds, so the first pass needs only the
+  // key order, not the records.
+  bool passNeedsRecord() const override { return false; }
   QVariant state() const override { return kol_; }
   void restoreState(const QVariant& state) override { kol_ = state.toLongLong(); }
 
@@ -90,7 +93,7 @@ ReportLayout listLayout() {
 std::unique_ptr<ReportJob> makeListJob(TableFile& baza01, const QDateTime& now) {
   auto job = std::make_unique<ReportJob>();
   const int key = keyIndex(tableDef(TableId::BAZA01), "BAZ:KEY_FIO");
-  job->cursor = std::make_unique<TableCursor>(baza01, key, BAZ::FIO);
+  job->cursor = std::make_unique<TableCursor>(baza01, key);
   job->process = std::make_unique<ListProcess>(baza01.record(), now);
   job->report = std::make_unique<Report>(listLayout(), *job->cursor, *job->process);
   return job;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qor {
 namespace {
 
@@ -114,6 +116,65 @@ TEST(ListReport, AnEmptyTableHasNoPages) {
   EXPECT_EQ(job->report->walkAll(), Report::Step::Done);
   EXPECT_EQ(job->report->recordsWalked(), 0);
   EXPECT_EQ(job->report->pageCount(), 0);
+}
+
+TEST(ListReport, TheFirstPassReadsKeysAndNoRecord) {
+  MemoryTable t(TableId::BAZA01);
+  fill(t, 200);
+  auto job = makeListJob(t, kNow);
+  ASSERT_TRUE(job->report->start());
+  ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
+  EXPECT_EQ(job->report->recordsWalked(), 200);
+  EXPECT_EQ(job->report->pageCount(), 6);
+  EXPECT_GT(t.keyReads, 0);
+  EXPECT_EQ(t.recordReads, 0);
+  // The pages are built from the records, numbered as the walk counted.
+  const Page p = job->report->page(4);
+  EXPECT_GT(t.recordReads, 0);
+  EXPECT_EQ(countOf(p, "?KOL"), 38);
+  EXPECT_EQ(textOf(p, "?KOL", 0), QStringLiteral("       153"));
+  EXPECT_EQ(textOf(p, "?BAZ:LS", 0), QStringLiteral("1047"));  // names run opposite to accounts
+}
+
+TEST(ListReport, APageBuiltDuringTheWalkLeavesTheWalkWhereItWas) {
+  MemoryTable t(TableId::BAZA01);
+  fill(t, 200);
+  auto job = makeListJob(t, kNow);
+  ASSERT_TRUE(job->report->start());
+  ASSERT_EQ(job->report->walk(100), Report::Step::More);
+  ASSERT_EQ(job->report->pageCount(), 3);
+  EXPECT_EQ(textOf(job->report->page(0), "?KOL", 37), QStringLiteral("        38"));
+  ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
+  EXPECT_EQ(job->report->recordsWalked(), 200);
+  ASSERT_EQ(job->report->pageCount(), 6);
+  const Page last = job->report->page(5);
+  EXPECT_EQ(countOf(last, "?KOL"), 200 - 5 * 38);
+  EXPECT_EQ(textOf(last, "?KOL", 9), QStringLiteral("       200"));
+}
+
+TEST(ListReport, ProgressMovesWithTheWalkAndNeverBack) {
+  MemoryTable t(TableId::BAZA01);
+  // Names over the whole alphabet, in both cases, all in one family of
+  // endings: the estimate follows the letters past what the names share.
+  const QString letters = QStringLiteral("АбВгДеЖзИкЛмНоПрСтУфХцЧшЩэЮя");
+  for (int i = 0; i < 500; ++i) {
+    Record r(baza01Layout());
+    r.assign(pensioner(QString::number(1000 + i), letters[i * letters.size() / 500] + QStringLiteral("ова%1").arg(i)));
+    t.put(r);
+  }
+  auto job = makeListJob(t, kNow);
+  ASSERT_TRUE(job->report->start());
+  EXPECT_EQ(job->report->percentDone(), 0);
+  std::vector<int> seen;
+  while (job->report->walk(25) == Report::Step::More) seen.push_back(job->report->percentDone());
+  ASSERT_EQ(seen.size(), 20u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GT(seen.front(), 0);
+  EXPECT_LT(seen.front(), 15);
+  EXPECT_GT(seen[9], 30);
+  EXPECT_LT(seen[9], 70);
+  EXPECT_GT(seen.back(), 85);
+  EXPECT_EQ(job->report->percentDone(), 100);
 }
 
 TEST(ListReport, AFailedReadFailsTheWalk) {

@@ -58,6 +58,7 @@ public:
   bool readByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
                  std::vector<StoredRecord>& out) override {
     ++reads;
+    ++recordReads;
     if (failReads) {
       error_ = {DriverError, QStringLiteral("disk gone")};
       return false;
@@ -82,7 +83,22 @@ public:
     return true;
   }
 
-  int reads = 0;
+  // Key order without the records, as the files answer it: counted apart,
+  // so a test can tell a walk that read no record.
+  bool readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
+                     std::vector<KeyPosition>& out) override {
+    ++keyReads;
+    std::vector<StoredRecord> records;
+    const bool ok = readByKey(key, from, forward, inclusive, limit, records);
+    --recordReads;
+    out.clear();
+    for (const StoredRecord& r : records) out.push_back({r.key, r.position});
+    return ok;
+  }
+
+  int reads = 0;        // every read in key order, of records or of keys alone
+  int recordReads = 0;  // those that read records
+  int keyReads = 0;     // those that read keys alone
 
 private:
   QByteArray keyOf(int key, const QByteArray& row) const {

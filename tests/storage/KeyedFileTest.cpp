@@ -149,7 +149,8 @@ TEST_F(KeyedFileTest, FullNameOrderIgnoresCaseAndPlacesYo) {
   Record& r = baza01().record();
   int n = 0;
   for (const char* name : names) {
-    setPayment(r, QByteArray::number(++n).constData(), "2015", n);
+    ++n;
+    setPayment(r, QByteArray::number(n).constData(), "2015", n);
     r.setText(BAZ::FIO, cp(name));
     ASSERT_TRUE(baza01().add());
   }

@@ -82,8 +82,9 @@ bool Report::start() {
 
 Report::Step Report::walk(int records) {
   if (done_) return Step::Done;
+  const bool positionsOnly = !process_.passNeedsRecord();
   for (int i = 0; i < records; ++i) {
-    if (!cursor_.next()) {
+    if (!(positionsOnly ? cursor_.advance() : cursor_.next())) {
       if (cursor_.failed()) return Step::Failed;
       done_ = true;
       return Step::Done;

@@ -14,7 +14,9 @@ namespace qor {
 // The report engine: a layout, a data walk and the report's own process.
 //
 // The first pass walks every record once (in batches, so that a progress
-// window can pace it) and keeps, for each page, only where it starts: the
+// window can pace it; over the positions alone, without reading the records,
+// when the process needs no record to know its bands) and keeps, for each
+// page, only where it starts: the
 // position of its first record, the report's state before that record and how
 // many of that record's bands went on the page before. So the page count is
 // known when the walk ends, and any page is built again on demand from its

@@ -21,6 +21,10 @@ public:
   virtual bool rewind() = 0;  // back before the first record
   // The next record into the buffer; false at the end or on a failure.
   virtual bool next() = 0;
+  // Moves on to the next record as next() does, but need not read it into
+  // the buffer: for a pass that only needs where each record is. position()
+  // and percentDone() follow it. The default reads the record.
+  virtual bool advance() { return next(); }
   virtual CursorPosition position() const = 0;  // of the record last read
   // The next next() reads the record at `position` again.
   virtual bool seek(const CursorPosition& position) = 0;

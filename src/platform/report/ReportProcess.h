@@ -35,6 +35,14 @@ public:
   virtual void takeRecord(BandSink& out) = 0;
   virtual ReportValue value(const QString& source) const = 0;
 
+  // Whether takeRecord needs the record itself to decide which bands it
+  // prints and how its state moves on. When it does not (the same bands for
+  // every record, a running number), the first pass walks the report's order
+  // without reading a single record, which is most of its cost; takeRecord
+  // is then called with the buffer not holding the record and must not read
+  // it. Pages are always built from the records.
+  virtual bool passNeedsRecord() const { return true; }
+
   // The state that carries from one record to the next (a running number).
   virtual QVariant state() const { return {}; }
   virtual void restoreState(const QVariant& state) {}

@@ -1,88 +1,117 @@
 #include "platform/report/TableCursor.h"
 
-#include "platform/core/Cp1251.h"
-
 #include <algorithm>
 
 namespace qor {
 
 namespace {
-constexpr int kMaxBatch = 2048;
+constexpr int kFirstBatch = 64;
+constexpr int kMaxRecordBatch = 2048;
+// Places are a key value and a number: a larger batch costs little memory.
+constexpr int kMaxPlaceBatch = 8192;
+}  // namespace
+
+TableCursor::TableCursor(TableFile& file, int key) : file_(file), key_(key) {}
+
+void TableCursor::Reading::restart(const KeyPosition* at) {
+  hasFrom = at != nullptr;
+  if (at) from = *at;
+  inclusive = at != nullptr;
+  atEnd = false;
+  batchSize = kFirstBatch;
 }
 
-TableCursor::TableCursor(TableFile& file, int key, int progressField)
-    : file_(file), key_(key), progressField_(progressField) {}
-
-QString TableCursor::progressValue(QByteArrayView record) const {
-  const FieldDef& f = file_.record().layout().field(progressField_);
-  return cp1251::decode(record.sliced(f.offset, f.size));
+bool TableCursor::fail() {
+  error_ = file_.error().text;
+  if (error_.isEmpty()) error_ = QStringLiteral("error %1").arg(file_.errorCode());
+  return false;
 }
 
 bool TableCursor::rewind() {
-  batch_.clear();
-  next_ = 0;
-  hasFrom_ = false;
-  atEnd_ = false;
-  batchSize_ = 64;
+  records_.clear();
+  nextRecord_ = 0;
+  recordReading_.restart(nullptr);
+  places_.clear();
+  nextPlace_ = 0;
+  placeReading_.restart(nullptr);
+  lastByPlace_ = false;
   error_.clear();
-  std::vector<StoredRecord> first, last;
-  if (!file_.readByKey(key_, nullptr, true, true, 1, first) ||
-      !file_.readByKey(key_, nullptr, false, true, 1, last)) {
-    error_ = file_.error().text;
-    return false;
-  }
-  if (!first.empty() && !last.empty())
-    estimator_.setBounds(progressValue(first.front().bytes), progressValue(last.front().bytes));
-  return true;
-}
-
-bool TableCursor::fill() {
-  batch_.clear();
-  next_ = 0;
-  if (atEnd_) return false;
-  if (!file_.readByKey(key_, hasFrom_ ? &from_ : nullptr, true, inclusive_, batchSize_, batch_)) {
-    error_ = file_.error().text;
-    if (error_.isEmpty()) error_ = QStringLiteral("error %1").arg(file_.errorCode());
-    return false;
-  }
-  if (static_cast<int>(batch_.size()) < batchSize_) atEnd_ = true;
-  // Reading on from one place: fewer round trips as the walk goes on.
-  batchSize_ = std::min(batchSize_ * 2, kMaxBatch);
-  if (batch_.empty()) return false;
-  from_ = {batch_.back().key, batch_.back().position};
-  hasFrom_ = true;
-  inclusive_ = false;
+  std::vector<KeyPosition> first, last;
+  if (!file_.readKeysByKey(key_, nullptr, true, true, 1, first) ||
+      !file_.readKeysByKey(key_, nullptr, false, true, 1, last))
+    return fail();
+  if (!first.empty() && !last.empty()) estimator_.setBounds(first.front().key, last.front().key);
   return true;
 }
 
 bool TableCursor::next() {
-  if (next_ >= batch_.size() && !fill()) return false;
-  file_.record().assign(batch_[next_].bytes);
-  ++next_;
+  if (nextRecord_ >= records_.size()) {
+    Reading& r = recordReading_;
+    records_.clear();
+    nextRecord_ = 0;
+    if (r.atEnd) return false;
+    if (!file_.readByKey(key_, r.hasFrom ? &r.from : nullptr, true, r.inclusive, r.batchSize, records_))
+      return fail();
+    if (static_cast<int>(records_.size()) < r.batchSize) r.atEnd = true;
+    // Reading on from one place: fewer round trips as the walk goes on.
+    r.batchSize = std::min(r.batchSize * 2, kMaxRecordBatch);
+    if (records_.empty()) return false;
+    r.from = {records_.back().key, records_.back().position};
+    r.hasFrom = true;
+    r.inclusive = false;
+  }
+  file_.record().assign(records_[nextRecord_].bytes);
+  ++nextRecord_;
+  lastByPlace_ = false;
+  return true;
+}
+
+bool TableCursor::advance() {
+  if (nextPlace_ >= places_.size()) {
+    Reading& r = placeReading_;
+    places_.clear();
+    nextPlace_ = 0;
+    if (r.atEnd) return false;
+    if (!file_.readKeysByKey(key_, r.hasFrom ? &r.from : nullptr, true, r.inclusive, r.batchSize, places_))
+      return fail();
+    if (static_cast<int>(places_.size()) < r.batchSize) r.atEnd = true;
+    r.batchSize = std::min(r.batchSize * 2, kMaxPlaceBatch);
+    if (places_.empty()) return false;
+    r.from = places_.back();
+    r.hasFrom = true;
+    r.inclusive = false;
+  }
+  ++nextPlace_;
+  lastByPlace_ = true;
   return true;
 }
 
 CursorPosition TableCursor::position() const {
-  if (next_ == 0 || next_ > batch_.size()) return {};
-  const StoredRecord& r = batch_[next_ - 1];
+  if (lastByPlace_) {
+    if (nextPlace_ == 0 || nextPlace_ > places_.size()) return {};
+    const KeyPosition& p = places_[nextPlace_ - 1];
+    return {p.key, p.position};
+  }
+  if (nextRecord_ == 0 || nextRecord_ > records_.size()) return {};
+  const StoredRecord& r = records_[nextRecord_ - 1];
   return {r.key, r.position};
 }
 
 bool TableCursor::seek(const CursorPosition& position) {
-  batch_.clear();
-  next_ = 0;
-  from_ = {position.key, position.position};
-  hasFrom_ = true;
-  inclusive_ = true;
-  atEnd_ = false;
-  batchSize_ = 64;
+  // Only the reading of records moves: a pass over the places alone
+  // (advance) goes on where it was when a page is built in its middle.
+  records_.clear();
+  nextRecord_ = 0;
+  const KeyPosition at{position.key, position.position};
+  recordReading_.restart(&at);
+  lastByPlace_ = false;
   error_.clear();
   return true;
 }
 
 int TableCursor::percentDone() const {
-  if (next_ == 0 || next_ > batch_.size()) return 0;
-  return estimator_.percent(progressValue(batch_[next_ - 1].bytes));
+  const CursorPosition at = position();
+  return at.position < 0 ? 0 : estimator_.percent(at.key);
 }
 
 bool RecordListCursor::next() {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/report/KeyStepEstimator.h"
 #include "platform/report/ReportCursor.h"
-#include "platform/report/StringStepEstimator.h"
 #include "platform/storage/TableFile.h"
 
 #include <vector>
@@ -9,34 +9,47 @@
 namespace qor {
 
 // A walk over an open table in the order of one of its keys, read in
-// batches. The progress estimate follows one text field of the record (the
-// key's own field) between the key's lowest and highest values.
+// batches that grow as the walk goes on. next() reads the records; advance()
+// reads only the key order (the key values and positions), which is all a
+// first pass that counts lines needs, and leaves the buffer alone. The
+// progress estimate follows the key value between the key's lowest and
+// highest values.
 class TableCursor : public ReportCursor {
 public:
-  TableCursor(TableFile& file, int key, int progressField);
+  TableCursor(TableFile& file, int key);
 
   bool rewind() override;
   bool next() override;
+  bool advance() override;
   CursorPosition position() const override;
   bool seek(const CursorPosition& position) override;
   int percentDone() const override;
   QString errorText() const override { return error_; }
 
 private:
-  bool fill();
-  QString progressValue(QByteArrayView record) const;
+  // Where a batched read in key order has got to.
+  struct Reading {
+    KeyPosition from;
+    bool hasFrom = false;
+    bool inclusive = false;
+    bool atEnd = false;
+    int batchSize = 0;
+    void restart(const KeyPosition* at);  // from `at` itself, or from the first when null
+  };
+  bool fail();
 
   TableFile& file_;
   int key_;
-  int progressField_;
-  std::vector<StoredRecord> batch_;
-  size_t next_ = 0;
-  KeyPosition from_;
-  bool hasFrom_ = false;
-  bool inclusive_ = false;
-  bool atEnd_ = false;
-  int batchSize_ = 64;
-  StringStepEstimator estimator_;
+  // The records next() hands out and the places advance() moves over, each
+  // read on from where it stopped.
+  std::vector<StoredRecord> records_;
+  size_t nextRecord_ = 0;
+  Reading recordReading_;
+  std::vector<KeyPosition> places_;
+  size_t nextPlace_ = 0;
+  Reading placeReading_;
+  bool lastByPlace_ = false;  // which of the two moved last
+  KeyStepEstimator estimator_;
   QString error_;
 };
 

@@ -384,6 +384,20 @@ bool FixedRecordFile::buildKeyIndex(int key) {
   return true;
 }
 
+// Where a key-order read starts in the sorted keys: the first entry after
+// (forward) or before (backward) `from`; -1 or size() when there is none.
+qint64 FixedRecordFile::firstIndexFrom(const KeyPosition* from, bool forward, bool inclusive) const {
+  const auto& e = index_.entries;
+  using Entry = std::pair<QByteArray, qint64>;
+  if (!from) return forward ? 0 : qint64(e.size()) - 1;
+  const Entry at{from->key, from->position};
+  if (forward)
+    return inclusive ? std::lower_bound(e.begin(), e.end(), at) - e.begin()
+                     : std::upper_bound(e.begin(), e.end(), at) - e.begin();
+  return (inclusive ? std::upper_bound(e.begin(), e.end(), at) - e.begin()
+                    : std::lower_bound(e.begin(), e.end(), at) - e.begin()) - 1;
+}
+
 bool FixedRecordFile::readByKey(int key, const KeyPosition* from, bool forward, bool inclusive,
                                 int limit, std::vector<StoredRecord>& out) {
   out.clear();
@@ -391,29 +405,25 @@ bool FixedRecordFile::readByKey(int key, const KeyPosition* from, bool forward, 
   if (key < 0 || key >= int(keys_.size())) return fail(DriverError, QStringLiteral("no such key"));
   if (!buildKeyIndex(key)) return false;
   const auto& e = index_.entries;
-  using Entry = std::pair<QByteArray, qint64>;
-  qint64 i;
-  if (forward) {
-    i = 0;
-    if (from) {
-      const Entry at{from->key, from->position};
-      i = inclusive ? std::lower_bound(e.begin(), e.end(), at) - e.begin()
-                    : std::upper_bound(e.begin(), e.end(), at) - e.begin();
-    }
-  } else {
-    i = qint64(e.size()) - 1;
-    if (from) {
-      const Entry at{from->key, from->position};
-      i = (inclusive ? std::upper_bound(e.begin(), e.end(), at) - e.begin()
-                     : std::lower_bound(e.begin(), e.end(), at) - e.begin()) - 1;
-    }
-  }
   QByteArray bytes;
-  while (int(out.size()) < limit && i >= 0 && i < qint64(e.size())) {
+  for (qint64 i = firstIndexFrom(from, forward, inclusive);
+       int(out.size()) < limit && i >= 0 && i < qint64(e.size()); i += forward ? 1 : -1) {
     if (!readAt(e[i].second - 1, &bytes)) return false;
     out.push_back({e[i].second, e[i].first, bytes});
-    i += forward ? 1 : -1;
   }
+  return ok();
+}
+
+bool FixedRecordFile::readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive,
+                                    int limit, std::vector<KeyPosition>& out) {
+  out.clear();
+  if (!requireOpen()) return false;
+  if (key < 0 || key >= int(keys_.size())) return fail(DriverError, QStringLiteral("no such key"));
+  if (!buildKeyIndex(key)) return false;
+  const auto& e = index_.entries;
+  for (qint64 i = firstIndexFrom(from, forward, inclusive);
+       int(out.size()) < limit && i >= 0 && i < qint64(e.size()); i += forward ? 1 : -1)
+    out.push_back({e[i].first, e[i].second});
   return ok();
 }
 

@@ -60,6 +60,8 @@ public:
 
   bool readByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
                  std::vector<StoredRecord>& out) override;
+  bool readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
+                     std::vector<KeyPosition>& out) override;
   QByteArray sortKeyFor(int key, QByteArrayView text) const override;
   qint64 recordCount() override;
 
@@ -75,6 +77,7 @@ private:
   bool truncateTo(qint64 size);
   bool wholeFile(qint64* size);
   bool buildKeyIndex(int key);
+  qint64 firstIndexFrom(const KeyPosition* from, bool forward, bool inclusive) const;
   QString incomplete(qint64 index, qint64 have) const;
 
   Record record_;

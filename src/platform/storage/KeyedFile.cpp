@@ -9,8 +9,10 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,7 +48,8 @@ bool renameNoReplace(const QString& from, const QString& to, int* err) {
 
 KeyedFile::KeyedFile(const RecordLayout& layout, std::vector<KeySpec> keys, QString path,
                      OwnerKey* ownerKey)
-    : TableFile(std::move(keys)), record_(layout), path_(std::move(path)), ownerKey_(ownerKey) {}
+    : TableFile(std::move(keys)), record_(layout), path_(std::move(path)), ownerKey_(ownerKey),
+      previous_(layout) {}
 
 KeyedFile::~KeyedFile() { close(); }
 
@@ -193,6 +196,7 @@ bool KeyedFile::open(OpenMode mode) {
   if (!prepareStatements()) return abandon(false);
 
   pos_ = scanPos_ = 0;
+  loaded_.clear();
   ahead_.clear();
   aheadError_ = false;
   inTransaction_ = false;
@@ -260,6 +264,7 @@ void KeyedFile::releaseStatements() {
   fetch_ = {};
   scan_ = {};
   keyQueries_.clear();
+  rewrites_.clear();
 }
 
 bool KeyedFile::setUpSchema() {
@@ -361,6 +366,7 @@ bool KeyedFile::empty() {
   if (!requireWritable()) return false;
   if (db_.exec("DELETE FROM records") != SQLITE_OK) return failSql("emptying");
   pos_ = scanPos_ = 0;
+  loaded_.clear();
   ahead_.clear();
   return ok();
 }
@@ -388,6 +394,7 @@ bool KeyedFile::next() {
   auto [pos, bytes] = std::move(ahead_.front());
   ahead_.pop_front();
   record_.assign(bytes);
+  loaded_ = std::move(bytes);
   pos_ = scanPos_ = pos;
   return ok();
 }
@@ -405,7 +412,8 @@ bool KeyedFile::fetch(qint64 position) {
   const int rc = fetch_.step();
   if (rc == SQLITE_DONE) return fail(RecordNotAvailable);
   if (rc != SQLITE_ROW) return failSql("reading");
-  record_.assign(fetch_.blob(0));
+  loaded_ = fetch_.blob(0);
+  record_.assign(loaded_);
   pos_ = position;
   return ok();
 }
@@ -423,20 +431,108 @@ bool KeyedFile::add() {
   writeKeys(insert_, 2);
   if (insert_.step() != SQLITE_DONE) return failSql("adding");
   pos_ = db_.lastInsertRowId();
+  loaded_ = record_.bytes();
   ahead_.clear();
   return ok();
+}
+
+bool KeyedFile::keyFieldsEqual(const KeySpec& key, const QByteArray& before) const {
+  const RecordLayout& layout = record_.layout();
+  for (int f : key.fields) {
+    const FieldDef& def = layout.field(f);
+    if (std::memcmp(before.constData() + def.offset, record_.data() + def.offset, size_t(def.size)) != 0)
+      return false;
+  }
+  return true;
+}
+
+sql::Statement& KeyedFile::rewriteStatement(quint32 changedKeys) {
+  auto it = rewrites_.find(changedKeys);
+  if (it != rewrites_.end()) return *it.value();
+  // ?1 the record, ?2.. the new key values, the last the position. A key
+  // whose value stays is not written, so its index entry is left alone;
+  // instead the row must still hold that value, which is what the record
+  // last read implies. When it does not (another connection changed the row
+  // since, or the stored value is out of date) nothing is changed and the
+  // caller writes every column. The unary + keeps those terms off the
+  // indexes: the row is found by its position.
+  QByteArray sets = "rec = ?1", where;
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    const QByteArray param = "?" + QByteArray::number(qsizetype(k) + 2);
+    if (changedKeys & (1u << k))
+      sets += ", " + columnName(int(k)) + " = " + param;
+    else
+      where += " AND +" + columnName(int(k)) + " = " + param;
+  }
+  const QByteArray last = "?" + QByteArray::number(qsizetype(keys_.size()) + 2);
+  const QByteArray sql = "UPDATE records SET " + sets + " WHERE pos = " + last + where;
+  auto s = std::make_shared<sql::Statement>(db_.handle(), sql.constData());
+  rewrites_.insert(changedKeys, s);
+  return *s;
+}
+
+// Writes the record and only the key columns whose value differs from the
+// record last read: rewriting four index entries of every row is most of the
+// cost of a walk that changes one field. False with no error when the row is
+// not as the record last read implies; the caller then writes every column.
+bool KeyedFile::rewriteChanged() {
+  if (keys_.size() >= 32 || loaded_.size() != record_.size()) return false;
+  std::vector<QByteArray> values(keys_.size());
+  quint32 changed = 0;
+  bool previousReady = false;
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    values[k] = sortkey::keyValue(keys_[k], record_);
+    if (keyFieldsEqual(keys_[k], loaded_)) continue;
+    // Different bytes may still sort the same (a case change in a key that
+    // ignores case): the index entry stays then too.
+    if (!previousReady) {
+      previous_.assign(loaded_);
+      previousReady = true;
+    }
+    if (sortkey::keyValue(keys_[k], previous_) != values[k]) changed |= 1u << k;
+  }
+  sql::Statement& s = rewriteStatement(changed);
+  if (!s.ok()) return false;
+  sql::StatementScope scope(s);
+  s.bind(1, record_.bytes());
+  for (size_t k = 0; k < values.size(); ++k) s.bind(int(k) + 2, values[k]);
+  s.bind(int(keys_.size()) + 2, pos_);
+  if (s.step() != SQLITE_DONE) return failSql("changing");
+  return db_.changes() == 1;
+}
+
+void KeyedFile::refreshAhead(qint64 position) {
+  auto it = std::lower_bound(ahead_.begin(), ahead_.end(), position,
+                             [](const auto& row, qint64 p) { return row.first < p; });
+  if (it != ahead_.end() && it->first == position) it->second = record_.bytes();
 }
 
 bool KeyedFile::rewrite() {
   if (!requireWritable()) return false;
   if (pos_ <= 0) return fail(RecordNotAvailable);
-  sql::StatementScope scope(update_);
-  update_.bind(1, record_.bytes());
-  writeKeys(update_, 2);
-  update_.bind(int(keys_.size()) + 2, pos_);
-  if (update_.step() != SQLITE_DONE) return failSql("changing");
-  ahead_.clear();
-  if (db_.changes() == 0) return fail(RecordNotAvailable);
+  error_ = {};
+  bool done = rewriteChanged();
+  if (!done && error_) return false;  // refused (a clash on a unique key): nothing changed
+  if (!done) {
+    sql::StatementScope scope(update_);
+    update_.bind(1, record_.bytes());
+    writeKeys(update_, 2);
+    update_.bind(int(keys_.size()) + 2, pos_);
+    if (update_.step() != SQLITE_DONE) return failSql("changing");
+    if (db_.changes() == 0) {
+      ahead_.clear();
+      return fail(RecordNotAvailable);
+    }
+  }
+  loaded_ = record_.bytes();
+  // The rewritten row keeps its place in file order, and no other row
+  // changes. Inside a framed transaction nobody else can have written either,
+  // so the rows read ahead are still exact; the rewritten one may be among
+  // them when it was fetched out of file order. Outside one, read again.
+  if (inTransaction_)
+    refreshAhead(pos_);
+  else
+    ahead_.clear();
   return ok();
 }
 
@@ -517,6 +613,7 @@ bool KeyedFile::rebuildKeys() {
     }
   }
   keyQueries_.clear();
+  rewrites_.clear();
   if (own && db_.exec("COMMIT") != SQLITE_OK) return abort(failSql("rebuilding the keys"));
   return ok();
 }
@@ -541,6 +638,9 @@ bool KeyedFile::beginTransaction(int waitMs) {
   if (waitMs >= 0) db_.setBusyTimeout(kBusyTimeoutMs);
   if (rc != SQLITE_OK) return failSql("framing the transaction");
   inTransaction_ = true;
+  // Rows read ahead before the frame may have been changed by another
+  // connection since; inside it they are read afresh and stay exact.
+  ahead_.clear();
   return ok();
 }
 
@@ -549,6 +649,7 @@ bool KeyedFile::commit() {
   if (!inTransaction_) return fail(DriverError, QStringLiteral("no transaction is framed"));
   if (db_.exec("COMMIT") != SQLITE_OK) return failSql("committing");
   inTransaction_ = false;
+  ahead_.clear();  // others may write again
   return ok();
 }
 
@@ -561,14 +662,16 @@ bool KeyedFile::rollback() {
   return ok();
 }
 
-sql::Statement& KeyedFile::keyQuery(int key, bool hasFrom, bool forward, bool inclusive) {
-  const int id = key * 8 + (hasFrom ? 4 : 0) + (forward ? 2 : 0) + (inclusive ? 1 : 0);
+sql::Statement& KeyedFile::keyQuery(int key, bool hasFrom, bool forward, bool inclusive, bool keysOnly) {
+  const int id = key * 16 + (keysOnly ? 8 : 0) + (hasFrom ? 4 : 0) + (forward ? 2 : 0) + (inclusive ? 1 : 0);
   auto it = keyQueries_.find(id);
   if (it != keyQueries_.end()) return *it.value();
   // Keyset paging: the index on the key column carries pos after the key, so
   // (key, pos) is one ordered scan; no OFFSET, however far the list is.
+  // Without `rec` the index alone answers (a covering scan): no visit to the
+  // table's own pages for every row.
   const QByteArray k = columnName(key);
-  QByteArray sql = "SELECT pos, " + k + ", rec FROM records";
+  QByteArray sql = "SELECT pos, " + k + (keysOnly ? "" : ", rec") + " FROM records";
   if (hasFrom) {
     const char* op = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
     sql += " WHERE (" + k + ", pos) " + op + " (?1, ?2)";
@@ -580,18 +683,44 @@ sql::Statement& KeyedFile::keyQuery(int key, bool hasFrom, bool forward, bool in
   return *s;
 }
 
+sql::Statement* KeyedFile::startKeyRead(int key, const KeyPosition* from, bool forward, bool inclusive,
+                                        int limit, bool keysOnly) {
+  if (!requireOpen()) return nullptr;
+  if (key < 0 || key >= int(keys_.size())) {
+    fail(DriverError, QStringLiteral("no such key"));
+    return nullptr;
+  }
+  sql::Statement& s = keyQuery(key, from != nullptr, forward, inclusive, keysOnly);
+  if (!s.ok()) {
+    failSql("reading in key order");
+    return nullptr;
+  }
+  s.reset();
+  if (from) s.bind(1, from->key).bind(2, from->position);
+  s.bind(3, qint64(limit));
+  return &s;
+}
+
 bool KeyedFile::readByKey(int key, const KeyPosition* from, bool forward, bool inclusive,
                           int limit, std::vector<StoredRecord>& out) {
   out.clear();
-  if (!requireOpen()) return false;
-  if (key < 0 || key >= int(keys_.size())) return fail(DriverError, QStringLiteral("no such key"));
-  sql::Statement& s = keyQuery(key, from != nullptr, forward, inclusive);
-  if (!s.ok()) return failSql("reading in key order");
-  sql::StatementScope scope(s);
-  if (from) s.bind(1, from->key).bind(2, from->position);
-  s.bind(3, qint64(limit));
+  sql::Statement* s = startKeyRead(key, from, forward, inclusive, limit, false);
+  if (!s) return false;
+  sql::StatementScope scope(*s);
   int rc;
-  while ((rc = s.step()) == SQLITE_ROW) out.push_back({s.int64(0), s.blob(1), s.blob(2)});
+  while ((rc = s->step()) == SQLITE_ROW) out.push_back({s->int64(0), s->blob(1), s->blob(2)});
+  if (rc != SQLITE_DONE) return failSql("reading in key order");
+  return ok();
+}
+
+bool KeyedFile::readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive,
+                              int limit, std::vector<KeyPosition>& out) {
+  out.clear();
+  sql::Statement* s = startKeyRead(key, from, forward, inclusive, limit, true);
+  if (!s) return false;
+  sql::StatementScope scope(*s);
+  int rc;
+  while ((rc = s->step()) == SQLITE_ROW) out.push_back({s->blob(1), s->int64(0)});
   if (rc != SQLITE_DONE) return failSql("reading in key order");
   return ok();
 }

@@ -65,6 +65,8 @@ public:
 
   bool readByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
                  std::vector<StoredRecord>& out) override;
+  bool readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
+                     std::vector<KeyPosition>& out) override;
   QByteArray sortKeyFor(int key, QByteArrayView text) const override;
   qint64 recordCount() override;
 
@@ -93,9 +95,15 @@ private:
   void releaseStatements();
   bool fillAhead() const;
   bool writeKeys(sql::Statement& s, int firstIndex);
+  bool rewriteChanged();
+  sql::Statement& rewriteStatement(quint32 changedKeys);
+  bool keyFieldsEqual(const KeySpec& key, const QByteArray& before) const;
+  void refreshAhead(qint64 position);
   QByteArray columnName(int key) const;
   QByteArray indexName(int key) const;
-  sql::Statement& keyQuery(int key, bool hasFrom, bool forward, bool inclusive);
+  sql::Statement& keyQuery(int key, bool hasFrom, bool forward, bool inclusive, bool keysOnly = false);
+  sql::Statement* startKeyRead(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
+                               bool keysOnly);
 
   Record record_;
   StorageError error_;
@@ -111,10 +119,18 @@ private:
   sql::Statement insert_, update_, delete_, fetch_;
   mutable sql::Statement scan_;
   QHash<int, std::shared_ptr<sql::Statement>> keyQueries_;
+  // rewrite() statements by the set of key columns they change (bit k: key k).
+  QHash<quint32, std::shared_ptr<sql::Statement>> rewrites_;
 
   qint64 pos_ = 0;       // the record last read, fetched or added
+  QByteArray loaded_;    // its bytes as this connection last read or wrote them
+  Record previous_;      // scratch: loaded_ as a record, for its key values
   qint64 scanPos_ = 0;   // the last record next() returned
-  mutable std::deque<std::pair<qint64, QByteArray>> ahead_;  // file-order read-ahead
+  // File-order read-ahead: the rows after scanPos_, as one query read them.
+  // Outside a framed transaction another connection may change them, so a
+  // write of ours drops them and the next read asks again; inside one nobody
+  // else can write, and our own rewrites keep them up to date.
+  mutable std::deque<std::pair<qint64, QByteArray>> ahead_;
   mutable bool aheadError_ = false;
 };
 

@@ -92,6 +92,19 @@ public:
   // `from`. A null `from` starts at the first (forward) or last (backward).
   virtual bool readByKey(int key, const KeyPosition* from, bool forward, bool inclusive,
                          int limit, std::vector<StoredRecord>& out) = 0;
+  // The same places in key order as readByKey, without the records: what a
+  // pass needs that only counts records or remembers where they are. The
+  // files answer it from the key alone, far cheaper than reading records;
+  // this default reads them and drops the bytes.
+  virtual bool readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive,
+                             int limit, std::vector<KeyPosition>& out) {
+    out.clear();
+    std::vector<StoredRecord> records;
+    if (!readByKey(key, from, forward, inclusive, limit, records)) return false;
+    out.reserve(records.size());
+    for (StoredRecord& r : records) out.push_back({std::move(r.key), r.position});
+    return true;
+  }
   // The sort value a search text has in key `key` (a one-component text key):
   // what a case-insensitive locator compares the stored keys with.
   virtual QByteArray sortKeyFor(int key, QByteArrayView text) const = 0;
