@@ -88,7 +88,8 @@ TEST_F(FrameTest, FrameIsLaidOutAsDesigned) {
   EXPECT_EQ(frame->font().pointSize(), 10);
   EXPECT_TRUE(frame->font().bold());
   const DialogUnits du(frame->font());
-  EXPECT_EQ(frame->size(), du.toPixels(QSize(505, 322)));
+  // The menu bar comes on top of the designed client area.
+  EXPECT_EQ(frame->size() - QSize(0, frame->menuBar()->height()), du.toPixels(QSize(505, 322)));
   EXPECT_FALSE(frame->windowIcon().isNull());
 
   const int zones[] = {80, 120, 45};
@@ -99,6 +100,20 @@ TEST_F(FrameTest, FrameIsLaidOutAsDesigned) {
   }
   // The first zone takes what the three fixed ones leave.
   EXPECT_GT(frame->statusBar()->width(), du.toPixelsX(80 + 120 + 45));
+}
+
+// The pensioner list, the largest child window, opened first into a frame
+// of the designed size shows whole: no control of its lower edge is cut off
+// by the area and no scroll bar is needed to reach it.
+TEST_F(FrameTest, PensionerListAtItsDesignedSizeFitsTheFrameAtItsDesignedSize) {
+  auto frame = openFrame();
+  action(frame.get(), "?ПЕНСИОНЕРЫПЕНСИОНЕРЫ")->trigger();
+  settle();
+  ASSERT_EQ(frame->area()->subWindowList().size(), 1);
+  QMdiSubWindow* list = frame->area()->subWindowList().first();
+  EXPECT_EQ(list->widget()->size(), DialogUnits(list->widget()->font()).toPixels(QSize(450, 290)));
+  EXPECT_TRUE(frame->area()->viewport()->rect().contains(list->geometry()))
+      << "area " << frame->area()->viewport()->height() << " px high, list " << list->geometry().bottom() + 1;
 }
 
 TEST_F(FrameTest, MenuBarHasTheDesignedTextsLabelsAndMessages) {

@@ -56,7 +56,10 @@ AppFrame::AppFrame(ContextPtr context) : context_(std::move(context)), area_(new
   buildBrowseMenu();
   buildServiceMenu();
   buildStatusBar();
-  resize(DialogUnits(font()).toPixels(kFrameSize));
+  // The designed size is the frame's client area, and on the desktop it was
+  // designed for the menu bar lies outside that area: below it the largest
+  // child window (the pensioner list) just fits with its caption.
+  resize(DialogUnits(font()).toPixels(kFrameSize) + QSize(0, menuBar()->sizeHint().height()));
   setChildWindowArea(area_);
 }
 
