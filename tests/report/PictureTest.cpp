@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"N_6.3", 5, " 5.000"}, NumberCase{"n_6.3", 99, "99.000"}, NumberCase{"n_6.3", 10.3, "10.300"},
         NumberCase{"N_6.3", 100, "######"}, NumberCase{"pPage <<#p", 1, "Page   1"},
         NumberCase{"pPage <<#p", 2, "Page   2"}, NumberCase{"pPage <<#p", 10, "Page  10"},
-        NumberCase{"pPage <<#p", 2632, "########"}, NumberCase{"pPage <<#p", 100, "Page 100"}));
+        NumberCase{"pPage <<#p", 2632, "Page 2632"}, NumberCase{"pPage <<#p", 26316, "Page 26316"}, NumberCase{"pPage <<#p", 100, "Page 100"}));
 
 TEST(TextPicture, KeepsTextCutToItsWidth) {
   const Picture s3 = Picture::parse(QStringLiteral("s3"));

@@ -46,7 +46,11 @@ QString Picture::format(double value) const {
     const qint64 n = std::llround(std::fabs(value));
     QString digits = QString::number(n);
     const int positions = static_cast<int>(pattern_.count(QLatin1Char('<')) + pattern_.count(QLatin1Char('#')));
-    if (value < 0 || digits.size() > positions) return overflow();
+    if (value < 0) return overflow();
+    // A page number is never lost to the picture: a list of a million
+    // pensioners runs to tens of thousands of pages, so digits beyond the
+    // pattern's positions are printed in front of its first position.
+    const int extra = std::max(0, static_cast<int>(digits.size()) - positions);
     digits = digits.rightJustified(positions, QLatin1Char('0'));
     QString out;
     int d = 0;
@@ -55,6 +59,11 @@ QString Picture::format(double value) const {
       if (c != QLatin1Char('<') && c != QLatin1Char('#')) {
         out += c;
         continue;
+      }
+      if (d == 0 && extra > 0) {
+        out += digits.left(extra);
+        d = extra;
+        leading = false;
       }
       const QChar digit = digits.at(d++);
       if (digit != QLatin1Char('0')) leading = false;

@@ -20,7 +20,8 @@ namespace qor {
 // A number that does not fit its picture (too many digits for the integer
 // positions, a percentage of 100 or more in N_6.3) is shown as a row of "#"
 // as wide as the picture, so a wrong amount is never printed cut down to a
-// plausible-looking one.
+// plausible-looking one. A pattern (the page number) instead grows to show
+// every digit: page 1000 of a long list must still be numbered.
 class Picture {
 public:
   enum class Kind { Invalid, Text, Number, Date, Time, Pattern };
