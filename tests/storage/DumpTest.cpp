@@ -67,7 +67,8 @@ TEST_F(DumpTest, WalksAKeyOrder) {
     FileManager& m = dict.access(TableId::BAZA01);
     int n = 0;
     for (const char* fio : {"борисов", "Антонов", "ВАСИЛЬЕВ", "антонов"}) {
-      setPayment(m.record(), QByteArray::number(++n).constData(), "2015", n, cp(fio).constData());
+      ++n;
+      setPayment(m.record(), QByteArray::number(n).constData(), "2015", n, cp(fio).constData());
       ASSERT_TRUE(m.insert());
     }
   }
