@@ -266,6 +266,30 @@ TEST_F(PensionerListWindowTest, PrintButtonsHandTheHighlightedPensionerToBaza02)
   EXPECT_TRUE(boxes->shown.empty());
 }
 
+// What BAZA02 held each time a started print began, read as PECH02 reads it:
+// once, when its start is taken from the event queue.
+std::vector<QByteArray> baza02AtStart;
+void recordBaza02AtStart(ContextPtr context) {
+  QFile f(context->process().root() + QStringLiteral("/db/BAZA02.DAT"));
+  baza02AtStart.push_back(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+}
+
+// "Печать (win)" pressed twice before the event loop has taken the first
+// print's start: each print still reads the pensioner of its own press.
+TEST_F(PensionerListWindowTest, TwoQuickPrintsEachReadTheirOwnPensioner) {
+  baza02AtStart.clear();
+  window->setStarter([this](Procedure) { startProcedure(*process, recordBaza02AtStart); });
+  std::vector<QByteArray> expected;
+  for (const char* ls : {"1507", "2001"}) {
+    highlight(ls);
+    expected.push_back(storedRecordOf(highlighted()->position));
+    QTest::mouseClick(control<QPushButton>("?BUTTON3"), Qt::LeftButton);
+  }
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(baza02AtStart, expected);
+  EXPECT_TRUE(boxes->shown.empty());
+}
+
 // Browsing, locating, switching orders and printing never write BAZA01.
 TEST_F(PensionerListWindowTest, NothingInTheListWritesBaza01) {
   const auto baza01 = [&] {

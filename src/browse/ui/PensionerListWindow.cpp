@@ -8,6 +8,7 @@
 #include "platform/core/ErrorManager.h"
 #include "platform/widgets/ui/WindowPlatform.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -217,6 +218,10 @@ void PensionerListWindow::refresh() {
 }
 
 void PensionerListWindow::start(Procedure procedure, bool handOff) {
+  // A print pressed a moment ago may still wait in the event queue, its
+  // pensioner not yet read from BAZA02: it starts before the hand-off is
+  // written again, so each press prints the pensioner it was pressed for.
+  if (handOff) QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
   if (handOff && !writeHandOff()) return;
   starter_(procedure);
   refresh();
