@@ -77,6 +77,40 @@ TEST(ListReport, PagesBuiltOutOfOrderAreThoseOfTheWalk) {
   EXPECT_EQ(textOf(again, "?KOL", 9), QStringLiteral("       200"));
 }
 
+// The preview builds its pages as they are shown; a load may store
+// pensioners meanwhile, some of whose names sort into every page. Each page
+// still holds the pensioners the walk counted on it, none of them lost.
+TEST(ListReport, PagesBuiltAfterALoadHoldTheWalksPensionersEachOnce) {
+  MemoryTable t(TableId::BAZA01);
+  for (int i = 0; i < 200; ++i) {
+    Record r(baza01Layout());
+    r.assign(pensioner(QString::number(1000 + i), QStringLiteral("Фамилия%1").arg(2 * i, 3, 10, QLatin1Char('0'))));
+    t.put(r);
+  }
+  auto job = makeListJob(t, kNow);
+  ASSERT_TRUE(job->report->start());
+  ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
+  ASSERT_EQ(job->report->pageCount(), 6);
+  for (int i = 0; i < 200; ++i) {
+    Record r(baza01Layout());
+    r.assign(pensioner(QString::number(5000 + i), QStringLiteral("Фамилия%1").arg(2 * i + 1, 3, 10, QLatin1Char('0'))));
+    t.put(r);
+  }
+  QStringList accounts, numbers;
+  for (int p = 0; p < 6; ++p) {
+    const Page page = job->report->page(p);
+    for (const PageItem* it : page.all(QStringLiteral("?BAZ:LS"))) accounts << it->text.trimmed();
+    for (const PageItem* it : page.all(QStringLiteral("?KOL"))) numbers << it->text.trimmed();
+  }
+  QStringList expected, counted;
+  for (int i = 0; i < 200; ++i) {
+    expected << QString::number(1000 + i);
+    counted << QString::number(i + 1);
+  }
+  EXPECT_EQ(accounts, expected);
+  EXPECT_EQ(numbers, counted);
+}
+
 TEST(ListReport, EveryRunNumbersFromOne) {
   MemoryTable t(TableId::BAZA01);
   fill(t, 3);

@@ -1,5 +1,7 @@
 #include "platform/report/Report.h"
 
+#include <algorithm>
+
 namespace qor {
 
 const PageItem* Page::item(const QString& name, int occurrence) const {
@@ -75,6 +77,7 @@ bool Report::start() {
   starts_.clear();
   used_ = 0;
   records_ = 0;
+  lastPosition_ = -1;
   done_ = false;
   process_.openReport(layout_);
   return cursor_.rewind();
@@ -90,6 +93,7 @@ Report::Step Report::walk(int records) {
       return Step::Done;
     }
     ++records_;
+    lastPosition_ = std::max(lastPosition_, cursor_.position().position);
     PassSink sink(*this, cursor_.position(), process_.state());
     process_.takeRecord(sink);
   }
@@ -123,7 +127,13 @@ Page Report::page(int index) {
   if (cursor_.seek(start.position)) {
     process_.restoreState(start.state);
     BuildSink sink(*this, page, start.skipBands);
-    while (!sink.full() && cursor_.next()) process_.takeRecord(sink);
+    while (!sink.full() && cursor_.next()) {
+      // A record stored after the pass (a load while the preview is open)
+      // has no place on the pages counted: it would push records of this
+      // page off it, onto no other page.
+      if (done_ && cursor_.position().position > lastPosition_) continue;
+      process_.takeRecord(sink);
+    }
   }
   page.complete = !cursor_.failed();
   process_.restoreState(saved);
