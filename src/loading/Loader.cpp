@@ -111,7 +111,11 @@ Loader::Outcome Loader::load() {
 
 bool Loader::readSettings(Settings& s) {
   TableFile& nastr = context_.dictionary().file(TableId::NASTR);
-  if (!nastr.exists() || !nastr.open(OpenMode::Shared)) return false;
+  // The settings are only read: when the shared open is refused (a read-only
+  // db/ folder, another open that denies writing), a read-only open still
+  // finds them, so the operator is not told they are missing.
+  if (!nastr.exists()) return false;
+  if (!nastr.open(OpenMode::Shared) && !nastr.open(OpenMode::ReadOnly)) return false;
   const bool found = nastr.setStart() && nastr.next();
   if (found) {
     const Record& r = nastr.record();

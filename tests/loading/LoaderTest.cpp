@@ -166,6 +166,18 @@ TEST_F(LoaderTest, NoInputDirectoryReadsAndDeletesNothing) {
   EXPECT_TRUE(stored().empty());
 }
 
+TEST_F(LoaderTest, SettingsHeldByAnOpenThatDeniesWritingAreStillRead) {
+  setSettings();
+  writeFile("A.DAT", {payment("1", "АПРЕЛЬ 2015", 10)});
+  Context other(*process);
+  TableFile& held = other.dictionary().file(TableId::NASTR);
+  ASSERT_TRUE(held.open(OpenMode::DenyWrite));
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(boxes.texts(), QStringList({QStringLiteral("Найдено файлов - 1"), endMessage(1)}));
+  EXPECT_EQ(stored().size(), 1u);
+  held.close();
+}
+
 TEST_F(LoaderTest, SettingsWithoutClosingSeparatorStillNameTheDirectories) {
   setSettings(root.file("in"), root.file("prot"), 0);
   writeFile("A.DAT", {payment("1", "МАЙ 2015", 1)});
