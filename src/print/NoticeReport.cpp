@@ -15,13 +15,7 @@ const QString kIndexed = QStringLiteral("С учетом индексации ")
 ReportFont times(double points, bool bold = false) { return {QStringLiteral("Times New Roman Cyr"), points, bold}; }
 
 Band noticeDetail() {
-  Band b;
-  b.name = QStringLiteral("?DETAIL");
-  b.kind = BandKind::Detail;
-  b.x = 21;
-  b.y = 10;
-  b.w = 7708;
-  b.h = 4771;
+  Band b = makeBand(QStringLiteral("?DETAIL"), BandKind::Detail, 21, 10, 7708, 4771);
   auto line = [](const char* name, int x, int y, int w, int h) { return lineControl(QString::fromLatin1(name), x, y, w, h); };
   b.controls = {
       line("?LINE4", 400, 510, 6400, 0),    line("?LINE7", 400, 521, 0, 3320),
