@@ -5,17 +5,10 @@
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "loading/LoadTexts.h"
+#include "loading/WriteWait.h"
 #include "platform/core/Cp1251.h"
 
-#include <QThread>
-
 namespace qor {
-
-namespace {
-// The load may hold BAZA01 for writing while it stores a file; wait for it.
-constexpr int kLockWaitMs = 10 * 60 * 1000;
-constexpr int kLockRetryMs = 100;
-}  // namespace
 
 FullNameFill::FullNameFill(Context& context, LoadOperator& op) : context_(context), op_(op) {}
 
@@ -35,7 +28,9 @@ bool FullNameFill::run() {
   redisplay(true);
   const bool ok = fill();
   redisplay(true);
-  op_.showMessage(ok ? loadtext::fillDone() : loadtext::fillFailed(reason_));
+  op_.showMessage(ok       ? loadtext::fillDone()
+                  : damaged_ ? loadtext::fillRefusedDamaged(reason_)
+                             : loadtext::fillFailed(reason_));
   op_.close();
   return ok;
 }
@@ -46,13 +41,18 @@ bool FullNameFill::fill() {
     reason_ = baz.error().text;
     return false;
   }
-  for (int waited = 0; !baz.beginTransaction(); waited += kLockRetryMs) {
-    if (baz.errorCode() != IsLocked || waited >= kLockWaitMs) {
-      reason_ = baz.error().text;
-      baz.close();
-      return false;
-    }
-    QThread::msleep(kLockRetryMs);
+  // Every record is rewritten: a damaged page would spread its damage.
+  if (!baz.checkIntegrity()) {
+    damaged_ = baz.errorCode() == InvalidFile;
+    reason_ = baz.error().text;
+    baz.close();
+    return false;
+  }
+  // The load may hold BAZA01 for writing while it stores a file; wait for it.
+  if (!beginTransactionWithin(baz)) {
+    reason_ = baz.error().text;
+    baz.close();
+    return false;
   }
   Record& r = baz.record();
   bool ok = baz.setStart();

@@ -31,6 +31,7 @@ private:
   qint64 count_ = 0;
   ProgressThrottle throttle_;
   QString reason_;
+  bool damaged_ = false;  // BAZA01 failed its check: nothing was changed
 };
 
 }  // namespace qor

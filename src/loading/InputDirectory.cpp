@@ -124,6 +124,7 @@ EntryProblem InputDirectory::openFile(const QByteArray& name, int recordSize, In
   file.close();
   file.problem_ = EntryProblem::None;
   file.size_ = 0;
+  file.id_ = {};
   struct stat st {};
   if (::fstatat(fd_, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == EACCES ? EntryProblem::NoAccess : EntryProblem::ReadError;
@@ -141,6 +142,7 @@ EntryProblem InputDirectory::openFile(const QByteArray& name, int recordSize, In
     ::close(fd);
     return EntryProblem::NotRegular;
   }
+  file.id_ = fileIdOf(st);  // kept for a file of a bad length too: the caller may ask whose it is
   file.size_ = st.st_size;  // told in the protocol when it is no whole number of records
   if (st.st_size % recordSize != 0) {
     ::close(fd);
@@ -155,8 +157,13 @@ EntryProblem InputDirectory::openFile(const QByteArray& name, int recordSize, In
   return EntryProblem::None;
 }
 
-bool InputDirectory::remove(const QByteArray& name) const {
-  return fd_ >= 0 && ::unlinkat(fd_, name.constData(), 0) == 0;
+bool InputDirectory::remove(const QByteArray& name, FileId id) const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstatat(fd_, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(fileIdOf(st) == id))
+    return false;
+  return ::unlinkat(fd_, name.constData(), 0) == 0;
 }
+
+int InputDirectory::handle() const { return fd_; }
 
 }  // namespace qor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loading/ProgramFiles.h"
 #include "platform/core/Record.h"
 
 #include <QByteArray>
@@ -23,6 +24,7 @@ enum class EntryProblem {
   BadLength,      // no whole number of records
   NoAccess,
   ReadError,
+  ProgramFile,    // one of the program's own files (a table, its journal, the protocol)
 };
 
 // One incoming file, opened inside its directory and read record by record
@@ -36,6 +38,7 @@ public:
 
   qint64 size() const { return size_; }
   qint64 recordCount() const { return size_ / recordSize_; }
+  FileId id() const { return id_; }  // of the file opened, not of whatever its name leads to later
   // The next record into `record`; false at the end or on a read error
   // (then problem() is ReadError).
   bool next(Record& record);
@@ -47,6 +50,7 @@ private:
   int fd_ = -1;
   int recordSize_ = 1;
   qint64 size_ = 0;
+  FileId id_;
   QByteArray buffer_;
   qsizetype pos_ = 0;
   EntryProblem problem_ = EntryProblem::None;
@@ -65,6 +69,7 @@ public:
 
   bool open(const QString& path);  // false when it does not exist or is no directory
   bool isOpen() const { return fd_ >= 0; }
+  int handle() const;  // the open directory, for a look at what it is
 
   // The entries' names in byte order, those beginning with "." left out.
   // `exclude` (a path) is left out too when it is an entry of this directory.
@@ -73,7 +78,9 @@ public:
   // Opens entry `name` as a file of `recordSize`-byte records; on failure
   // returns the problem and leaves `file` closed.
   EntryProblem openFile(const QByteArray& name, int recordSize, InputFile& file) const;
-  bool remove(const QByteArray& name) const;  // the entry itself, never a link's target
+  // The entry itself, never a link's target, and only while it is still the
+  // file `id` that was read: a name swapped meanwhile is left alone.
+  bool remove(const QByteArray& name, FileId id) const;
   void close();
 
 private:

@@ -130,6 +130,10 @@ int runSettingsCommand(Process& process, const QStringList& args) {
   return 0;
 }
 
+// The exit status of a load that ran but left entries in the input directory
+// or could not write its protocol; 1 is a load that could not run.
+constexpr int kLoadIncomplete = 3;
+
 int runLoadCommand(Process& process, const QStringList& args) {
   if (!args.isEmpty()) {
     fail("load", QStringLiteral("takes no arguments"));
@@ -146,7 +150,9 @@ int runLoadCommand(Process& process, const QStringList& args) {
     fail("load", loader.reason());
     return 1;
   }
-  return 0;
+  // The load ran, but a script must see that something stayed behind: an
+  // entry in the directory or a protocol line that was not written.
+  return outcome == Loader::Outcome::Loaded && !loader.complete() ? kLoadIncomplete : 0;
 }
 
 int runFillFioCommand(Process& process, const QStringList& args) {

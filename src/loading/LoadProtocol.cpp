@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef O_CLOEXEC
@@ -31,13 +32,28 @@ bool LoadProtocol::open(const QString& path) {
   written_ = 0;
   failed_ = false;
   buffer_.clear();
-  fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_BINARY, 0644);
-  if (fd_ < 0) {
-    error_ = QString::fromLocal8Bit(std::strerror(errno));
-    failed_ = true;
-    return false;
-  }
+  // Not emptied by the open itself: first the file opened is looked at, so
+  // that a hard link or a pipe put in the protocol's place is refused before
+  // anything of it is touched. Readable by its owner only: it names
+  // pensioners and their payments. O_NONBLOCK: a pipe must not hang the load.
+  fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_BINARY, 0600);
+  if (fd_ < 0) return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+  if (!S_ISREG(st.st_mode)) return refuse(QStringLiteral("not a regular file"));
+  if (st.st_nlink != 1) return refuse(QStringLiteral("the file has other names (hard links)"));
+  id_ = fileIdOf(st);
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  if (::ftruncate(fd_, 0) != 0) return refuse(QString::fromLocal8Bit(std::strerror(errno)));
   return true;
+}
+
+bool LoadProtocol::refuse(const QString& why) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  error_ = why;
+  failed_ = true;
+  return false;
 }
 
 QByteArray LoadProtocol::headerLine(const QDateTime& start) {

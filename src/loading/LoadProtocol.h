@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loading/ProgramFiles.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -9,8 +11,8 @@ namespace qor {
 // The load protocol protokol.txt: lines of code page 1251 text ending in
 // CR LF. Opened (created when missing) and emptied at the start of a load;
 // lines are buffered and reach the disk at flush() and close(). A protocol
-// that a link stands in for is refused, so the load never writes through a
-// link to a file of somebody else's.
+// that a link (symbolic or hard) stands in for is refused, so the load never
+// writes through a link to a file of somebody else's.
 class LoadProtocol {
 public:
   LoadProtocol() = default;
@@ -20,6 +22,7 @@ public:
 
   bool open(const QString& path);  // creates or empties; false leaves no protocol
   bool isOpen() const { return fd_ >= 0; }
+  FileId id() const { return id_; }  // of the file opened
   bool failed() const { return failed_; }  // not opened, or a line that did not reach the disk
   QString errorString() const { return error_; }
 
@@ -38,8 +41,10 @@ public:
 
 private:
   void append(QByteArrayView line);
+  bool refuse(const QString& why);
 
   int fd_ = -1;
+  FileId id_;
   qint64 written_ = 0;
   bool failed_ = false;
   QByteArray buffer_;

@@ -26,6 +26,33 @@ inline QString protocolNotWritten(const QString& why) {
   return QStringLiteral("ВНИМАНИЕ! ПРОТОКОЛ ЗАГРУЗКИ НЕ ЗАПИСАН (%1)").arg(why);
 }
 
+// The settings table exists but could not be read (a damaged file, a disk
+// error): told as what it is, not as settings that were never made.
+inline QString settingsNotRead(const QString& why) {
+  return QStringLiteral("НЕ УДАЛОСЬ ПРОЧИТАТЬ НАСТРОЙКИ ИЗ ФАЙЛА NASTR (%1). ЗАГРУЗКА НЕ ВЫПОЛНЕНА").arg(why);
+}
+// The input directory is the root or the data folder, where the program's
+// own files live.
+inline QString programDirectory(const QString& dir) {
+  return QStringLiteral("КАТАЛОГ С *.DAT ФАЙЛАМИ %1 - ЭТО КАТАЛОГ ФАЙЛОВ ПРОГРАММЫ (СЕРВИС - НАСТРОЙКИ). "
+                        "ЗАГРУЗКА НЕ ВЫПОЛНЕНА")
+      .arg(dir);
+}
+inline QString protocolNotOpened(const QString& path, const QString& why) {
+  return QStringLiteral("НЕ УДАЛОСЬ ОТКРЫТЬ ПРОТОКОЛ ЗАГРУЗКИ %1 (%2). ЗАГРУЗКА НЕ ВЫПОЛНЕНА").arg(path, why);
+}
+inline QString baza01Damaged(const QString& why) {
+  return QStringLiteral("ФАЙЛ BAZA01 ПОВРЕЖДЕН (%1). ЗАГРУЗКА НЕ ВЫПОЛНЕНА").arg(why);
+}
+// The unique key cannot be rebuilt because stored records already repeat it.
+inline QString baza01RepeatsKey() {
+  return QStringLiteral("В ФАЙЛЕ BAZA01 ПОВТОРЯЮТСЯ ЗАПИСИ С ОДНИМИ ЛИЦЕВЫМ СЧЕТОМ, ВЫПЛАТНЫМ ПЕРИОДОМ И СУММОЙ, "
+                        "КЛЮЧИ НЕ ПЕРЕСТРОЕНЫ. ЗАГРУЗКА НЕ ВЫПОЛНЕНА");
+}
+inline QString keysNotRebuilt(const QString& why) {
+  return QStringLiteral("КЛЮЧИ ФАЙЛА BAZA01 ПОВРЕЖДЕНЫ И НЕ ПЕРЕСТРОЕНЫ (%1). ЗАГРУЗКА НЕ ВЫПОЛНЕНА").arg(why);
+}
+
 inline QString noInputDirectory() {
   return QStringLiteral("НЕ УКАЗАН КАТАЛОГ С *.DAT ФАЙЛАМИ (СЕРВИС - НАСТРОЙКИ). ЗАГРУЗКА НЕ ВЫПОЛНЕНА");
 }
@@ -46,21 +73,38 @@ inline QString entryProblem(EntryProblem p, qint64 size) {
       return QStringLiteral("ДЛИНА ФАЙЛА %1 НЕ КРАТНА ДЛИНЕ ЗАПИСИ 289").arg(size);
     case EntryProblem::NoAccess: return QStringLiteral("НЕТ ДОСТУПА К ФАЙЛУ");
     case EntryProblem::ReadError: return QStringLiteral("ОШИБКА ЧТЕНИЯ ФАЙЛА");
+    case EntryProblem::ProgramFile: return QStringLiteral("ЭТО ФАЙЛ ПРОГРАММЫ");
     case EntryProblem::None: break;
   }
   return {};
 }
 inline QString storeFailed(int code) { return QStringLiteral("ОШИБКА ЗАПИСИ В BAZA01, КОД %1").arg(code); }
+// A path as a protocol line shows it: a control character of a file name
+// (a line break, a tab) written as \xNN, so that one name stays one line.
+inline QString lineSafe(const QString& path) {
+  QString out;
+  out.reserve(path.size());
+  for (const QChar c : path) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+      out += QStringLiteral("\\x") + QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
+    else
+      out += c;
+  }
+  return out;
+}
 // The protocol line of an entry that was not loaded and stays where it is.
 inline QString notLoaded(const QString& path, const QString& why) {
-  return QStringLiteral("ФАЙЛ %1 НЕ ЗАГРУЖЕН: %2. ФАЙЛ ОСТАВЛЕН В КАТАЛОГЕ").arg(path, why);
+  return QStringLiteral("ФАЙЛ %1 НЕ ЗАГРУЖЕН: %2. ФАЙЛ ОСТАВЛЕН В КАТАЛОГЕ").arg(lineSafe(path), why);
 }
 inline QString notDeleted(const QString& path) {
-  return QStringLiteral("ФАЙЛ %1 ЗАГРУЖЕН, НО НЕ УДАЛЕН ИЗ КАТАЛОГА").arg(path);
+  return QStringLiteral("ФАЙЛ %1 ЗАГРУЖЕН, НО НЕ УДАЛЕН ИЗ КАТАЛОГА").arg(lineSafe(path));
 }
 
 inline QString fillProgress() { return QStringLiteral("ОБРАБАТЫВАЕТСЯ ЗАПИСЬ № "); }
 inline QString fillDone() { return QStringLiteral("ПРОЦЕДУРА ЗАКОНЧЕНА. ДЛЯ ОБНОВЛЕНИЯ ПЕРЕЗАКРОЙТЕ ОКНО"); }
+inline QString fillRefusedDamaged(const QString& why) {
+  return QStringLiteral("ФАЙЛ BAZA01 ПОВРЕЖДЕН (%1). ПОЛЕ ФИО НЕ ЗАПОЛНЕНО, ЗАПИСИ НЕ ИЗМЕНЕНЫ").arg(why);
+}
 inline QString fillFailed(const QString& why) {
   return QStringLiteral("ПОЛЕ ФИО НЕ ЗАПОЛНЕНО: ОШИБКА BAZA01 (%1). ЗАПИСИ НЕ ИЗМЕНЕНЫ").arg(why);
 }

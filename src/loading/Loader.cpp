@@ -7,27 +7,27 @@
 #include "loading/LoadLock.h"
 #include "loading/LoadRecord.h"
 #include "loading/LoadTexts.h"
+#include "loading/WriteWait.h"
 #include "platform/core/Cp1251.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QThread>
 
 namespace qor {
 
 namespace {
-
-// How long a load waits for BAZA01 while another run (the full-name fill)
-// holds it for writing, before it leaves the file for the next load.
-constexpr int kLockWaitMs = 10 * 60 * 1000;
-constexpr int kLockRetryMs = 100;
 
 // Entry names come from the file system in its own encoding.
 QString decodedName(const QByteArray& name) { return QFile::decodeName(name); }
 
 }  // namespace
 
-Loader::Loader(Context& context, LoadOperator& op) : context_(context), op_(op) {}
+Loader::Loader(Context& context, LoadOperator& op)
+    : context_(context), op_(op), programFiles_(context.process().root()) {}
+
+bool Loader::complete() const {
+  return counts_.left == 0 && counts_.undeleted == 0 && !protocol_.failed();
+}
 
 Loader::Outcome Loader::run() {
   LoadLock lock(context_.process().root());
@@ -60,9 +60,11 @@ Loader::Outcome Loader::load() {
   message_ = cp1251::encode(loadtext::loadProgress()).left(ProcessGlobals::kMessag01Width);
   redisplay(true);
 
-  if (!readSettings(settings_)) {
-    notStarted(loadtext::noInputDirectory());
-    return Outcome::NotStarted;
+  QString why;
+  switch (readSettings(settings_, why)) {
+    case SettingsRead::Found: break;
+    case SettingsRead::Missing: notStarted(loadtext::noInputDirectory()); return Outcome::NotStarted;
+    case SettingsRead::Unreadable: notStarted(loadtext::settingsNotRead(why)); return Outcome::NotStarted;
   }
   const QString protocolDir = settings_.protocolPrefix.isEmpty()
                                   ? directoryPrefix(context_.process().root())
@@ -73,6 +75,12 @@ Loader::Outcome Loader::load() {
 
   if (!dir_.open(settings_.inputPrefix)) {
     notStarted(loadtext::inputDirectoryMissing(settings_.inputPrefix));
+    return Outcome::NotStarted;
+  }
+  // Pointed at the root or db/ (under any name), a load would take the
+  // tables themselves for payment files: refused before anything is read.
+  if (programFiles_.isProgramDirectory(dir_.handle())) {
+    notStarted(loadtext::programDirectory(settings_.inputPrefix));
     return Outcome::NotStarted;
   }
   // The protocol, should it live in the input directory, is no input file.
@@ -86,8 +94,14 @@ Loader::Outcome Loader::load() {
 
   TableFile& baz = context_.dictionary().file(TableId::BAZA01);
   if (!openPensioners(baz)) return Outcome::NotStarted;
-
-  protocol_.open(protocolPath_);  // without a protocol the load goes on all the same
+  // Without a protocol the month's rejections would be recorded nowhere once
+  // their files are deleted: no file is read until it is there.
+  if (!protocol_.open(protocolPath_)) {
+    baz.close();
+    notStarted(loadtext::protocolNotOpened(protocolPath_, protocol_.errorString()));
+    return Outcome::NotStarted;
+  }
+  programFiles_.add(protocol_.id());
   protocol_.writeHeader(QDateTime::currentDateTime());
   protocol_.flush();
 
@@ -109,14 +123,22 @@ Loader::Outcome Loader::load() {
   return Outcome::Loaded;
 }
 
-bool Loader::readSettings(Settings& s) {
+Loader::SettingsRead Loader::readSettings(Settings& s, QString& why) {
   TableFile& nastr = context_.dictionary().file(TableId::NASTR);
   // The settings are only read: when the shared open is refused (a read-only
   // db/ folder, another open that denies writing), a read-only open still
   // finds them, so the operator is not told they are missing.
-  if (!nastr.exists()) return false;
-  if (!nastr.open(OpenMode::Shared) && !nastr.open(OpenMode::ReadOnly)) return false;
+  if (!nastr.exists()) return SettingsRead::Missing;
+  if (!nastr.open(OpenMode::Shared) && !nastr.open(OpenMode::ReadOnly)) {
+    why = nastr.error().text;
+    return SettingsRead::Unreadable;
+  }
   const bool found = nastr.setStart() && nastr.next();
+  if (!found && nastr.errorCode() != RecordNotAvailable) {
+    why = nastr.error().text;
+    nastr.close();
+    return SettingsRead::Unreadable;
+  }
   if (found) {
     const Record& r = nastr.record();
     // The settings record holds its directories in code page 1251, as typed.
@@ -125,7 +147,7 @@ bool Loader::readSettings(Settings& s) {
     s.messages = r.byte(NAS::PR_MESSAG) == 1;
   }
   nastr.close();
-  return found && !s.inputPrefix.isEmpty();
+  return found && !s.inputPrefix.isEmpty() ? SettingsRead::Found : SettingsRead::Missing;
 }
 
 bool Loader::openPensioners(TableFile& baz) {
@@ -137,7 +159,41 @@ bool Loader::openPensioners(TableFile& baz) {
     notStarted(loadtext::baza01NotOpened(baz.error().text));
     return false;
   }
-  return true;
+  const bool keysDamaged = baz.errorCode() == KeyNeedsRebuild;
+  // A write into a damaged page spreads the damage, and a file whose records
+  // cannot all be read is no place to put new ones.
+  if (!baz.checkIntegrity()) {
+    notStarted(baz.errorCode() == InvalidFile ? loadtext::baza01Damaged(baz.error().text)
+                                              : loadtext::baza01NotOpened(baz.error().text));
+    baz.close();
+    return false;
+  }
+  return !keysDamaged || enforceKeys(baz);
+}
+
+// The unique key is what rejects a payment stored before: while its index is
+// missing every add would succeed and a reload would store everything again.
+// So the keys are rebuilt before the first add, with others denied writing,
+// and a load that cannot have them whole does not start. A rebuild that
+// meets records already repeating the unique key fails and changes nothing.
+bool Loader::enforceKeys(TableFile& baz) {
+  baz.close();
+  QString refusal;
+  if (!baz.open(OpenMode::DenyWrite)) {
+    refusal = loadtext::keysNotRebuilt(baz.error().text);
+  } else {
+    if (baz.errorCode() == KeyNeedsRebuild && !baz.rebuildKeys())
+      refusal = baz.errorCode() == DuplicateKey ? loadtext::baza01RepeatsKey()
+                                                : loadtext::keysNotRebuilt(baz.error().text);
+    baz.close();
+  }
+  if (refusal.isEmpty()) {
+    if (baz.open(OpenMode::Shared) && baz.errorCode() == NoError) return true;
+    refusal = loadtext::keysNotRebuilt(baz.error().text);
+    baz.close();
+  }
+  notStarted(refusal);
+  return false;
 }
 
 void Loader::loadEntry(TableFile& baz, const QByteArray& name) {
@@ -150,8 +206,12 @@ void Loader::loadEntry(TableFile& baz, const QByteArray& name) {
   redisplay(true);
 
   InputFile in;
-  const EntryProblem problem = dir_.openFile(name, kPaymentSize, in);
+  EntryProblem problem = dir_.openFile(name, kPaymentSize, in);
+  // Opened, not yet read: the file itself, not its name, is what is compared.
+  if ((problem == EntryProblem::None || problem == EntryProblem::BadLength) && programFiles_.owns(in.id()))
+    problem = EntryProblem::ProgramFile;
   if (problem != EntryProblem::None) {
+    in.close();
     leave(loadtext::entryProblem(problem, in.size()));
     return;
   }
@@ -162,19 +222,20 @@ void Loader::loadEntry(TableFile& baz, const QByteArray& name) {
     leave(why);
     return;
   }
+  const FileId read = in.id();
   in.close();
   ++counts_.loaded;
-  if (!dir_.remove(name)) protocol_.writeLine(cp1251::encode(loadtext::notDeleted(currentPath_)));
+  if (!dir_.remove(name, read)) {
+    ++counts_.undeleted;
+    protocol_.writeLine(cp1251::encode(loadtext::notDeleted(currentPath_)));
+  }
   protocol_.flush();
 }
 
 bool Loader::storeFile(TableFile& baz, InputFile& in, QString& why) {
-  for (int waited = 0; !baz.beginTransaction(); waited += kLockRetryMs) {
-    if (baz.errorCode() != IsLocked || waited >= kLockWaitMs) {
-      why = loadtext::storeFailed(baz.errorCode());
-      return false;
-    }
-    QThread::msleep(kLockRetryMs);
+  if (!beginTransactionWithin(baz)) {
+    why = loadtext::storeFailed(baz.errorCode());
+    return false;
   }
   Record payment(inptLayout());
   Record& pensioner = baz.record();

@@ -3,6 +3,7 @@
 #include "loading/InputDirectory.h"
 #include "loading/LoadOperator.h"
 #include "loading/LoadProtocol.h"
+#include "loading/ProgramFiles.h"
 #include "loading/ProgressThrottle.h"
 
 #include <QByteArray>
@@ -32,6 +33,7 @@ public:
   struct Counts {
     int found = 0;         // VS: the entries found
     int loaded = 0;        // files read to the end and deleted (or left undeletable)
+    int undeleted = 0;     // of those, the files that could not be deleted
     int left = 0;          // entries not loaded and left in the directory
     qint64 stored = 0;     // records added
     qint64 rejected = 0;   // records refused as duplicates
@@ -41,6 +43,9 @@ public:
 
   Outcome run();
   const Counts& counts() const { return counts_; }
+  // A load that ran to its end left nothing behind: every entry loaded and
+  // deleted, every protocol line written.
+  bool complete() const;
   QString reason() const { return reason_; }  // the box text of a load that did not start
   QString protocolPath() const { return protocolPath_; }
 
@@ -51,9 +56,12 @@ private:
     bool messages = false;
   };
 
+  enum class SettingsRead { Found, Missing, Unreadable };
+
   Outcome load();
-  bool readSettings(Settings& s);
+  SettingsRead readSettings(Settings& s, QString& why);
   bool openPensioners(TableFile& baz);
+  bool enforceKeys(TableFile& baz);
   void loadEntry(TableFile& baz, const QByteArray& name);
   // Stores every record of `in` in one transaction; false (nothing stored)
   // when the file or BAZA01 failed, with the reason in `why`.
@@ -68,6 +76,7 @@ private:
   LoadOperator& op_;
   Settings settings_;
   InputDirectory dir_;
+  ProgramFiles programFiles_;
   LoadProtocol protocol_;
   QString protocolPath_;
   QString currentPath_;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qor {
@@ -82,8 +83,27 @@ TEST_F(InputDirectoryTest, EntriesThatAreNoInputFileAreNamedAndKept) {
     EXPECT_EQ(d.openFile("locked.dat", kPaymentSize, f), EntryProblem::NoAccess);
   }
   // Removing the link removes the link alone.
-  EXPECT_TRUE(d.remove("link.dat"));
+  struct stat link {};
+  ASSERT_EQ(::lstat(QFile::encodeName(in + "/link.dat").constData(), &link), 0);
+  EXPECT_TRUE(d.remove("link.dat", fileIdOf(link)));
   EXPECT_TRUE(QFile::exists(root.file("outside.dat")));
+}
+
+// Between the read and the delete the name may be given to another file
+// (a hard link to a table, say): only the file that was read is deleted.
+TEST_F(InputDirectoryTest, RemoveDeletesOnlyTheFileThatWasRead) {
+  write(in + "/a.dat", QByteArray(kPaymentSize, 'a'));
+  write(root.file("other.dat"), QByteArray(kPaymentSize, 'o'));
+  InputDirectory d;
+  ASSERT_TRUE(d.open(in));
+  InputFile f;
+  ASSERT_EQ(d.openFile("a.dat", kPaymentSize, f), EntryProblem::None);
+  const FileId read = f.id();
+  f.close();
+  ASSERT_TRUE(QFile::remove(in + "/a.dat"));
+  ASSERT_EQ(::link(QFile::encodeName(root.file("other.dat")).constData(), QFile::encodeName(in + "/a.dat").constData()), 0);
+  EXPECT_FALSE(d.remove("a.dat", read));
+  EXPECT_TRUE(QFile::exists(in + "/a.dat"));
 }
 
 TEST_F(InputDirectoryTest, ReadsRecordsAcrossTheBufferBoundary) {

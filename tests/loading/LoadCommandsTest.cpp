@@ -91,6 +91,24 @@ TEST_F(LoadCommandsTest, LoadThatCannotStartSaysWhyAndFails) {
   EXPECT_EQ(qor({"load", "extra"}).status, 2);
 }
 
+// 0: a clean load (or nothing to load); 1: the load could not run; 3: it
+// ran but left an entry in the directory, so a script can tell.
+TEST_F(LoadCommandsTest, LoadExitStatusSaysWhetherAnythingWasLeft) {
+  ASSERT_EQ(qor({"settings", "--input", input, "--protocol", protocolDir}).status, 0);
+  writeFile("A.DAT", {payment("1", "МАЙ 2015", 1)});
+  EXPECT_EQ(qor({"load"}).status, 0);
+  EXPECT_EQ(qor({"load"}).status, 0) << "nothing to load";
+  QFile bad(input + "BAD.DAT");
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write(QByteArray(300, 'x'));
+  bad.close();
+  writeFile("B.DAT", {payment("2", "МАЙ 2015", 1)});
+  EXPECT_EQ(qor({"load"}).status, 3);
+  EXPECT_EQ(inputEntries(), QStringList{"BAD.DAT"});
+  ASSERT_EQ(qor({"settings", "--protocol", root.file("no-such-dir")}).status, 0);
+  EXPECT_EQ(qor({"load"}).status, 1);
+}
+
 TEST_F(LoadCommandsTest, FillFioPrintsTheEndMessage) {
   const Result r = qor({"fill-fio"});
   EXPECT_EQ(r.status, 0) << r.err.toStdString();

@@ -73,11 +73,6 @@ void dropFullNameIndex(const QString& path) {
 
 class LoadCrashTest : public LoadFixture {
 protected:
-  Loader::Outcome load() {
-    Context c(*process);
-    LogOperator op(boxes, redisplays);
-    return Loader(c, op).run();
-  }
   int keyState() {
     Context c(*process);
     TableFile& f = c.dictionary().file(TableId::BAZA01);

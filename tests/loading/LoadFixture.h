@@ -8,6 +8,7 @@
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "loading/LoadOperator.h"
+#include "loading/Loader.h"
 #include "platform/core/Cp1251.h"
 
 #include "RecordingPresenter.h"
@@ -146,6 +147,17 @@ protected:
     return QDir(input).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
   }
 
+  // One load as the procedure runs it, its boxes and redisplays recorded.
+  Loader::Outcome load() {
+    Context c(*process);
+    LogOperator op(boxes, redisplays);
+    Loader loader(c, op);
+    const Loader::Outcome o = loader.run();
+    counts = loader.counts();
+    complete = loader.complete();
+    return o;
+  }
+
   QString endMessage(int files) const {
     return QStringLiteral("ПРОЦЕДУРА ЗАГРУЗКИ ЗАВЕРШЕНА. ОБРАБОТАНО ФАЙЛОВ %1. СМ.ПРОТОКОЛ ЗАГРУЗКИ %2protokol.txt ")
         .arg(files)
@@ -157,6 +169,8 @@ protected:
   QString input, protocolDir;
   RecordingPresenter boxes;
   RedisplayLog redisplays;
+  Loader::Counts counts;  // of the last load()
+  bool complete = false;  // whether the last load() left nothing behind
 };
 
 }  // namespace qor::test

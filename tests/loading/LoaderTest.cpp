@@ -10,18 +10,7 @@
 namespace qor::test {
 namespace {
 
-class LoaderTest : public LoadFixture {
-protected:
-  Loader::Outcome load() {
-    Context c(*process);
-    LogOperator op(boxes, redisplays);
-    Loader loader(c, op);
-    const Loader::Outcome o = loader.run();
-    counts = loader.counts();
-    return o;
-  }
-  Loader::Counts counts;
-};
+using LoaderTest = LoadFixture;
 
 TEST_F(LoaderTest, ThreeFilesOneEmptyAllLoadedCountedAndDeleted) {
   setSettings();
@@ -244,19 +233,6 @@ TEST_F(LoaderTest, ProtocolInsideTheInputDirectoryIsNoInputFile) {
   EXPECT_EQ(counts.found, 1);
   EXPECT_EQ(stored().size(), 1u);
   EXPECT_EQ(inputEntries(), QStringList{"protokol.txt"});
-}
-
-TEST_F(LoaderTest, ProtocolThatCannotBeWrittenIsToldInTheEndMessage) {
-  setSettings(input, root.file("no-such-dir/"), 0);
-  const Record dup = payment("1", "МАЙ 2015", 1);
-  writeFile("A.DAT", {dup, dup});
-  ASSERT_EQ(load(), Loader::Outcome::Loaded);
-  EXPECT_EQ(stored().size(), 1u);
-  EXPECT_TRUE(inputEntries().isEmpty());
-  const QString end = boxes.texts().last();
-  EXPECT_TRUE(end.startsWith(QStringLiteral("ПРОЦЕДУРА ЗАГРУЗКИ ЗАВЕРШЕНА. ОБРАБОТАНО ФАЙЛОВ 1. СМ.ПРОТОКОЛ ЗАГРУЗКИ ") +
-                             root.file("no-such-dir/protokol.txt ")));
-  EXPECT_TRUE(end.contains(QStringLiteral("ВНИМАНИЕ! ПРОТОКОЛ ЗАГРУЗКИ НЕ ЗАПИСАН ("))) << end.toStdString();
 }
 
 TEST_F(LoaderTest, SecondLoadWhileOneRunsIsRefused) {

@@ -737,4 +737,18 @@ qint64 KeyedFile::recordCount() {
   return n.toLongLong();
 }
 
+// SQLite's quick check: every page read (and, encrypted, authenticated) and
+// every b-tree walked, without the costlier comparison of each index with
+// its table. The first problem it reports is enough to refuse the file.
+bool KeyedFile::checkIntegrity() {
+  if (!requireOpen()) return false;
+  sql::Statement check(db_.handle(), "PRAGMA quick_check");
+  if (!check.ok()) return failSql("checking the file");
+  const int rc = check.step();
+  if (rc != SQLITE_ROW) return failSql("checking the file");
+  const QByteArray first = check.text(0);
+  if (first != "ok") return fail(InvalidFile, QStringLiteral("damaged: %1").arg(QString::fromUtf8(first)));
+  return ok();
+}
+
 }  // namespace qor

@@ -110,6 +110,13 @@ public:
   virtual QByteArray sortKeyFor(int key, QByteArrayView text) const = 0;
   virtual qint64 recordCount() = 0;  // may be slow on large tables; not for paths a person waits on
 
+  // Reads the whole file and checks its inner structure, so that a damaged
+  // file is found before anything is written into it (a write into a damaged
+  // page spreads the damage). false with InvalidFile when it is damaged.
+  // Reads every page: seconds on a large table. A file that has no structure
+  // beyond its records has nothing more to check than its open did.
+  virtual bool checkIntegrity() { return isOpen(); }
+
 protected:
   explicit TableFile(std::vector<KeySpec> keys) : keys_(std::move(keys)) {}
   std::vector<KeySpec> keys_;
