@@ -12,6 +12,9 @@
 //    without protocol, progress, files to consume or a key rebuild.
 // 5. One file alone loaded into an empty BAZA01, to show that peak memory
 //    does not grow with the number of records.
+// 6. The check of BAZA01 that every load and fill runs before it writes
+//    (SQLite's quick check), alone, on the table of step 1 with all its
+//    records; steps 2 and 3 include it.
 //
 // The programs run as child processes, so their peak memory is their own.
 
@@ -119,6 +122,21 @@ double floorInsert(const QString& root, qint64* stored) {
   return s;
 }
 
+// The check a load or a fill runs on BAZA01 before writing, timed alone.
+double integrityCheck(const QString& root, qint64* records, bool* whole) {
+  qor::Process process(root);
+  qor::Context context(process);
+  qor::TableFile& baz = context.dictionary().file(qor::TableId::BAZA01);
+  if (!baz.open(qor::OpenMode::Shared)) std::exit(1);
+  *records = baz.recordCount();
+  QElapsedTimer t;
+  t.start();
+  *whole = baz.checkIntegrity();
+  const double s = t.nsecsElapsed() / 1e9;
+  baz.close();
+  return s;
+}
+
 void line(const char* what, qint64 records, const Run& r, double floorSeconds) {
   std::printf("%-34s %9.2f s %10.0f rec/s  %5.2fx floor  peak %7.1f MiB\n", what, r.seconds,
               records / r.seconds, r.seconds / floorSeconds, r.peakKiB / 1024.0);
@@ -147,6 +165,9 @@ int main(int argc, char** argv) {
   generate(loadRoot + "/in", files, perFile);
   const Run second = run({qorBin(), "--root", loadRoot, "load"});
   const Run fill = run({qorBin(), "--root", loadRoot, "fill-fio"});
+  qint64 checked = 0;
+  bool whole = false;
+  const double checkSeconds = integrityCheck(loadRoot, &checked, &whole);
 
   generate(floorRoot + "/in", files, perFile);
   qint64 stored = 0;
@@ -164,6 +185,9 @@ int main(int argc, char** argv) {
   line("qor load, every record rejected", total, second, floorSeconds);
   line("qor fill-fio", total, fill, floorSeconds);
   line("qor load, one file, empty BAZA01", perFile, one, floorSeconds * perFile / total);
+  std::printf("%-34s %9.2f s %10.0f rec/s  (%lld records, %s; part of every load and fill)\n",
+              "BAZA01 check before writing", checkSeconds, checked / checkSeconds,
+              static_cast<long long>(checked), whole ? "whole" : "DAMAGED");
   std::printf("targets: first load <= 1.50x floor (%s), fill <= 2.00x floor (%s), peak memory flat "
               "(%.1f MiB for %d records, %.1f MiB for %lld)\n",
               first.seconds <= 1.5 * floorSeconds ? "met" : "NOT met",

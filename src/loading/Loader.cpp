@@ -73,16 +73,7 @@ Loader::Outcome Loader::load() {
   g.setPathProt(cp1251::encode(protocolPath_));
   g.setFileToEdit(cp1251::encode(settings_.inputPrefix + QStringLiteral("*.*")));
 
-  if (!dir_.open(settings_.inputPrefix)) {
-    notStarted(loadtext::inputDirectoryMissing(settings_.inputPrefix));
-    return Outcome::NotStarted;
-  }
-  // Pointed at the root or db/ (under any name), a load would take the
-  // tables themselves for payment files: refused before anything is read.
-  if (programFiles_.isProgramDirectory(dir_.handle())) {
-    notStarted(loadtext::programDirectory(settings_.inputPrefix));
-    return Outcome::NotStarted;
-  }
+  if (!openInput()) return Outcome::NotStarted;
   // The protocol, should it live in the input directory, is no input file.
   const std::vector<QByteArray> names = dir_.list(protocolPath_);
   counts_.found = static_cast<int>(names.size());
@@ -94,16 +85,10 @@ Loader::Outcome Loader::load() {
 
   TableFile& baz = context_.dictionary().file(TableId::BAZA01);
   if (!openPensioners(baz)) return Outcome::NotStarted;
-  // Without a protocol the month's rejections would be recorded nowhere once
-  // their files are deleted: no file is read until it is there.
-  if (!protocol_.open(protocolPath_)) {
+  if (!openProtocol()) {
     baz.close();
-    notStarted(loadtext::protocolNotOpened(protocolPath_, protocol_.errorString()));
     return Outcome::NotStarted;
   }
-  programFiles_.add(protocol_.id());
-  protocol_.writeHeader(QDateTime::currentDateTime());
-  protocol_.flush();
 
   for (const QByteArray& name : names) loadEntry(baz, name);
 
@@ -112,15 +97,46 @@ Loader::Outcome Loader::load() {
   protocol_.close();
   dir_.close();
 
+  redisplay(true);
+  op_.showMessage(endMessage(protocolDir));
+  return Outcome::Loaded;
+}
+
+bool Loader::openInput() {
+  if (!dir_.open(settings_.inputPrefix)) {
+    notStarted(loadtext::inputDirectoryMissing(settings_.inputPrefix));
+    return false;
+  }
+  // Pointed at the root or db/ (under any name), a load would take the
+  // tables themselves for payment files: refused before anything is read.
+  if (programFiles_.isProgramDirectory(dir_.handle())) {
+    notStarted(loadtext::programDirectory(settings_.inputPrefix));
+    return false;
+  }
+  return true;
+}
+
+// Without a protocol the month's rejections would be recorded nowhere once
+// their files are deleted: no file is read until it is there.
+bool Loader::openProtocol() {
+  if (!protocol_.open(protocolPath_)) {
+    notStarted(loadtext::protocolNotOpened(protocolPath_, protocol_.errorString()));
+    return false;
+  }
+  programFiles_.add(protocol_.id());
+  protocol_.writeHeader(QDateTime::currentDateTime());
+  protocol_.flush();
+  return true;
+}
+
+QString Loader::endMessage(const QString& protocolDir) const {
   QString end = loadtext::endOfLoad(counts_.found, protocolDir);
   if (counts_.left > 0) end += loadtext::filesLeft(counts_.left, settings_.inputPrefix);
   if (protocol_.failed()) {
     if (!end.endsWith(u' ')) end += u' ';
     end += loadtext::protocolNotWritten(protocol_.errorString());
   }
-  redisplay(true);
-  op_.showMessage(end);
-  return Outcome::Loaded;
+  return end;
 }
 
 Loader::SettingsRead Loader::readSettings(Settings& s, QString& why) {

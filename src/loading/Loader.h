@@ -60,6 +60,9 @@ private:
 
   Outcome load();
   SettingsRead readSettings(Settings& s, QString& why);
+  bool openInput();
+  bool openProtocol();
+  QString endMessage(const QString& protocolDir) const;
   bool openPensioners(TableFile& baz);
   bool enforceKeys(TableFile& baz);
   void loadEntry(TableFile& baz, const QByteArray& name);
