@@ -13,9 +13,24 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 namespace qor {
 
 namespace {
+
+// Whether the file at `path` is really not there; a file the system cannot
+// even look at (a folder without access, a file where a folder should be,
+// an I/O error) is something else, with `why` saying what.
+bool missing(const QString& path, QString& why) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) == 0) return false;
+  if (errno == ENOENT) return true;
+  why = QString::fromLocal8Bit(std::strerror(errno));
+  return false;
+}
 
 // Entry names come from the file system in its own encoding.
 QString decodedName(const QByteArray& name) { return QFile::decodeName(name); }
@@ -144,7 +159,8 @@ Loader::SettingsRead Loader::readSettings(Settings& s, QString& why) {
   // The settings are only read: when the shared open is refused (a read-only
   // db/ folder, another open that denies writing), a read-only open still
   // finds them, so the operator is not told they are missing.
-  if (!nastr.exists()) return SettingsRead::Missing;
+  if (missing(nastr.path(), why)) return SettingsRead::Missing;
+  if (!why.isEmpty()) return SettingsRead::Unreadable;
   if (!nastr.open(OpenMode::Shared) && !nastr.open(OpenMode::ReadOnly)) {
     why = nastr.error().text;
     return SettingsRead::Unreadable;

@@ -306,9 +306,15 @@ TEST_F(LoadSafetyTest, UnreadableSettingsAreToldAsWhatTheyAre) {
          ASSERT_GE(QFileInfo(db("NASTR.DB")).size(), 2 * kPage);
          damage(db("NASTR.DB"), kPage, QByteArray(kPage, '\xFF'));
        }},
+      {"a file where the data folder should be",
+       [&] {
+         ASSERT_TRUE(QDir(root.file("db")).removeRecursively());
+         writeBytes(root.file("db"), "x");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    QFile::remove(root.file("db"));
     QDir(root.file("db")).removeRecursively();
     root.mkdir("db");
     c.arrange();
