@@ -59,20 +59,31 @@ TEST(LoadProtocol, HeaderHasTwentyFourHourClock) {
                   .endsWith(QStringLiteral("дата: 31/12/2026 время: 23:59:59")));
 }
 
+// Whatever kind of link stands in the protocol's place, the file it leads
+// to keeps every byte.
 TEST(LoadProtocol, RefusesToWriteThroughALink) {
-  test::TestRoot root;
-  const QString victim = root.file("victim.txt");
-  {
-    QFile v(victim);
-    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
-    v.write("keep me");
+  using MakeLink = int (*)(const char*, const char*);
+  const struct {
+    const char* label;
+    MakeLink make;
+  } cases[] = {{"symbolic", ::symlink}, {"hard", ::link}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TestRoot root;
+    const QString victim = root.file("victim.txt");
+    {
+      QFile v(victim);
+      ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+      v.write("keep me");
+    }
+    ASSERT_EQ(c.make(QFile::encodeName(victim).constData(), QFile::encodeName(root.file("protokol.txt")).constData()), 0);
+    LoadProtocol p;
+    EXPECT_FALSE(p.open(root.file("protokol.txt")));
+    EXPECT_TRUE(p.failed());
+    p.writeHeader(QDateTime::currentDateTime());
+    p.close();
+    EXPECT_EQ(readAll(victim), QByteArray("keep me"));
   }
-  ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(root.file("protokol.txt")).constData()), 0);
-  LoadProtocol p;
-  EXPECT_FALSE(p.open(root.file("protokol.txt")));
-  p.writeHeader(QDateTime::currentDateTime());
-  p.close();
-  EXPECT_EQ(readAll(victim), QByteArray("keep me"));
 }
 
 }  // namespace
