@@ -64,6 +64,7 @@ public:
                      std::vector<KeyPosition>& out) override;
   QByteArray sortKeyFor(int key, QByteArrayView text) const override;
   qint64 recordCount() override;
+  qint64 lastPosition() override { return recordCount(); }
 
 private:
   bool fail(int code, const QString& detail = {});

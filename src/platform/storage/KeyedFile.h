@@ -69,6 +69,7 @@ public:
                      std::vector<KeyPosition>& out) override;
   QByteArray sortKeyFor(int key, QByteArrayView text) const override;
   qint64 recordCount() override;
+  qint64 lastPosition() override;
 
   // Cipher settings every open repeats after the key (they are not stored in
   // the file); an administrator's shell must repeat them too.

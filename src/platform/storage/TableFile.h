@@ -109,6 +109,10 @@ public:
   // what a case-insensitive locator compares the stored keys with.
   virtual QByteArray sortKeyFor(int key, QByteArrayView text) const = 0;
   virtual qint64 recordCount() = 0;  // may be slow on large tables; not for paths a person waits on
+  // The highest file-order position stored and committed, 0 for an empty
+  // file, -1 on a failure. Records are added only behind it, so a walk that
+  // leaves out every position above it sees the file as it was when it asked.
+  virtual qint64 lastPosition() = 0;
 
 protected:
   explicit TableFile(std::vector<KeySpec> keys) : keys_(std::move(keys)) {}
