@@ -80,9 +80,11 @@ public:
 
   const std::vector<KeySpec>& keys() const { return keys_; }
 
-  // Several changes as one: all or none become durable. `waitMs` bounds the
-  // wait for other writers (default: the file's own busy wait); a frame that
-  // cannot be set up in time fails with IsLocked.
+  // Several changes as one: all or none become durable, and another open
+  // sees them only once committed, all together. `waitMs` bounds the wait for
+  // other writers (default: the file's own busy wait); a frame that cannot be
+  // set up in time fails with IsLocked. A fixed-record file frames only while
+  // no other read/write open holds it (see FixedRecordFile).
   virtual bool beginTransaction(int waitMs = -1) = 0;
   virtual bool commit() = 0;
   virtual bool rollback() = 0;
