@@ -18,10 +18,14 @@ bool HandOff::write(TableFile& baza02, QByteArrayView record, StorageError& erro
     if (!baza02.exists() && !baza02.create()) return failWith(baza02, error);
     if (!baza02.open(OpenMode::DenyWrite)) return failWith(baza02, error);
   }
+  // One frame: the roll-printing program, which may read the file at any
+  // moment, finds the pensioner before or the one after, never an empty
+  // file, and a crash in between leaves the one before.
+  if (!baza02.beginTransaction()) return failWith(baza02, error);
   if (!baza02.empty()) return failWith(baza02, error);
   baza02.record().clear();
   baza02.record().assign(record);
-  if (!baza02.add()) return failWith(baza02, error);
+  if (!baza02.add() || !baza02.commit()) return failWith(baza02, error);
   if (!baza02.close()) {
     error = baza02.error();
     return false;

@@ -10,7 +10,8 @@ namespace qor {
 // Leaves the pensioner chosen for printing in BAZA02 as its only record, for
 // the notice report and the roll-printing program that read it once the file
 // is closed: open denying others write, create (empty) when the open fails
-// and open again, empty, append the record, close. A file that exists is never
+// and open again, empty and append the record in one transaction (the file
+// is replaced whole, see FixedRecordFile), close. A file that exists is never
 // replaced by the create, so a BAZA02 held open by a report still printing, or
 // a damaged one, makes the hand-off fail rather than lose or garble anything.
 class HandOff {

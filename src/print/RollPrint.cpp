@@ -1,6 +1,7 @@
 #include "print/RollPrint.h"
 
 #include "app/Process.h"
+#include "platform/core/SecretEnvironment.h"
 
 #include <QProcess>
 
@@ -12,8 +13,13 @@ QString rollPrintProgram(const Process& process) {
 
 bool startRollPrint(const QString& program) {
   // startDetached runs the file itself, never a shell, so nothing in the
-  // path is interpreted; it returns false when the program is missing.
-  return QProcess::startDetached(program, QStringList());
+  // path is interpreted; it returns false when the program is missing. The
+  // program is no part of this system: it inherits the environment, but
+  // none of the secrets this program was given in it.
+  QProcess roll;
+  roll.setProgram(program);
+  roll.setProcessEnvironment(withoutSecrets(QProcessEnvironment::systemEnvironment()));
+  return roll.startDetached();
 }
 
 }  // namespace qor

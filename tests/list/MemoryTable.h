@@ -67,6 +67,7 @@ public:
   bool commit() override { return true; }
   bool rollback() override { return true; }
   qint64 recordCount() override { ++counts; return qint64(rows_.size()); }
+  qint64 lastPosition() override { return lastPosition_; }
 
   bool readByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
                  std::vector<StoredRecord>& out) override {

@@ -51,6 +51,7 @@ public:
   bool commit() override { return true; }
   bool rollback() override { return true; }
   qint64 recordCount() override { return qint64(rows_.size()); }
+  qint64 lastPosition() override { return qint64(rows_.size()); }
   QByteArray sortKeyFor(int key, QByteArrayView text) const override {
     return sortkey::searchValue(keys_[key], text);
   }

@@ -7,11 +7,15 @@
 #include "ReportFixtures.h"
 #include "TestRoot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace qor {
 namespace {
@@ -47,25 +51,82 @@ TEST(NoticePdf, CarriesTheNoticeAsText) {
         << expected << "\n" << text.toStdString();
 }
 
-TEST(ListPdf, APageThatCannotBeReadAgainFailsTheWholeFile) {
-  test::TestRoot root;
-  test::MemoryTable table(TableId::BAZA01);
-  for (int i = 0; i < 100; ++i) {
-    Record r(baza01Layout());
-    r.assign(test::pensioner(QString::number(i), QStringLiteral("Ф%1").arg(i)));
-    table.put(r);
+// A file size limit stands in for a full disk: writes beyond it fail (with
+// SIGXFSZ ignored) as they do when the disk is full.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
   }
-  auto job = makeListJob(table, QDateTime::currentDateTime());
-  ASSERT_TRUE(job->report->start());
-  ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
-  EXPECT_TRUE(job->report->page(1).complete);
-  table.failReads = true;
-  EXPECT_FALSE(job->report->page(1).complete);
-  const QString file = root.file(QStringLiteral("list.pdf"));
-  QString error;
-  EXPECT_FALSE(writePdf(*job->report, file, &error));
-  EXPECT_TRUE(error.contains(QStringLiteral("disk gone"))) << error.toStdString();
-  EXPECT_FALSE(QFile::exists(file));
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+// A failed export leaves what was there before (or nothing) and nothing
+// beside it: a page that cannot be read again, or a disk that fills up.
+TEST(ListPdf, AFailedExportLeavesTheOldFileOrNone) {
+  enum class Fault { PageUnreadable, DiskFull };
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool oldFile;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"unreadable page, no file before", Fault::PageUnreadable, false, "disk gone"},
+      {"unreadable page over an old file", Fault::PageUnreadable, true, "disk gone"},
+      {"full disk, no file before", Fault::DiskFull, false, "cannot write"},
+      {"full disk over an old file", Fault::DiskFull, true, "cannot write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestRoot root;
+    test::MemoryTable table(TableId::BAZA01);
+    for (int i = 0; i < 1000; ++i) {
+      Record r(baza01Layout());
+      r.assign(test::pensioner(QString::number(i), QStringLiteral("Ф%1").arg(i)));
+      table.put(r);
+    }
+    auto job = makeListJob(table, QDateTime::currentDateTime());
+    ASSERT_TRUE(job->report->start());
+    ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
+    const QString file = root.file(QStringLiteral("list.pdf"));
+    const QByteArray old = "%PDF-1.4 last month's list";
+    if (c.oldFile) {
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(old);
+    }
+    QString error;
+    if (c.fault == Fault::PageUnreadable) {
+      EXPECT_TRUE(job->report->page(1).complete);
+      table.failReads = true;
+      EXPECT_FALSE(job->report->page(1).complete);
+      EXPECT_FALSE(writePdf(*job->report, file, &error));
+    } else {
+      FileSizeLimit limit(16 * 1024);
+      EXPECT_FALSE(writePdf(*job->report, file, &error));
+    }
+    EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+    QFile f(file);
+    if (c.oldFile) {
+      EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), old);
+    } else {
+      EXPECT_FALSE(f.exists());
+    }
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files), c.oldFile ? QStringList{QStringLiteral("list.pdf")} : QStringList{});
+  }
 }
 
 }  // namespace

@@ -8,11 +8,15 @@
 #include "data/Dictionary.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace qor {
 namespace {
@@ -40,17 +44,28 @@ protected:
       ASSERT_TRUE(f.create()) << f.error().text.toStdString();
     }
     ASSERT_TRUE(f.open(OpenMode::Shared)) << f.error().text.toStdString();
+    ASSERT_TRUE(f.beginTransaction());
     for (const QByteArray& r : records) {
       f.record().assign(r);
       ASSERT_TRUE(f.add()) << f.error().text.toStdString();
     }
+    ASSERT_TRUE(f.commit());
     f.close();
   }
 
-  Result qor(const QStringList& args) {
+  // `fileSizeLimit` (bytes) stands in for a disk that fills up: the program's
+  // writes beyond it fail, as on a full disk.
+  Result qor(const QStringList& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
     QProcess p;
     p.setProgram(QString::fromLocal8Bit(qgetenv("QOR_BIN_DIR")) + QStringLiteral("/qor"));
     p.setArguments(QStringList{QStringLiteral("--root"), root.path()} + args);
+    if (fileSizeLimit != RLIM_INFINITY) {
+      p.setChildProcessModifier([fileSizeLimit] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      });
+    }
     p.start();
     Result r;
     if (!p.waitForFinished(60000)) return r;
@@ -123,6 +138,31 @@ TEST_F(PrintCommand, ListOfThirtyNinePensionersHasTwoPages) {
   EXPECT_FALSE(pages[0].contains(QStringLiteral("Фамилия38")));
   EXPECT_TRUE(pages[1].contains(QStringLiteral("Фамилия38")));
   EXPECT_TRUE(pages[1].contains(QStringLiteral("39")));
+}
+
+TEST_F(PrintCommand, AListThatDoesNotFitOnTheDiskFailsAndKeepsTheOldFile) {
+  std::vector<QByteArray> records;
+  for (int i = 0; i < 1000; ++i)
+    records.push_back(test::pensioner(QString::number(7000 + i), QStringLiteral("Фамилия%1").arg(i, 4, 10, QLatin1Char('0'))));
+  addPensioners(records);
+  const QByteArray old = "%PDF-1.4 last month's list";
+  {
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(old);
+  }
+  // Room for the database's shared-memory file, not for 27 pages of list.
+  const Result r = qor({QStringLiteral("print"), QStringLiteral("list"), QStringLiteral("--pdf"), pdf}, 48 * 1024);
+  EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("cannot write"))) << r.err.toStdString();
+  QFile f(pdf);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), old);
+  EXPECT_EQ(QDir(root.path()).entryList({QStringLiteral("out.pdf*")}, QDir::Files), QStringList{QStringLiteral("out.pdf")});
+
+  const Result again = qor({QStringLiteral("print"), QStringLiteral("list"), QStringLiteral("--pdf"), pdf});
+  ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+  EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("Фамилия0999")));
 }
 
 TEST_F(PrintCommand, EmptyTablesGiveTheNoRecordsNotice) {

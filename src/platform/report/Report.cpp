@@ -1,7 +1,5 @@
 #include "platform/report/Report.h"
 
-#include <algorithm>
-
 namespace qor {
 
 const PageItem* Page::item(const QString& name, int occurrence) const {
@@ -77,7 +75,6 @@ bool Report::start() {
   starts_.clear();
   used_ = 0;
   records_ = 0;
-  lastPosition_ = -1;
   done_ = false;
   process_.openReport(layout_);
   return cursor_.rewind();
@@ -93,7 +90,6 @@ Report::Step Report::walk(int records) {
       return Step::Done;
     }
     ++records_;
-    lastPosition_ = std::max(lastPosition_, cursor_.position().position);
     PassSink sink(*this, cursor_.position(), process_.state());
     process_.takeRecord(sink);
   }
@@ -127,13 +123,9 @@ Page Report::page(int index) {
   if (cursor_.seek(start.position)) {
     process_.restoreState(start.state);
     BuildSink sink(*this, page, start.skipBands);
-    while (!sink.full() && cursor_.next()) {
-      // A record stored after the pass (a load while the preview is open)
-      // has no place on the pages counted: it would push records of this
-      // page off it, onto no other page.
-      if (done_ && cursor_.position().position > lastPosition_) continue;
-      process_.takeRecord(sink);
-    }
+    // The cursor leaves out records stored after the walk began (a load
+    // while the preview is open): they have no place on the pages counted.
+    while (!sink.full() && cursor_.next()) process_.takeRecord(sink);
   }
   page.complete = !cursor_.failed();
   process_.restoreState(saved);

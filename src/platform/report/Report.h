@@ -62,7 +62,6 @@ private:
   std::vector<PageStart> starts_;
   int used_ = 0;  // height of the detail area taken on the page the pass is on
   qint64 records_ = 0;
-  qint64 lastPosition_ = -1;  // the highest file-order place the pass walked
   bool done_ = false;
 };
 

@@ -13,7 +13,10 @@ struct CursorPosition {
 };
 
 // The data walk of a report: records in the report's order, one at a time,
-// into the record buffer that the report's values read.
+// into the record buffer that the report's values read. From rewind() on,
+// every read (the walk's and those of pages built later) shows the records as
+// they were at rewind(), so a page built at any time holds what the walk
+// counted on it.
 class ReportCursor {
 public:
   virtual ~ReportCursor() = default;

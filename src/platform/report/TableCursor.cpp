@@ -36,6 +36,10 @@ bool TableCursor::rewind() {
   placeReading_.restart(nullptr);
   lastByPlace_ = false;
   error_.clear();
+  // Before anything else is read. The estimate's bounds may see a record
+  // stored since; that only nudges the percentage.
+  lastPosition_ = file_.lastPosition();
+  if (lastPosition_ < 0) return fail();
   std::vector<KeyPosition> first, last;
   if (!file_.readKeysByKey(key_, nullptr, true, true, 1, first) ||
       !file_.readKeysByKey(key_, nullptr, false, true, 1, last))
@@ -45,7 +49,8 @@ bool TableCursor::rewind() {
 }
 
 bool TableCursor::next() {
-  if (nextRecord_ >= records_.size()) {
+  // A batch may hold nothing but records stored since rewind(): read on.
+  while (nextRecord_ >= records_.size()) {
     Reading& r = recordReading_;
     records_.clear();
     nextRecord_ = 0;
@@ -59,6 +64,7 @@ bool TableCursor::next() {
     r.from = {records_.back().key, records_.back().position};
     r.hasFrom = true;
     r.inclusive = false;
+    std::erase_if(records_, [this](const StoredRecord& s) { return !inWalk(s.position); });
   }
   file_.record().assign(records_[nextRecord_].bytes);
   ++nextRecord_;
@@ -67,7 +73,7 @@ bool TableCursor::next() {
 }
 
 bool TableCursor::advance() {
-  if (nextPlace_ >= places_.size()) {
+  while (nextPlace_ >= places_.size()) {
     Reading& r = placeReading_;
     places_.clear();
     nextPlace_ = 0;
@@ -80,6 +86,7 @@ bool TableCursor::advance() {
     r.from = places_.back();
     r.hasFrom = true;
     r.inclusive = false;
+    std::erase_if(places_, [this](const KeyPosition& p) { return !inWalk(p.position); });
   }
   ++nextPlace_;
   lastByPlace_ = true;

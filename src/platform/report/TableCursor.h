@@ -14,6 +14,13 @@ namespace qor {
 // first pass that counts lines needs, and leaves the buffer alone. The
 // progress estimate follows the key value between the key's lowest and
 // highest values.
+//
+// The walk shows the table as it was at rewind(): a load may commit between
+// two batches, and its records would otherwise join the walk wherever their
+// keys sort after the place it has got to, part of a file on the report.
+// Records are only ever added, each behind the last position, so every read
+// of the walk (and of pages built later) leaves out the positions above the
+// last one at rewind().
 class TableCursor : public ReportCursor {
 public:
   TableCursor(TableFile& file, int key);
@@ -37,6 +44,7 @@ private:
     void restart(const KeyPosition* at);  // from `at` itself, or from the first when null
   };
   bool fail();
+  bool inWalk(qint64 position) const { return position <= lastPosition_; }
 
   TableFile& file_;
   int key_;
@@ -49,6 +57,7 @@ private:
   size_t nextPlace_ = 0;
   Reading placeReading_;
   bool lastByPlace_ = false;  // which of the two moved last
+  qint64 lastPosition_ = -1;  // the file's last position at rewind()
   KeyStepEstimator estimator_;
   QString error_;
 };

@@ -94,18 +94,23 @@ bool FixedRecordFile::open(OpenMode mode) {
   if (p.isEmpty()) return fail(FileNotFound);
   const QByteArray native = QFile::encodeName(p);
   const int flags = (mode == OpenMode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-  const int fd = ::open(native.constData(), flags);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
-      return fail(QFileInfo(p).dir().exists() ? FileNotFound : PathNotFound);
-    return failErrno("opening");
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(InvalidFile, QStringLiteral("not a file"));
-  }
-  if (mode != OpenMode::ReadOnly) {
+  // Each new try follows a commit of another open that renamed a new file
+  // in while this one waited for the old file's lock.
+  constexpr int kTries = 100;
+  int fd = -1;
+  for (int tries = 1;; ++tries) {
+    fd = ::open(native.constData(), flags);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR)
+        return fail(QFileInfo(p).dir().exists() ? FileNotFound : PathNotFound);
+      return failErrno("opening");
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return fail(InvalidFile, QStringLiteral("not a file"));
+    }
+    if (mode == OpenMode::ReadOnly) break;
     const StorageError e = FileLock::lockDescriptor(
         fd, mode == OpenMode::DenyWrite ? FileLock::Exclusive : FileLock::Shared, recoverMs_);
     if (e) {
@@ -113,6 +118,9 @@ bool FixedRecordFile::open(OpenMode mode) {
       error_ = e;
       return false;
     }
+    if (isFileAtPath(fd, native)) break;
+    ::close(fd);
+    if (tries == kTries) return fail(IsLocked, QStringLiteral("the file keeps being replaced"));
   }
   fd_ = fd;
   mode_ = mode;
@@ -120,9 +128,14 @@ bool FixedRecordFile::open(OpenMode mode) {
   pos_ = nextIndex_ = 0;
   dirty_ = false;
   inTransaction_ = false;
-  undo_.clear();
   index_ = {};
   return ok();
+}
+
+bool FixedRecordFile::isFileAtPath(int fd, const QByteArray& path) {
+  struct stat mine {}, atPath {};
+  return ::fstat(fd, &mine) == 0 && ::stat(path.constData(), &atPath) == 0 &&
+         mine.st_dev == atPath.st_dev && mine.st_ino == atPath.st_ino;
 }
 
 bool FixedRecordFile::create() {
@@ -167,40 +180,32 @@ bool FixedRecordFile::remove() {
   return ok();
 }
 
-bool FixedRecordFile::writeAt(qint64 offset, QByteArrayView bytes) {
-  if (inTransaction_) {
-    // Keep what this write covers of the file as it is now.
-    const qint64 size = fileSize();
-    const qint64 end = std::min(size, offset + qint64(bytes.size()));
-    if (end > offset) {
-      QByteArray old(end - offset, Qt::Uninitialized);
-      if (::pread(fd_, old.data(), size_t(old.size()), offset) != old.size()) return failErrno("writing");
-      undo_.emplace_back(offset, std::move(old));
-    }
-  }
+namespace {
+
+// Writes all of `bytes` at `offset`; false with errno set on a failure.
+bool writeWhole(int fd, qint64 offset, QByteArrayView bytes) {
   qint64 done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data() + done, size_t(bytes.size() - done), offset + done);
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failErrno("writing");
+      return false;
     }
     done += n;
   }
+  return true;
+}
+
+}  // namespace
+
+bool FixedRecordFile::writeAt(qint64 offset, QByteArrayView bytes) {
+  if (!writeWhole(fd_, offset, bytes)) return failErrno("writing");
   dirty_ = true;
   ++generation_;
   return true;
 }
 
 bool FixedRecordFile::truncateTo(qint64 size) {
-  if (inTransaction_) {
-    const qint64 current = fileSize();
-    if (current > size) {
-      QByteArray old(current - size, Qt::Uninitialized);
-      if (::pread(fd_, old.data(), size_t(old.size()), size) != old.size()) return failErrno("writing");
-      undo_.emplace_back(size, std::move(old));
-    }
-  }
   if (::ftruncate(fd_, size) != 0) return failErrno("truncating");
   dirty_ = true;
   ++generation_;
@@ -318,35 +323,129 @@ bool FixedRecordFile::sendOption(QByteArrayView option) {
   return !error_;
 }
 
-bool FixedRecordFile::beginTransaction(int) {
+bool FixedRecordFile::relock(bool exclusive, int waitMs) {
+  error_ = FileLock::lockDescriptor(fd_, exclusive ? FileLock::Exclusive : FileLock::Shared, waitMs);
+  return !error_;
+}
+
+bool FixedRecordFile::copyFile(int from, int to) {
+  QByteArray block(64 * 1024, Qt::Uninitialized);
+  for (qint64 at = 0;; at += block.size()) {
+    const ssize_t n = ::pread(from, block.data(), size_t(block.size()), at);
+    if (n < 0 && errno == EINTR) {
+      at -= block.size();
+      continue;
+    }
+    if (n < 0 || (n > 0 && !writeWhole(to, at, QByteArrayView(block.constData(), n))))
+      return failErrno("copying");
+    if (n < block.size()) return true;
+  }
+}
+
+// Copies a crash left behind. Only a frame makes them, and it holds the
+// current file's lock exclusive, as the caller does now: none is in use.
+void FixedRecordFile::removeLeftCopies() const {
+  const QFileInfo file(openPath_);
+  const QString prefix = file.fileName() + QStringLiteral(".tx-");
+  const QDir dir = file.absoluteDir();
+  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+    if (name.startsWith(prefix)) ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+}
+
+void FixedRecordFile::endCopy() {
+  inTransaction_ = false;
+  copyPath_.clear();
+  baseFd_ = -1;
+  index_ = {};
+  ++generation_;
+}
+
+bool FixedRecordFile::beginTransaction(int waitMs) {
   if (!requireWritable()) return false;
   if (inTransaction_) return fail(DriverError, QStringLiteral("a transaction is already framed"));
+  const int wait = waitMs < 0 ? recoverMs_ : waitMs;
+  const bool shared = mode_ == OpenMode::Shared;
+  if (shared && !relock(true, wait)) {
+    const StorageError refused = error_;
+    // A refused conversion gives up the shared lock too: take it back.
+    relock(false, wait);
+    error_ = refused;
+    return false;
+  }
+  auto giveUp = [&](bool result) {
+    if (shared) {
+      const StorageError why = error_;
+      relock(false, wait);
+      error_ = why;
+    }
+    return result;
+  };
+  if (!isFileAtPath(fd_, QFile::encodeName(openPath_)))
+    return giveUp(fail(DriverError, QStringLiteral("the file was replaced by another program")));
+  removeLeftCopies();
+
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return giveUp(failErrno("starting a transaction"));
+  QByteArray name = QFile::encodeName(openPath_) + ".tx-XXXXXX";
+  const int copy = ::mkostemp(name.data(), O_CLOEXEC);
+  if (copy < 0) return giveUp(failErrno("starting a transaction"));
+  // The file's own mode (an owner-only file stays one) and the open's lock,
+  // which the copy brings along when it takes the file's place.
+  error_ = {};
+  const bool ready = ::fchmod(copy, st.st_mode & 07777) == 0 &&
+                     !(error_ = FileLock::lockDescriptor(copy, shared ? FileLock::Shared : FileLock::Exclusive, 0)) &&
+                     copyFile(fd_, copy);
+  if (!ready) {
+    if (!error_) failErrno("starting a transaction");
+    ::close(copy);
+    ::unlink(name.constData());
+    return giveUp(false);
+  }
+  baseFd_ = fd_;
+  fd_ = copy;
+  copyPath_ = QFile::decodeName(name);
   inTransaction_ = true;
-  txSize_ = fileSize();
-  undo_.clear();
+  index_ = {};
+  ++generation_;
   return ok();
 }
 
 bool FixedRecordFile::commit() {
   if (!requireOpen()) return false;
   if (!inTransaction_) return fail(DriverError, QStringLiteral("no transaction is framed"));
-  inTransaction_ = false;
-  undo_.clear();
-  if (dirty_ && ::fdatasync(fd_) != 0) return failErrno("committing");
+  // Until the rename nothing is changed for anyone: a failure here leaves the
+  // frame to be rolled back.
+  if (::fsync(fd_) != 0) return failErrno("committing");
+  if (::rename(QFile::encodeName(copyPath_).constData(), QFile::encodeName(openPath_).constData()) != 0)
+    return failErrno("committing");
+  // The copy, now the file, holds the open's own lock already. Closing the
+  // old file drops its lock; whoever waited for that one opens the new file.
+  ::close(baseFd_);
+  endCopy();
+  dirty_ = false;
+  const int dir = ::open(QFile::encodeName(QFileInfo(openPath_).absolutePath()).constData(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = dir >= 0 && ::fsync(dir) == 0;
+  const int e = errno;
+  if (dir >= 0) ::close(dir);
+  if (!synced) {
+    errno = e;
+    return failErrno("committing (the directory)");
+  }
   return ok();
 }
 
 bool FixedRecordFile::rollback() {
   if (!requireOpen()) return false;
   if (!inTransaction_) return fail(DriverError, QStringLiteral("no transaction is framed"));
-  inTransaction_ = false;
-  bool good = true;
-  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
-    good = writeAt(it->first, it->second) && good;
-  good = (::ftruncate(fd_, txSize_) == 0) && good;
-  undo_.clear();
-  ++generation_;
-  if (!good) return failErrno("rolling back");
+  ::close(fd_);
+  const bool removed = ::unlink(QFile::encodeName(copyPath_).constData()) == 0;
+  fd_ = baseFd_;
+  endCopy();
+  dirty_ = true;  // whatever was written before the frame is synced at close
+  // From exclusive back to shared in one step: nobody can come between.
+  if (mode_ == OpenMode::Shared && !relock(false, recoverMs_)) return false;
+  if (!removed) return failErrno("rolling back");
   return ok();
 }
 

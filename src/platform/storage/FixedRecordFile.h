@@ -19,6 +19,17 @@ namespace qor {
 // Locks: a read/write open holds a shared flock on the file's own
 // descriptor, an open in which others may only read an exclusive one; a
 // read-only open takes none.
+//
+// A transaction works on a copy beside the file ("<name>.tx-XXXXXX") and
+// renames it over the file at commit, after an fsync of the copy, then syncs
+// the directory: whoever opens the file by its path (the roll-printing
+// program reading BAZA02) finds the content before the frame or after it,
+// never a part, and a crash leaves the content before. The frame needs the
+// file to itself: a shared open holds the lock exclusive while it lasts. The
+// copy carries the open's lock before it is renamed in, and an open that got
+// its lock checks that the file it locked is still the one at the path (else
+// it opens the new one), so the locks mean what they meant. A copy left by a
+// crash is removed by the next frame.
 class FixedRecordFile final : public TableFile {
 public:
   // With `pathSource` the path is asked for again at every open (INPT takes
@@ -64,6 +75,7 @@ public:
                      std::vector<KeyPosition>& out) override;
   QByteArray sortKeyFor(int key, QByteArrayView text) const override;
   qint64 recordCount() override;
+  qint64 lastPosition() override { return recordCount(); }
 
 private:
   bool fail(int code, const QString& detail = {});
@@ -74,6 +86,11 @@ private:
   qint64 fileSize() const;
   bool readAt(qint64 index, QByteArray* bytes);  // index 0-based; fails on an incomplete record
   bool writeAt(qint64 offset, QByteArrayView bytes);
+  static bool isFileAtPath(int fd, const QByteArray& path);
+  bool copyFile(int from, int to);
+  void removeLeftCopies() const;
+  bool relock(bool exclusive, int waitMs);
+  void endCopy();
   bool truncateTo(qint64 size);
   bool wholeFile(qint64* size);
   bool buildKeyIndex(int key);
@@ -104,11 +121,11 @@ private:
   } index_;
   qint64 generation_ = 0;  // counts our own writes
 
-  // The undo log of a transaction: bytes as they were before each write, and
-  // the length the file had when the frame began.
+  // In a transaction fd_ is the copy and baseFd_ the file at the path, which
+  // keeps its lock until the copy has taken its place.
   bool inTransaction_ = false;
-  qint64 txSize_ = 0;
-  std::vector<std::pair<qint64, QByteArray>> undo_;
+  int baseFd_ = -1;
+  QString copyPath_;
 };
 
 }  // namespace qor

@@ -751,4 +751,18 @@ bool KeyedFile::checkIntegrity() {
   return ok();
 }
 
+qint64 KeyedFile::lastPosition() {
+  if (!requireOpen()) return -1;
+  // pos is the rowid: its highest value is one step down the table's b-tree,
+  // and a new record always gets a higher one.
+  int rc = SQLITE_OK;
+  const QByteArray n = db_.scalar("SELECT coalesce(max(pos), 0) FROM records", &rc);
+  if (rc != SQLITE_OK) {
+    failSql("reading the last position");
+    return -1;
+  }
+  ok();
+  return n.toLongLong();
+}
+
 }  // namespace qor

@@ -70,6 +70,7 @@ public:
   QByteArray sortKeyFor(int key, QByteArrayView text) const override;
   qint64 recordCount() override;
   bool checkIntegrity() override;
+  qint64 lastPosition() override;
 
   // Cipher settings every open repeats after the key (they are not stored in
   // the file); an administrator's shell must repeat them too.

@@ -80,9 +80,11 @@ public:
 
   const std::vector<KeySpec>& keys() const { return keys_; }
 
-  // Several changes as one: all or none become durable. `waitMs` bounds the
-  // wait for other writers (default: the file's own busy wait); a frame that
-  // cannot be set up in time fails with IsLocked.
+  // Several changes as one: all or none become durable, and another open
+  // sees them only once committed, all together. `waitMs` bounds the wait for
+  // other writers (default: the file's own busy wait); a frame that cannot be
+  // set up in time fails with IsLocked. A fixed-record file frames only while
+  // no other read/write open holds it (see FixedRecordFile).
   virtual bool beginTransaction(int waitMs = -1) = 0;
   virtual bool commit() = 0;
   virtual bool rollback() = 0;
@@ -109,6 +111,10 @@ public:
   // what a case-insensitive locator compares the stored keys with.
   virtual QByteArray sortKeyFor(int key, QByteArrayView text) const = 0;
   virtual qint64 recordCount() = 0;  // may be slow on large tables; not for paths a person waits on
+  // The highest file-order position stored and committed, 0 for an empty
+  // file, -1 on a failure. Records are added only behind it, so a walk that
+  // leaves out every position above it sees the file as it was when it asked.
+  virtual qint64 lastPosition() = 0;
 
   // Reads the whole file and checks its inner structure, so that a damaged
   // file is found before anything is written into it (a write into a damaged
