@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -109,6 +110,18 @@ public:
   // what a case-insensitive locator compares the stored keys with.
   virtual QByteArray sortKeyFor(int key, QByteArrayView text) const = 0;
   virtual qint64 recordCount() = 0;  // may be slow on large tables; not for paths a person waits on
+
+  // Reads the whole open file to find damage; true when none, else each
+  // problem found in `problems`. This default reads every record in file
+  // order, which finds what a fixed-record file can have wrong (an
+  // incomplete last record); a database checks its own pages as well.
+  virtual bool integrityCheck(QStringList* problems);
+  // A consistent copy of the open file as a new file at `path` (never
+  // replacing one), taken while others may go on reading and writing it. The
+  // copy opens exactly as the original does (a database under the same
+  // owner password). False with `why` when it cannot be made; nothing is
+  // left at `path` then.
+  virtual bool backupTo(const QString& path, QString* why);
 
 protected:
   explicit TableFile(std::vector<KeySpec> keys) : keys_(std::move(keys)) {}
