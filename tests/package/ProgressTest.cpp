@@ -1,0 +1,111 @@
+// Progress on standard error: one line rewritten in place on a terminal,
+// nothing at all anywhere else.
+
+#include "app/TerminalProgress.h"
+
+#include "AdminFixture.h"
+#include "RecordingPresenter.h"
+
+#include <cstdio>
+
+namespace qor::test {
+namespace {
+
+// What a TerminalProgress wrote into its stream.
+class Captured {
+public:
+  Captured() : file_(std::tmpfile()) {}
+  ~Captured() { std::fclose(file_); }
+  FILE* file() { return file_; }
+  QByteArray text() {
+    std::fflush(file_);
+    std::rewind(file_);
+    QByteArray out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, qsizetype(n));
+    return out;
+  }
+
+private:
+  FILE* file_;
+};
+
+TEST(TerminalProgressTest, OneLineInPlaceCutToTheTerminalAndTakenAwayForAMessage) {
+  Captured err;
+  RecordingPresenter boxes;
+  {
+    TerminalProgress progress(err.file(), &boxes, true, 12);
+    progress.update(QStringLiteral("записей 1234567890"));
+    progress.update(QStringLiteral("записей 2"));  // too soon: not shown
+    progress.update(QStringLiteral("записей 3"), true);
+    MessageBoxRequest box;
+    box.text = QStringLiteral("Найдено файлов - 2");
+    progress.show(box);
+    ASSERT_EQ(boxes.texts(), QStringList{box.text});
+    progress.update(QStringLiteral("записей 4"), true);
+  }
+  EXPECT_EQ(QString::fromUtf8(err.text()), QStringLiteral("\rзаписей 123\033[K"
+                                                          "\rзаписей 3\033[K"
+                                                          "\r\033[K"
+                                                          "\rзаписей 4\033[K"
+                                                          "\r\033[K"));
+}
+
+TEST(TerminalProgressTest, WritesNothingWhenNotOnATerminal) {
+  Captured err;
+  RecordingPresenter boxes;
+  {
+    TerminalProgress progress(err.file(), &boxes);  // a file is no terminal
+    EXPECT_FALSE(progress.enabled());
+    progress.update(QStringLiteral("записей 1"), true);
+    MessageBoxRequest box;
+    box.text = QStringLiteral("text");
+    progress.show(box);
+    progress.clear();
+  }
+  EXPECT_TRUE(err.text().isEmpty());
+  EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("text")});
+}
+
+// A load with two files, run with standard error on a pipe (as a script has
+// it) and on a terminal (through script(1)): the messages on standard output
+// are the same, and only the terminal sees progress.
+class LoadProgressTest : public AdminFixture {
+public:
+  Outcome loadFrom(const QString& at, bool terminal) {
+    const QString in = at + QStringLiteral("/in");
+    EXPECT_EQ(runProgram(binary("qor-gen"), {"--out", in, "--files", "2", "--records", "300"}).status, 0);
+    QDir().mkpath(at + QStringLiteral("/prot"));
+    EXPECT_EQ(qor(at, {"settings", "--input", in, "--protocol", at + QStringLiteral("/prot")}).status, 0);
+    if (!terminal) return qor(at, {"load"});
+    // script(1) gives the command a terminal and copies what reaches it;
+    // standard output goes to a file, so the copy is standard error alone.
+    const QString out = at + QStringLiteral("/stdout.txt");
+    const QString command = QStringLiteral("'%1' --root '%2' load > '%3'").arg(binary("qor"), at, out);
+    Outcome r = runProgram(QStringLiteral("script"), {"-q", "-e", "-c", command, "/dev/null"});
+    r.err = r.out;
+    r.out = readFile(out);
+    return r;
+  }
+};
+
+TEST_F(LoadProgressTest, ShowsFilesAndRecordsOnATerminalOnly) {
+  const Outcome piped = loadFrom(rootOf(QStringLiteral("piped")), false);
+  const Outcome onTerminal = loadFrom(rootOf(QStringLiteral("terminal")), true);
+  ASSERT_EQ(piped.status, 0) << piped.err.toStdString();
+  ASSERT_EQ(onTerminal.status, 0) << onTerminal.err.toStdString();
+
+  EXPECT_TRUE(piped.err.isEmpty()) << piped.err.toStdString();
+  auto withoutPaths = [](QByteArray out, const char* at) { return out.replace(at, "ROOT"); };
+  EXPECT_EQ(withoutPaths(onTerminal.out, "terminal"), withoutPaths(piped.out, "piped"));
+  EXPECT_FALSE(onTerminal.out.contains('\r'));
+
+  const QString err = QString::fromUtf8(onTerminal.err);
+  EXPECT_TRUE(err.contains(QStringLiteral("\rфайл 1 из 2, записей "))) << onTerminal.err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("\rфайл 2 из 2, записей "))) << onTerminal.err.toStdString();
+  EXPECT_TRUE(err.endsWith(QStringLiteral("\r\033[K"))) << onTerminal.err.toStdString();
+}
+
+}  // namespace
+}  // namespace qor::test
