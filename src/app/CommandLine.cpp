@@ -149,12 +149,50 @@ void checkCommandArgs(const CommandSpec& c, Invocation& inv) {
       return error(QStringLiteral("missing option %1 %2").arg(QLatin1String(o.name), QLatin1String(o.value)));
 }
 
+constexpr int kWidth = 79;
+
+// `text` in lines of at most kWidth characters, broken between words, each
+// line after the first indented by `indent` (the first is the caller's).
+QString wrapped(const QString& text, int indent, int firstColumn) {
+  QString out;
+  int column = firstColumn;
+  for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+    if (column > indent && column + 1 + word.size() > kWidth) {
+      out += u'\n' + QString(indent, u' ');
+      column = indent;
+    } else if (column > indent) {
+      out += u' ';
+      ++column;
+    }
+    out += word;
+    column += int(word.size());
+  }
+  return out + u'\n';
+}
+
+// "  NAME                text that wraps below itself"
+QString entry(const QString& name, const QString& text, int nameWidth) {
+  const QString left = QStringLiteral("  %1  ").arg(name, -nameWidth);
+  return left + wrapped(text, int(left.size()), int(left.size()));
+}
+
+// The files of a help, one "NAME  what it is" a line, in columns.
+QString fileLines(const QString& files) {
+  QString out;
+  for (const QString& line : files.split(u'\n', Qt::SkipEmptyParts)) {
+    const qsizetype gap = line.indexOf(QStringLiteral("  "));
+    out += gap < 0 ? QStringLiteral("  ") + line + u'\n'
+                   : entry(line.left(gap), line.mid(gap).trimmed(), 21);
+  }
+  return out;
+}
+
 QString optionLines(const std::vector<OptionSpec>& options) {
   QString out;
   for (const OptionSpec& o : options) {
     QString left = QLatin1String(o.name);
     if (o.value) left += u' ' + QLatin1String(o.value);
-    out += QStringLiteral("  %1  %2\n").arg(left, -18).arg(QString::fromUtf8(o.help));
+    out += entry(left, QString::fromUtf8(o.help), 18);
   }
   return out;
 }
@@ -262,34 +300,38 @@ QString generalUsage() {
 
 QString generalHelp() {
   QString out = generalUsage();
-  out += QStringLiteral("\nThe database program of the pension payment office. Without a command it opens its "
-                        "window; each command runs one of its procedures without windows.\n\nCommands:\n");
-  for (const CommandSpec& c : commandSpecs())
-    out += QStringLiteral("  %1  %2\n").arg(QLatin1String(c.name), -9).arg(QString::fromUtf8(c.summary));
+  out += u'\n' + wrapped(QStringLiteral("The database program of the pension payment office. Without a command it "
+                                        "opens its window; each command runs one of its procedures without windows."),
+                         0, 0);
+  out += QStringLiteral("\nCommands:\n");
+  for (const CommandSpec& c : commandSpecs()) out += entry(QLatin1String(c.name), QString::fromUtf8(c.summary), 9);
   out += QStringLiteral("\nOptions:\n") + optionLines(globalOptions());
   out += QStringLiteral("\nEnvironment:\n");
   for (const EnvironmentSpec& e : environmentSpecs())
-    out += QStringLiteral("  %1  %2\n").arg(QLatin1String(e.name), -18).arg(QString::fromUtf8(e.help));
-  out += QStringLiteral("\nFiles:\n") + QString::fromUtf8(kDataFiles) +
-         QStringLiteral("ROOT/QOR_W.INI       window placements\n"
-                        "CONFIG/owner-password  the owner password (CONFIG: QOR_CONFIG_DIR, else "
-                        "$XDG_CONFIG_HOME/qor, else ~/.config/qor)\n");
-  out += QStringLiteral("\nExit status: 0 done, 1 failed, 2 wrong usage; \"qor load\" 3 when it ran but left "
-                        "entries in the input directory or could not write the protocol. "
-                        "\"qor COMMAND --help\" tells each command's own.\n");
+    out += entry(QLatin1String(e.name), QString::fromUtf8(e.help), 18);
+  out += QStringLiteral("\nFiles:\n");
+  const QString files = QString::fromUtf8(kDataFiles) +
+                        QStringLiteral("ROOT/QOR_W.INI       window placements\n"
+                                       "CONFIG/owner-password  the owner password (CONFIG: QOR_CONFIG_DIR, else "
+                                       "$XDG_CONFIG_HOME/qor, else ~/.config/qor)\n");
+  out += fileLines(files);
+  out += u'\n' + wrapped(QStringLiteral("Exit status: 0 done, 1 failed, 2 wrong usage; \"qor load\" 3 when it ran but "
+                                        "left entries in the input directory or could not write the protocol. "
+                                        "\"qor COMMAND --help\" tells each command's own."),
+                         0, 0);
   return out;
 }
 
 QString commandHelp(const CommandSpec& c) {
   QString out = commandUsage(c);
-  out += u'\n' + QString::fromUtf8(c.summary) + u'\n';
+  out += u'\n' + wrapped(QString::fromUtf8(c.summary), 0, 0);
   std::vector<OptionSpec> options = c.options;
   options.push_back({"--help", nullptr, "this help"});
   out += QStringLiteral("\nOptions:\n") + optionLines(options);
   out += QStringLiteral("\nFiles (ROOT: --root, QOR_ROOT or $HOME/QOR):\n");
-  for (const QString& line : QString::fromUtf8(c.files).split(u'\n', Qt::SkipEmptyParts)) out += "  " + line + u'\n';
+  out += fileLines(QString::fromUtf8(c.files));
   out += QStringLiteral("\nExit status:\n");
-  for (const auto& [code, text] : c.exits) out += QStringLiteral("  %1  %2\n").arg(code).arg(QString::fromUtf8(text));
+  for (const auto& [code, text] : c.exits) out += entry(QString::number(code), QString::fromUtf8(text), 1);
   return out;
 }
 

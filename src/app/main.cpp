@@ -24,27 +24,30 @@ int runCommand(const qor::Invocation& inv, int argc, char** argv) {
   struct Entry {
     const char* name;
     Fn fn;
+    bool paints;  // fonts and painting need a GUI application
   };
   static const Entry commands[] = {
-      {"dump", qor::runDumpCommand},         {"settings", qor::runSettingsCommand},
-      {"load", qor::runLoadCommand},         {"fill-fio", qor::runFillFioCommand},
-      {"check", qor::runCheckCommand},       {"backup", qor::runBackupCommand},
-      {"restore", qor::runRestoreCommand},
+      {"dump", qor::runDumpCommand, false},         {"settings", qor::runSettingsCommand, false},
+      {"load", qor::runLoadCommand, false},         {"fill-fio", qor::runFillFioCommand, false},
+      {"print", qor::runPrintCommand, true},        {"check", qor::runCheckCommand, false},
+      {"backup", qor::runBackupCommand, false},     {"restore", qor::runRestoreCommand, false},
   };
   const QString root = inv.root.isEmpty() ? qor::Process::defaultRoot() : inv.root;
   for (const Entry& e : commands) {
-    if (inv.command == QLatin1String(e.name)) {
+    if (inv.command != QLatin1String(e.name)) continue;
+    if (!e.paints) {
       QCoreApplication app(argc, argv);
       qor::Process process(root);
       return e.fn(process, inv.args);
     }
+    // The offscreen platform gives a GUI application without a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    qor::Process process(root);
+    return e.fn(process, inv.args);
   }
-  // print: fonts and painting need a GUI application; the offscreen platform
-  // gives one without a display.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  qor::Process process(root);
-  return qor::runPrintCommand(process, inv.args);
+  print(stderr, QStringLiteral("qor: the command %1 is not built into this program\n").arg(inv.command));
+  return 1;
 }
 
 }  // namespace

@@ -112,8 +112,15 @@ TEST(CommandLineTest, HelpVersionAndUsageErrorsOfTheProgram) {
     r = runProgram(binary("qor"), {QLatin1String(c.name), "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err.isEmpty());
-    for (const OptionSpec& o : c.options) EXPECT_TRUE(r.text().contains(QLatin1String(o.name))) << o.name;
-    for (const auto& [code, text] : c.exits) EXPECT_TRUE(r.text().contains(QLatin1String(text))) << code;
+    // Help wraps its lines: compare with the spaces and line ends folded.
+    const QString help = r.text().simplified();
+    for (const OptionSpec& o : c.options) {
+      const QString left = o.value ? QStringLiteral("%1 %2").arg(QLatin1String(o.name), QLatin1String(o.value))
+                                   : QString(QLatin1String(o.name));
+      EXPECT_TRUE(help.contains(left + u' ' + QString::fromUtf8(o.help).simplified())) << o.name;
+    }
+    for (const auto& [code, text] : c.exits)
+      EXPECT_TRUE(help.contains(QStringLiteral("%1 %2").arg(code).arg(QString::fromUtf8(text).simplified()))) << code;
   }
 
   for (const QStringList& args : {QStringList{"load", "--now"}, QStringList{"dump"}, QStringList{"--rooot", "x"},
