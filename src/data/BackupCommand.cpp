@@ -63,7 +63,7 @@ QString makeBackupFolder(const QString& dir, QString* why) {
 bool copyTable(TableFile& file, OpenMode mode, const QString& from, const QString& to, QString* why) {
   const QString own = file.path();
   file.setPath(from);
-  file.sendOption("Recover=10");
+  file.sendOption("Recover=10");  // a hand-off being written is waited for
   bool ok = file.open(mode);
   if (!ok) {
     *why = file.error().text;
@@ -73,12 +73,6 @@ bool copyTable(TableFile& file, OpenMode mode, const QString& from, const QStrin
   }
   file.setPath(own);
   return ok;
-}
-
-// A database is read beside whatever else uses it; the live BAZA02 through
-// a shared open, whose lock waits for a hand-off being written to finish.
-OpenMode liveCopyMode(TableId id) {
-  return tableDef(id).kind == StorageKind::Keyed ? OpenMode::ReadOnly : OpenMode::Shared;
 }
 
 bool copyIni(const QString& from, const QString& to, QString* why) {
@@ -101,7 +95,7 @@ bool fillBackup(Context& context, const QString& folder, QString* why) {
       say(QStringLiteral("%1: not created yet, nothing to copy").arg(QLatin1String(tableDef(id).label)));
       continue;
     }
-    if (!copyTable(file, liveCopyMode(id), file.path(), copy, why)) {
+    if (!copyTable(file, liveReadMode(id), file.path(), copy, why)) {
       *why = QStringLiteral("%1: %2").arg(QLatin1String(tableDef(id).label), *why);
       return false;
     }

@@ -37,7 +37,7 @@ int runCheckCommand(Process& process, const QStringList& args) {
       report(tableDef(id).label, {}, "ok (not created yet)");
       continue;
     }
-    const QStringList problems = checkTableAt(file, file.path());
+    const QStringList problems = checkTableAt(file, file.path(), liveReadMode(id));
     whole = whole && problems.isEmpty();
     report(tableDef(id).label, problems);
   }

@@ -12,11 +12,16 @@ namespace qor {
 
 QString tableFileName(TableId id) { return QFileInfo(QLatin1String(tableDef(id).fileName)).fileName(); }
 
-QStringList checkTableAt(TableFile& file, const QString& path) {
+OpenMode liveReadMode(TableId id) {
+  return tableDef(id).kind == StorageKind::Keyed ? OpenMode::ReadOnly : OpenMode::Shared;
+}
+
+QStringList checkTableAt(TableFile& file, const QString& path, OpenMode mode) {
   const QString own = file.path();
   file.setPath(path);
+  file.sendOption("Recover=10");
   QStringList problems;
-  if (!file.open(OpenMode::ReadOnly)) {
+  if (!file.open(mode)) {
     problems << file.error().text;
   } else {
     if (file.errorCode() == KeyNeedsRebuild)

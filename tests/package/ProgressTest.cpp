@@ -78,11 +78,15 @@ public:
     EXPECT_EQ(runProgram(binary("qor-gen"), {"--out", in, "--files", "2", "--records", "300"}).status, 0);
     QDir().mkpath(at + QStringLiteral("/prot"));
     EXPECT_EQ(qor(at, {"settings", "--input", in, "--protocol", at + QStringLiteral("/prot")}).status, 0);
-    if (!terminal) return qor(at, {"load"});
-    // script(1) gives the command a terminal and copies what reaches it;
-    // standard output goes to a file, so the copy is standard error alone.
+    return terminal ? onTerminal(at, {"load"}) : qor(at, {"load"});
+  }
+
+  // script(1) gives the command a terminal and copies what reaches it;
+  // standard output goes to a file, so the copy is standard error alone.
+  Outcome onTerminal(const QString& at, const QStringList& args) {
     const QString out = at + QStringLiteral("/stdout.txt");
-    const QString command = QStringLiteral("'%1' --root '%2' load > '%3'").arg(binary("qor"), at, out);
+    const QString command =
+        QStringLiteral("'%1' --root '%2' %3 > '%4'").arg(binary("qor"), at, args.join(u' '), out);
     Outcome r = runProgram(QStringLiteral("script"), {"-q", "-e", "-c", command, "/dev/null"});
     r.err = r.out;
     r.out = readFile(out);
@@ -105,6 +109,28 @@ TEST_F(LoadProgressTest, ShowsFilesAndRecordsOnATerminalOnly) {
   EXPECT_TRUE(err.contains(QStringLiteral("\rфайл 1 из 2, записей "))) << onTerminal.err.toStdString();
   EXPECT_TRUE(err.contains(QStringLiteral("\rфайл 2 из 2, записей "))) << onTerminal.err.toStdString();
   EXPECT_TRUE(err.endsWith(QStringLiteral("\r\033[K"))) << onTerminal.err.toStdString();
+}
+
+TEST_F(LoadProgressTest, FillAndListShowTheirProgressOnATerminalOnly) {
+  populate(60);
+  const QString at = data(QString());
+  const QString pdf = root.file(QStringLiteral("list.pdf"));
+  struct Case {
+    QStringList args;
+    const char* shown;  // what the terminal sees of the progress
+  };
+  for (const Case& c : {Case{{"fill-fio"}, "\rОБРАБАТЫВАЕТСЯ ЗАПИСЬ № "},
+                        Case{{"print", "list", "--pdf", pdf}, "\rстраница 2 из 2\033[K"}}) {
+    SCOPED_TRACE(c.args.join(u' ').toStdString());
+    const Outcome piped = qor(at, c.args);
+    ASSERT_EQ(piped.status, 0) << piped.err.toStdString();
+    EXPECT_FALSE(piped.err.contains('\r')) << piped.err.toStdString();
+    const Outcome shown = onTerminal(at, c.args);
+    ASSERT_EQ(shown.status, 0) << shown.err.toStdString();
+    EXPECT_EQ(shown.out, piped.out);
+    EXPECT_TRUE(QString::fromUtf8(shown.err).contains(QString::fromUtf8(c.shown))) << shown.err.toStdString();
+    EXPECT_TRUE(shown.err.endsWith("\r\033[K")) << shown.err.toStdString();
+  }
 }
 
 }  // namespace
