@@ -44,7 +44,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the binaries link (Qt, SQLCipher, OpenSSL, the C++ runtime)
 # come from dpkg-shlibdeps; what is loaded at run time without being linked
 # is named here: Qt's window platforms, the SVG plugin of the icon, and the
-# fonts the designed Windows fonts are mapped to.
+# fonts that stand in for the Windows fonts of the layouts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, fonts-liberation, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sqlcipher")
