@@ -131,7 +131,7 @@ double integrityCheck(const QString& root, qint64* records, bool* whole) {
   *records = baz.recordCount();
   QElapsedTimer t;
   t.start();
-  *whole = baz.checkIntegrity();
+  *whole = baz.quickCheck();
   const double s = t.nsecsElapsed() / 1e9;
   baz.close();
   return s;

@@ -2,7 +2,9 @@
 //
 //   qor [--root DIR]                 opens the frame
 //   qor [--root DIR] COMMAND ...     runs one procedure without windows
+//   qor --help | --version | COMMAND --help
 
+#include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "app/Process.h"
 
@@ -12,94 +14,65 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace {
 
-struct CommandLine {
-  QString root;
-  QString command;
-  QStringList args;
-  bool error = false;
-};
+void print(FILE* to, const QString& text) { std::fputs(text.toUtf8().constData(), to); }
 
-CommandLine parse(int argc, char** argv) {
-  CommandLine cl;
-  for (int i = 1; i < argc; ++i) {
-    const QString a = QString::fromLocal8Bit(argv[i]);
-    if (cl.command.isEmpty() && a == QLatin1String("--root")) {
-      if (++i >= argc) {
-        cl.error = true;
-        return cl;
-      }
-      cl.root = QString::fromLocal8Bit(argv[i]);
-    } else if (cl.command.isEmpty() && a.startsWith(QLatin1String("--root="))) {
-      cl.root = a.mid(7);
-    } else if (cl.command.isEmpty() && !a.startsWith(QLatin1Char('-'))) {
-      cl.command = a;
-    } else if (!cl.command.isEmpty()) {
-      cl.args << a;
-    } else {
-      // Options before the command other than --root belong to Qt (-platform ...).
-      cl.args << a;
-    }
-  }
-  return cl;
-}
-
-void usage() {
-  std::fprintf(stderr,
-               "usage: qor [--root DIR]                      open the program (needs a display)\n"
-               "       qor [--root DIR] dump TABLE [--order KEY]\n"
-               "       qor [--root DIR] settings [--input DIR] [--protocol DIR] [--messages yes|no]\n"
-               "       qor [--root DIR] load\n"
-               "       qor [--root DIR] fill-fio\n"
-               "       qor [--root DIR] print notice [--ls ACCOUNT] --pdf FILE\n"
-               "       qor [--root DIR] print list --pdf FILE\n");
-}
-
-int runCommand(const CommandLine& cl, int argc, char** argv) {
+int runCommand(const qor::Invocation& inv, int argc, char** argv) {
   using Fn = int (*)(qor::Process&, const QStringList&);
   struct Entry {
     const char* name;
     Fn fn;
+    bool paints;  // fonts and painting need a GUI application
   };
   static const Entry commands[] = {
-      {"dump", qor::runDumpCommand},
-      {"settings", qor::runSettingsCommand},
-      {"load", qor::runLoadCommand},
-      {"fill-fio", qor::runFillFioCommand},
+      {"dump", qor::runDumpCommand, false},         {"settings", qor::runSettingsCommand, false},
+      {"load", qor::runLoadCommand, false},         {"fill-fio", qor::runFillFioCommand, false},
+      {"print", qor::runPrintCommand, true},        {"check", qor::runCheckCommand, false},
+      {"backup", qor::runBackupCommand, false},     {"restore", qor::runRestoreCommand, false},
   };
+  const QString root = inv.root.isEmpty() ? qor::Process::defaultRoot() : inv.root;
   for (const Entry& e : commands) {
-    if (cl.command == QLatin1String(e.name)) {
+    if (inv.command != QLatin1String(e.name)) continue;
+    if (!e.paints) {
       QCoreApplication app(argc, argv);
-      qor::Process process(cl.root.isEmpty() ? qor::Process::defaultRoot() : cl.root);
-      return e.fn(process, cl.args);
+      qor::Process process(root);
+      return e.fn(process, inv.args);
     }
-  }
-  if (cl.command == QLatin1String("print")) {
-    // Fonts and painting need a GUI application; the offscreen platform gives
-    // one without a display.
+    // The offscreen platform gives a GUI application without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    qor::Process process(cl.root.isEmpty() ? qor::Process::defaultRoot() : cl.root);
-    return qor::runPrintCommand(process, cl.args);
+    qor::Process process(root);
+    return e.fn(process, inv.args);
   }
-  std::fprintf(stderr, "qor: unknown command '%s'\n", cl.command.toLocal8Bit().constData());
-  usage();
-  return 2;
+  print(stderr, QStringLiteral("qor: the command %1 is not built into this program\n").arg(inv.command));
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CommandLine cl = parse(argc, argv);
-  if (cl.error) {
-    usage();
-    return 2;
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const qor::Invocation inv = qor::parseCommandLine(args);
+  const qor::CommandSpec* spec = qor::commandSpec(inv.command);
+  switch (inv.action) {
+    case qor::Invocation::Action::Help:
+      print(stdout, spec ? qor::commandHelp(*spec) : qor::generalHelp());
+      return 0;
+    case qor::Invocation::Action::Version:
+      print(stdout, qor::versionText() + u'\n');
+      return 0;
+    case qor::Invocation::Action::Error:
+      print(stderr, inv.error + u'\n');
+      print(stderr, spec ? qor::commandUsage(*spec) : qor::generalUsage());
+      return 2;
+    case qor::Invocation::Action::Command:
+      return runCommand(inv, argc, argv);
+    case qor::Invocation::Action::Gui:
+      break;
   }
-  if (!cl.command.isEmpty()) return runCommand(cl, argc, argv);
-  qor::Process process(cl.root.isEmpty() ? qor::Process::defaultRoot() : cl.root);
+  qor::Process process(inv.root.isEmpty() ? qor::Process::defaultRoot() : inv.root);
   return qor::runGui(argc, argv, process);
 }

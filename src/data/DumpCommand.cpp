@@ -1,4 +1,4 @@
-// qor [--root DIR] dump TABLE [--order KEY]
+// qor [--root DIR] dump TABLE [--order KEY] [--csv]
 //
 // Prints every record of NASTR, BAZA01 or BAZA02, one line each, fields in
 // layout order separated by tabs: text decoded from code page 1251 to UTF-8
@@ -8,6 +8,10 @@
 // packed decimals as lower-case hex. With --order the records come in that
 // key's order, else in file order. Tables that are missing are created, as
 // the managers do.
+//
+// With --csv the same values come as CSV (RFC 4180: comma-separated, CRLF
+// line ends, a field with a comma or a quote quoted and its quotes doubled)
+// under a header row of the field names, for a spreadsheet.
 
 #include "app/Commands.h"
 #include "app/Context.h"
@@ -46,26 +50,47 @@ void appendDouble(QByteArray& out, double value) {
   out.append(buffer, r.ptr - buffer);
 }
 
-QByteArray line(const Record& r) {
+QByteArray value(const Record& r, int f) {
   QByteArray out;
-  const RecordLayout& layout = r.layout();
-  for (int f = 0; f < layout.fieldCount(); ++f) {
-    if (f) out += '\t';
-    switch (layout.field(f).type) {
-      case FieldType::Text: appendText(out, r.clipped(f)); break;
-      case FieldType::Double: appendDouble(out, r.number(f)); break;
-      case FieldType::Byte: out += QByteArray::number(r.byte(f)); break;
-      case FieldType::Decimal: out += r.raw(f).toHex(); break;
-    }
+  switch (r.layout().field(f).type) {
+    case FieldType::Text: appendText(out, r.clipped(f)); break;
+    case FieldType::Double: appendDouble(out, r.number(f)); break;
+    case FieldType::Byte: out += QByteArray::number(r.byte(f)); break;
+    case FieldType::Decimal: out += r.raw(f).toHex(); break;
   }
-  out += '\n';
   return out;
+}
+
+QByteArray csvField(const QByteArray& v) {
+  if (!v.contains(',') && !v.contains('"')) return v;
+  QByteArray quoted = v;
+  quoted.replace('"', "\"\"");
+  return '"' + quoted + '"';
+}
+
+QByteArray line(const Record& r, bool csv) {
+  QByteArray out;
+  for (int f = 0; f < r.layout().fieldCount(); ++f) {
+    if (f) out += csv ? ',' : '\t';
+    out += csv ? csvField(value(r, f)) : value(r, f);
+  }
+  out += csv ? "\r\n" : "\n";
+  return out;
+}
+
+QByteArray csvHeader(const RecordLayout& layout) {
+  QByteArray out;
+  for (int f = 0; f < layout.fieldCount(); ++f) {
+    if (f) out += ',';
+    out += layout.field(f).name;
+  }
+  return out + "\r\n";
 }
 
 void put(const QByteArray& text) { std::fwrite(text.constData(), 1, size_t(text.size()), stdout); }
 
 int usage(const char* why) {
-  std::fprintf(stderr, "qor dump: %s\nusage: qor [--root DIR] dump NASTR|BAZA01|BAZA02 [--order KEY]\n", why);
+  std::fprintf(stderr, "qor dump: %s\nusage: qor [--root DIR] dump NASTR|BAZA01|BAZA02 [--order KEY] [--csv]\n", why);
   return 1;
 }
 
@@ -73,12 +98,15 @@ int usage(const char* why) {
 
 int runDumpCommand(Process& process, const QStringList& args) {
   QString table, order;
+  bool csv = false;
   for (int i = 0; i < args.size(); ++i) {
     if (args[i] == QLatin1String("--order")) {
       if (++i >= args.size()) return usage("--order needs a key label");
       order = args[i];
     } else if (args[i].startsWith(QLatin1String("--order="))) {
       order = args[i].mid(8);
+    } else if (args[i] == QLatin1String("--csv")) {
+      csv = true;
     } else if (table.isEmpty() && !args[i].startsWith(u'-')) {
       table = args[i];
     } else {
@@ -117,9 +145,10 @@ int runDumpCommand(Process& process, const QStringList& args) {
     return 1;
   };
 
+  if (csv) put(csvHeader(r.layout()));
   if (key < 0) {
     if (!file.setStart()) return readFailed();
-    while (file.next()) put(line(r));
+    while (file.next()) put(line(r, csv));
     if (file.errorCode() != RecordNotAvailable) return readFailed();
   } else {
     std::vector<StoredRecord> page;
@@ -131,7 +160,7 @@ int runDumpCommand(Process& process, const QStringList& args) {
       if (page.empty()) break;
       for (const StoredRecord& s : page) {
         shown.assign(s.bytes);
-        put(line(shown));
+        put(line(shown, csv));
       }
       at = {page.back().key, page.back().position};
       from = &at;

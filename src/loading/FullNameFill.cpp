@@ -42,7 +42,7 @@ bool FullNameFill::fill() {
     return false;
   }
   // Every record is rewritten: a damaged page would spread its damage.
-  if (!baz.checkIntegrity()) {
+  if (!baz.quickCheck()) {
     damaged_ = baz.errorCode() == InvalidFile;
     reason_ = baz.error().text;
     baz.close();

@@ -3,6 +3,7 @@
 #include "app/Commands.h"
 #include "app/Context.h"
 #include "app/Process.h"
+#include "app/TerminalProgress.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "loading/FullNameFill.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -72,6 +74,15 @@ bool setDirectory(Record& r, int field, const QString& dir, QString& error) {
   }
   r.setText(field, bytes);
   return true;
+}
+
+// "файл 2 из 3, записей 1500: ОБРАБАТЫВАЕТСЯ ФАЙЛ /in/a.dat": the file among
+// those found and the records read of it so far, before the path that a
+// narrow terminal cuts.
+QString loadProgressLine(const QString& message, qint64 count, const Loader::Counts& c) {
+  if (c.found == 0) return message;
+  const int file = std::min(c.found, c.loaded + c.left + 1);
+  return QStringLiteral("файл %1 из %2, записей %3: %4").arg(file).arg(c.found).arg(count).arg(message);
 }
 
 void printSettings(const Record& r, bool present) {
@@ -140,10 +151,18 @@ int runLoadCommand(Process& process, const QStringList& args) {
     return 2;
   }
   StreamPresenter out(stdout, stderr);
-  PresenterOperator op(out);
+  TerminalProgress progress(stderr, &out);
+  const Loader* running = nullptr;
+  PresenterOperator op(progress, [&](const QByteArray& message, qint64 count) {
+    // Every file starts at record 0 and gets its line, however quickly the
+    // one before went.
+    progress.update(loadProgressLine(cp1251::decode(message), count, running ? running->counts() : Loader::Counts{}),
+                    count == 0);
+  });
   Context context(process);
   context.enterProcedure("ZAGRUZKA01");
   Loader loader(context, op);
+  running = &loader;
   const Loader::Outcome outcome = loader.run();
   context.leaveProcedure();
   if (outcome == Loader::Outcome::NotStarted) {
@@ -161,7 +180,10 @@ int runFillFioCommand(Process& process, const QStringList& args) {
     return 2;
   }
   StreamPresenter out(stdout, stderr);
-  PresenterOperator op(out);
+  TerminalProgress progress(stderr, &out);
+  PresenterOperator op(progress, [&](const QByteArray& message, qint64 count) {
+    progress.update(cp1251::decode(message) + QString::number(count));
+  });
   Context context(process);
   context.enterProcedure("ZAPOLN_FIO");
   FullNameFill fill(context, op);

@@ -194,7 +194,7 @@ bool Loader::openPensioners(TableFile& baz) {
   const bool keysDamaged = baz.errorCode() == KeyNeedsRebuild;
   // A write into a damaged page spreads the damage, and a file whose records
   // cannot all be read is no place to put new ones.
-  if (!baz.checkIntegrity()) {
+  if (!baz.quickCheck()) {
     notStarted(baz.errorCode() == InvalidFile ? loadtext::baza01Damaged(baz.error().text)
                                               : loadtext::baza01NotOpened(baz.error().text));
     baz.close();

@@ -7,6 +7,7 @@
 #include "app/Commands.h"
 #include "app/Context.h"
 #include "app/Process.h"
+#include "app/TerminalProgress.h"
 #include "browse/HandOff.h"
 #include "data/Dictionary.h"
 #include "platform/core/Cp1251.h"
@@ -103,18 +104,33 @@ bool handOff(Context& context, const QString& account) {
   return true;
 }
 
+// The walk and the PDF both show how far they are when standard error is a
+// terminal: a list of many thousand pensioners takes a while.
 int render(Context& context, ReportJob& job, const QString& pdf) {
   Report& report = *job.report;
-  if (!report.start() || report.walkAll() == Report::Step::Failed) {
+  TerminalProgress progress(stderr, nullptr);
+  Report::Step step = report.start() ? Report::Step::More : Report::Step::Failed;
+  while (step == Report::Step::More) {
+    step = report.walk(4096);
+    progress.update(QStringLiteral("страниц %1 (%2%)").arg(report.pageCount()).arg(report.percentDone()));
+  }
+  if (step == Report::Step::Failed) {
+    progress.clear();
     say(QStringLiteral("the report could not be read: %1").arg(report.errorText()));
     return 1;
   }
   if (report.pageCount() == 0) {
+    progress.clear();
     context.errors().throwMessage(Msg::NoRecords);
     return 1;
   }
   QString error;
-  if (!writePdf(report, pdf, &error)) {
+  const bool written = writePdf(report, pdf, &error, 0, -1, [&](int done, int total) {
+    progress.update(QStringLiteral("страница %1 из %2").arg(done).arg(total), done == total);
+    return true;
+  });
+  progress.clear();
+  if (!written) {
     say(error);
     return 1;
   }

@@ -209,7 +209,7 @@ TEST_F(LoadSafetyTest, DamagedTableIsNeitherLoadedIntoNorFilled) {
     Context c(*process);
     TableFile& f = c.dictionary().file(TableId::BAZA01);
     ASSERT_TRUE(f.open(OpenMode::Shared)) << "the open alone does not see it";
-    EXPECT_FALSE(f.checkIntegrity());
+    EXPECT_FALSE(f.quickCheck());
     EXPECT_EQ(f.errorCode(), InvalidFile);
     f.close();
   }
@@ -234,7 +234,7 @@ TEST_F(LoadSafetyTest, WholeTablePassesItsCheck) {
   Context c(*process);
   TableFile& f = c.dictionary().file(TableId::BAZA01);
   ASSERT_TRUE(f.open(OpenMode::Shared));
-  EXPECT_TRUE(f.checkIntegrity()) << f.error().text.toStdString();
+  EXPECT_TRUE(f.quickCheck()) << f.error().text.toStdString();
   f.close();
 }
 

@@ -1,4 +1,5 @@
 #include "app/ui/AppFrame.h"
+#include "app/ui/ProgramIcon.h"
 
 #include "app/Process.h"
 #include "app/ui/Procedures.h"
@@ -45,7 +46,7 @@ QAction* addItem(QMenu* menu, const char* text, const char* label, const char* m
 AppFrame::AppFrame(ContextPtr context) : context_(std::move(context)), area_(new QMdiArea) {
   setObjectName(QStringLiteral("AppFrame"));
   setWindowTitle(QString::fromUtf8(kCaption));
-  setWindowIcon(standardIcon(QStringLiteral("WAFRAME.ICO")));
+  setWindowIcon(programIcon());  // the frame icon WAFRAME.ICO is the program's own icon
   setFont(designFont(QStringLiteral("Times New Roman CYR"), 10, true));
   labelled(area_, "?MDIAREA");
   area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 #include "app/Process.h"
 #include "app/ui/AppFrame.h"
+#include "app/ui/ProgramIcon.h"
 #include "app/ui/Procedures.h"
 #include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/GuiMessagePresenter.h"
@@ -65,6 +66,10 @@ int runGui(int argc, char** argv, Process& process) {
   // The frame's closing ends the program (see AppFrame::closed), not the
   // last window to hide: a box of a worker may outlive the frame by a moment.
   app.setQuitOnLastWindowClosed(false);
+  // Every window and the taskbar show the program's icon; on Wayland the
+  // taskbar takes it from the desktop entry named here.
+  QApplication::setWindowIcon(programIcon());
+  QGuiApplication::setDesktopFileName(QStringLiteral("qor"));
   installFontSubstitutions();
 
   // 2-3. The start-up context and the error manager's way to a person.

@@ -740,7 +740,7 @@ qint64 KeyedFile::recordCount() {
 // SQLite's quick check: every page read (and, encrypted, authenticated) and
 // every b-tree walked, without the costlier comparison of each index with
 // its table. The first problem it reports is enough to refuse the file.
-bool KeyedFile::checkIntegrity() {
+bool KeyedFile::quickCheck() {
   if (!requireOpen()) return false;
   sql::Statement check(db_.handle(), "PRAGMA quick_check");
   if (!check.ok()) return failSql("checking the file");

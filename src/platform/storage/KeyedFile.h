@@ -69,8 +69,10 @@ public:
                      std::vector<KeyPosition>& out) override;
   QByteArray sortKeyFor(int key, QByteArrayView text) const override;
   qint64 recordCount() override;
-  bool checkIntegrity() override;
+  bool quickCheck() override;
   qint64 lastPosition() override;
+  bool integrityCheck(QStringList* problems) override;        // PRAGMA integrity_check
+  bool backupTo(const QString& path, QString* why) override;  // SQLite's online backup
 
   // Cipher settings every open repeats after the key (they are not stored in
   // the file); an administrator's shell must repeat them too.

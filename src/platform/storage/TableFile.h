@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -116,12 +117,25 @@ public:
   // leaves out every position above it sees the file as it was when it asked.
   virtual qint64 lastPosition() = 0;
 
-  // Reads the whole file and checks its inner structure, so that a damaged
-  // file is found before anything is written into it (a write into a damaged
-  // page spreads the damage). false with InvalidFile when it is damaged.
-  // Reads every page: seconds on a large table. A file that has no structure
-  // beyond its records has nothing more to check than its open did.
-  virtual bool checkIntegrity() { return isOpen(); }
+  // Two checks of the open file. quickCheck() is the one a load or a fill
+  // runs before it writes, so that a damaged file is found before anything
+  // is written into it (a write into a damaged page spreads the damage):
+  // it reads every page and walks every b-tree, without comparing each
+  // index with its table; false with InvalidFile when it is damaged. A
+  // file with no structure beyond its records has nothing more to check
+  // than its open did. integrityCheck() is the administrator's full check
+  // (`qor check`): true when no damage is found, else each problem found in
+  // `problems`; its default reads every record in file order, which finds
+  // what a fixed-record file can have wrong (an incomplete last record),
+  // and a database also compares every index with its table.
+  virtual bool quickCheck() { return isOpen(); }
+  virtual bool integrityCheck(QStringList* problems);
+  // A consistent copy of the open file as a new file at `path` (never
+  // replacing one), taken while others may go on reading and writing it. The
+  // copy opens exactly as the original does (a database under the same
+  // owner password). False with `why` when it cannot be made; nothing is
+  // left at `path` then.
+  virtual bool backupTo(const QString& path, QString* why);
 
 protected:
   explicit TableFile(std::vector<KeySpec> keys) : keys_(std::move(keys)) {}

@@ -1,0 +1,338 @@
+#include "app/CommandLine.h"
+
+#include <algorithm>
+
+#ifndef QOR_VERSION
+#error "QOR_VERSION is set by the build"
+#endif
+
+namespace qor {
+namespace {
+
+constexpr std::pair<int, const char*> kDone{0, "done"};
+constexpr std::pair<int, const char*> kFailed{1, "could not be done; the message says why"};
+constexpr std::pair<int, const char*> kUsage{2, "wrong usage: an unknown option, a missing argument"};
+
+const char* const kDataFiles =
+    "ROOT/db/NASTR.DB     the settings record\n"
+    "ROOT/db/BAZA01.DB    the pensioner table, encrypted under the owner password\n"
+    "ROOT/db/BAZA02.DAT   the hand-off record for printing\n";
+
+std::vector<CommandSpec> makeSpecs() {
+  return {
+      {"settings",
+       "settings [--input DIR] [--protocol DIR] [--messages yes|no]",
+       "Prints the settings record (input directory, protocol directory, message option); "
+       "with options, changes it first.",
+       {},
+       {{"--input", "DIR", "the directory the payment files come in"},
+        {"--protocol", "DIR", "the directory of the load protocol protokol.txt"},
+        {"--messages", "yes|no", "whether the load shows each rejected record"}},
+       "ROOT/db/NASTR.DB     the settings record\n",
+       {kDone, kFailed, kUsage}},
+      {"load",
+       "load",
+       "Loads every file of the input directory into BAZA01; records already stored are rejected into "
+       "the protocol. Each message is one line on standard output.",
+       {},
+       {},
+       "INPUT/*              the payment files (deleted once loaded)\n"
+       "PROTOCOL/protokol.txt  the load protocol\n"
+       "ROOT/db/NASTR.DB     the settings record\n"
+       "ROOT/db/BAZA01.DB    the pensioner table\n"
+       "ROOT/load.lock       held while a load runs\n",
+       {{0, "clean load"},
+        {1, "could not run"},
+        kUsage,
+        {3, "ran but left entries in the input directory or could not write the protocol"}}},
+      {"fill-fio",
+       "fill-fio",
+       "Composes the full name of every pensioner anew from surname, name and patronymic.",
+       {},
+       {},
+       "ROOT/db/BAZA01.DB    the pensioner table\n",
+       {kDone, kFailed, kUsage}},
+      {"print",
+       "print notice|list [--ls ACCOUNT] --pdf FILE",
+       "Prints the notice of one pensioner (of the hand-off record, or of ACCOUNT) or the numbered "
+       "list of all pensioners into a PDF file.",
+       {"notice|list"},
+       {{"--ls", "ACCOUNT", "notice only: the pensioner with this account number"},
+        {"--pdf", "FILE", "the PDF file to write", true}},
+       kDataFiles,
+       {kDone, kFailed, kUsage}},
+      {"dump",
+       "dump TABLE [--order KEY] [--csv]",
+       "Prints every record of NASTR, BAZA01 or BAZA02, one line each, tab-separated, in file order.",
+       {"TABLE"},
+       {{"--order", "KEY", "in the order of this key (BAZ:KEY_LS, BAZ:KEY_LS2, BAZ:KEY_FAM, BAZ:KEY_FIO, ...)"},
+        {"--csv", nullptr, "CSV (RFC 4180, UTF-8) with a header row of the field names, for a spreadsheet"}},
+       kDataFiles,
+       {kDone, kFailed, kUsage}},
+      {"check",
+       "check",
+       "Checks every table (each database page by page, its keys, the record lengths of BAZA02.DAT) "
+       "and the owner password file's mode; one line per table, \"ok\" or what is wrong.",
+       {},
+       {},
+       "ROOT/db/NASTR.DB, ROOT/db/BAZA01.DB, ROOT/db/BAZA02.DAT\n"
+       "CONFIG/owner-password  the owner password file\n",
+       {{0, "every table is ok"}, {1, "some table is damaged or could not be checked"}, kUsage}},
+      {"backup",
+       "backup DIR",
+       "Copies NASTR, BAZA01 (still encrypted), BAZA02.DAT and QOR_W.INI into a new folder "
+       "DIR/qor-YYYYMMDD-HHMMSS while the program may be in use, then opens and checks the copies. "
+       "The owner password file is not copied: keep it safe apart.",
+       {"DIR"},
+       {},
+       "ROOT/db/NASTR.DB, ROOT/db/BAZA01.DB, ROOT/db/BAZA02.DAT, ROOT/QOR_W.INI\n",
+       {{0, "the backup is made and checked"}, {1, "no backup was made"}, kUsage}},
+      {"restore",
+       "restore FOLDER",
+       "Puts a backup made by \"qor backup\" back into a root that holds no tables yet; never "
+       "overwrites a table. BAZA01 opens only under the owner password it was made with.",
+       {"FOLDER"},
+       {},
+       "FOLDER/NASTR.DB, FOLDER/BAZA01.DB, FOLDER/BAZA02.DAT, FOLDER/QOR_W.INI\n",
+       {{0, "restored and checked"}, {1, "refused (a table exists) or failed; nothing overwritten"}, kUsage}},
+  };
+}
+
+bool isHelp(const QString& a) { return a == QLatin1String("--help") || a == QLatin1String("-h"); }
+
+// Qt's own options that take the next argument as their value.
+bool qtOptionTakesValue(const QString& a) {
+  static const QStringList withValue{"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                     "-qwindowgeometry", "-geometry", "-qwindowtitle", "-title",
+                                     "-qwindowicon", "-display", "-style", "-stylesheet", "-session"};
+  return withValue.contains(a);
+}
+
+const OptionSpec* findOption(const CommandSpec& c, const QString& name) {
+  for (const OptionSpec& o : c.options)
+    if (name == QLatin1String(o.name)) return &o;
+  return nullptr;
+}
+
+// Checks a command's arguments against its table entry.
+void checkCommandArgs(const CommandSpec& c, Invocation& inv) {
+  const QString prefix = QStringLiteral("qor %1: ").arg(QLatin1String(c.name));
+  auto error = [&](const QString& text) {
+    inv.action = Invocation::Action::Error;
+    inv.error = prefix + text;
+  };
+  int operands = 0;
+  std::vector<const OptionSpec*> seen;
+  for (int i = 0; i < inv.args.size(); ++i) {
+    const QString& a = inv.args[i];
+    if (isHelp(a)) {
+      inv.action = Invocation::Action::Help;
+      return;
+    }
+    if (!a.startsWith(u'-') || a == QLatin1String("-")) {
+      if (++operands > int(c.operands.size())) return error(QStringLiteral("unexpected argument %1").arg(a));
+      continue;
+    }
+    const qsizetype eq = a.indexOf(u'=');
+    const QString name = eq < 0 ? a : a.left(eq);
+    const OptionSpec* o = findOption(c, name);
+    if (!o) return error(QStringLiteral("unknown option %1").arg(name));
+    if (!o->value && eq >= 0) return error(QStringLiteral("option %1 takes no value").arg(name));
+    if (o->value && eq < 0 && ++i >= inv.args.size())
+      return error(QStringLiteral("option %1 needs a value (%2)").arg(name, QLatin1String(o->value)));
+    seen.push_back(o);
+  }
+  if (operands < int(c.operands.size()))
+    return error(QStringLiteral("missing argument %1").arg(QLatin1String(c.operands[operands])));
+  for (const OptionSpec& o : c.options)
+    if (o.required && std::find(seen.begin(), seen.end(), &o) == seen.end())
+      return error(QStringLiteral("missing option %1 %2").arg(QLatin1String(o.name), QLatin1String(o.value)));
+}
+
+constexpr int kWidth = 79;
+
+// `text` in lines of at most kWidth characters, broken between words, each
+// line after the first indented by `indent` (the first is the caller's).
+QString wrapped(const QString& text, int indent, int firstColumn) {
+  QString out;
+  int column = firstColumn;
+  for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+    if (column > indent && column + 1 + word.size() > kWidth) {
+      out += u'\n' + QString(indent, u' ');
+      column = indent;
+    } else if (column > indent) {
+      out += u' ';
+      ++column;
+    }
+    out += word;
+    column += int(word.size());
+  }
+  return out + u'\n';
+}
+
+// "  NAME                text that wraps below itself"
+QString entry(const QString& name, const QString& text, int nameWidth) {
+  const QString left = QStringLiteral("  %1  ").arg(name, -nameWidth);
+  return left + wrapped(text, int(left.size()), int(left.size()));
+}
+
+// The files of a help, one "NAME  what it is" a line, in columns.
+QString fileLines(const QString& files) {
+  QString out;
+  for (const QString& line : files.split(u'\n', Qt::SkipEmptyParts)) {
+    const qsizetype gap = line.indexOf(QStringLiteral("  "));
+    out += gap < 0 ? QStringLiteral("  ") + line + u'\n'
+                   : entry(line.left(gap), line.mid(gap).trimmed(), 21);
+  }
+  return out;
+}
+
+QString optionLines(const std::vector<OptionSpec>& options) {
+  QString out;
+  for (const OptionSpec& o : options) {
+    QString left = QLatin1String(o.name);
+    if (o.value) left += u' ' + QLatin1String(o.value);
+    out += entry(left, QString::fromUtf8(o.help), 18);
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& commandSpecs() {
+  static const std::vector<CommandSpec> specs = makeSpecs();
+  return specs;
+}
+
+const CommandSpec* commandSpec(const QString& name) {
+  for (const CommandSpec& c : commandSpecs())
+    if (name == QLatin1String(c.name)) return &c;
+  return nullptr;
+}
+
+const std::vector<EnvironmentSpec>& environmentSpecs() {
+  static const std::vector<EnvironmentSpec> env{
+      {"QOR_ROOT", "the root directory when --root is not given (else $HOME/QOR)"},
+      {"QOR_OWNER_PASSWORD", "the owner password of BAZA01; when set, the password file is not read"},
+      {"QOR_CONFIG_DIR", "the directory of the owner password file (else $XDG_CONFIG_HOME/qor)"},
+      {"XDG_CONFIG_HOME", "else $HOME/.config: where the configuration directory qor lies"},
+      {"HOME", "the default root $HOME/QOR and configuration directory $HOME/.config/qor"},
+      {"DISPLAY", "the X display the windows open on (or WAYLAND_DISPLAY)"},
+      {"WAYLAND_DISPLAY", "the Wayland display the windows open on"},
+      {"QT_QPA_PLATFORM", "Qt's window platform (offscreen: windows without a display)"},
+  };
+  return env;
+}
+
+const std::vector<OptionSpec>& globalOptions() {
+  static const std::vector<OptionSpec> options{
+      {"--root", "DIR", "the root directory of the tables (else QOR_ROOT, else $HOME/QOR)"},
+      {"--help", nullptr, "this help; after a command, that command's help"},
+      {"--version", nullptr, "the program's version"},
+  };
+  return options;
+}
+
+Invocation parseCommandLine(const QStringList& args) {
+  Invocation inv;
+  int i = 0;
+  for (; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (a == QLatin1String("--root")) {
+      if (++i >= args.size()) {
+        inv.action = Invocation::Action::Error;
+        inv.error = QStringLiteral("qor: option --root needs a value (DIR)");
+        return inv;
+      }
+      inv.root = args[i];
+    } else if (a.startsWith(QLatin1String("--root="))) {
+      inv.root = a.mid(7);
+    } else if (isHelp(a)) {
+      inv.action = Invocation::Action::Help;
+      return inv;
+    } else if (a == QLatin1String("--version")) {
+      inv.action = Invocation::Action::Version;
+      return inv;
+    } else if (a.startsWith(QLatin1String("--"))) {
+      inv.action = Invocation::Action::Error;
+      inv.error = QStringLiteral("qor: unknown option %1").arg(a);
+      return inv;
+    } else if (a.startsWith(u'-')) {
+      inv.args << a;  // Qt's, for the frame
+      if (qtOptionTakesValue(a) && i + 1 < args.size()) inv.args << args[++i];
+    } else {
+      break;
+    }
+  }
+  if (i >= args.size()) return inv;  // the frame, with Qt's options
+
+  inv.command = args[i];
+  const CommandSpec* c = commandSpec(inv.command);
+  if (!c) {
+    inv.action = Invocation::Action::Error;
+    inv.error = QStringLiteral("qor: unknown command %1").arg(inv.command);
+    return inv;
+  }
+  if (!inv.args.isEmpty()) {
+    inv.action = Invocation::Action::Error;
+    inv.error = QStringLiteral("qor: unknown option %1").arg(inv.args.first());
+    return inv;
+  }
+  inv.action = Invocation::Action::Command;
+  inv.args = args.mid(i + 1);
+  checkCommandArgs(*c, inv);
+  return inv;
+}
+
+QString versionText() { return QStringLiteral("qor " QOR_VERSION); }
+
+QString commandUsage(const CommandSpec& c) {
+  return QStringLiteral("usage: qor [--root DIR] %1\n").arg(QString::fromUtf8(c.synopsis));
+}
+
+QString generalUsage() {
+  QString out = QStringLiteral("usage: qor [--root DIR]                open the program (needs a display)\n");
+  for (const CommandSpec& c : commandSpecs())
+    out += QStringLiteral("       qor [--root DIR] %1\n").arg(QString::fromUtf8(c.synopsis));
+  out += QStringLiteral("       qor --help | --version | COMMAND --help\n");
+  return out;
+}
+
+QString generalHelp() {
+  QString out = generalUsage();
+  out += u'\n' + wrapped(QStringLiteral("The database program of the pension payment office. Without a command it "
+                                        "opens its window; each command runs one of its procedures without windows."),
+                         0, 0);
+  out += QStringLiteral("\nCommands:\n");
+  for (const CommandSpec& c : commandSpecs()) out += entry(QLatin1String(c.name), QString::fromUtf8(c.summary), 9);
+  out += QStringLiteral("\nOptions:\n") + optionLines(globalOptions());
+  out += QStringLiteral("\nEnvironment:\n");
+  for (const EnvironmentSpec& e : environmentSpecs())
+    out += entry(QLatin1String(e.name), QString::fromUtf8(e.help), 18);
+  out += QStringLiteral("\nFiles:\n");
+  const QString files = QString::fromUtf8(kDataFiles) +
+                        QStringLiteral("ROOT/QOR_W.INI       window placements\n"
+                                       "CONFIG/owner-password  the owner password (CONFIG: QOR_CONFIG_DIR, else "
+                                       "$XDG_CONFIG_HOME/qor, else ~/.config/qor)\n");
+  out += fileLines(files);
+  out += u'\n' + wrapped(QStringLiteral("Exit status: 0 done, 1 failed, 2 wrong usage; \"qor load\" 3 when it ran but "
+                                        "left entries in the input directory or could not write the protocol. "
+                                        "\"qor COMMAND --help\" tells each command's own."),
+                         0, 0);
+  return out;
+}
+
+QString commandHelp(const CommandSpec& c) {
+  QString out = commandUsage(c);
+  out += u'\n' + wrapped(QString::fromUtf8(c.summary), 0, 0);
+  std::vector<OptionSpec> options = c.options;
+  options.push_back({"--help", nullptr, "this help"});
+  out += QStringLiteral("\nOptions:\n") + optionLines(options);
+  out += QStringLiteral("\nFiles (ROOT: --root, QOR_ROOT or $HOME/QOR):\n");
+  out += fileLines(QString::fromUtf8(c.files));
+  out += QStringLiteral("\nExit status:\n");
+  for (const auto& [code, text] : c.exits) out += entry(QString::number(code), QString::fromUtf8(text), 1);
+  return out;
+}
+
+}  // namespace qor

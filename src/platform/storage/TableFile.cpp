@@ -1,0 +1,58 @@
+#include "platform/storage/TableFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qor {
+
+bool TableFile::integrityCheck(QStringList* problems) {
+  if (!setStart()) {
+    *problems << error().text;
+    return false;
+  }
+  while (next()) {
+  }
+  if (errorCode() == RecordNotAvailable) return true;
+  *problems << error().text;
+  return false;
+}
+
+bool TableFile::backupTo(const QString& path, QString* why) {
+  const QByteArray name = QFile::encodeName(path);
+  // O_EXCL: a copy never replaces a file, not even one that appears meanwhile.
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *why = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  auto abandon = [&](const QString& text) {
+    *why = text;
+    ::close(fd);
+    ::unlink(name.constData());
+    return false;
+  };
+  if (!setStart()) return abandon(error().text);
+  while (next()) {
+    const QByteArray& bytes = record().bytes();
+    for (qint64 done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return abandon(QString::fromLocal8Bit(std::strerror(errno)));
+      done += n;
+    }
+  }
+  if (errorCode() != RecordNotAvailable) return abandon(error().text);
+  if (::fsync(fd) != 0) return abandon(QString::fromLocal8Bit(std::strerror(errno)));
+  if (::close(fd) != 0) {
+    *why = QString::fromLocal8Bit(std::strerror(errno));
+    ::unlink(name.constData());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qor
