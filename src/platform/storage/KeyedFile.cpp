@@ -98,6 +98,11 @@ QByteArray KeyedFile::columnName(int key) const {
 
 QByteArray KeyedFile::indexName(int key) const { return "index_" + columnName(key); }
 
+QByteArray KeyedFile::createIndexSql(int key) const {
+  return QByteArray("CREATE ") + (keys_[key].unique ? "UNIQUE " : "") + "INDEX " + indexName(key) +
+         " ON records(" + columnName(key) + ")";
+}
+
 bool KeyedFile::exists() const { return QFileInfo::exists(path_); }
 
 bool KeyedFile::applyKey(bool creating, const QByteArray& salt) {
@@ -203,7 +208,7 @@ bool KeyedFile::open(OpenMode mode) {
   aheadError_ = false;
   inTransaction_ = false;
   if (keysDamaged) {
-    error_ = StorageError::make(KeyNeedsRebuild, QStringLiteral("a key index is missing"));
+    error_ = StorageError::make(KeyNeedsRebuild, QStringLiteral("a key index is missing or not as defined"));
     return true;
   }
   return ok();
@@ -226,16 +231,52 @@ bool KeyedFile::checkSchema(bool* keysDamaged) {
   for (const QByteArray& w : wanted)
     if (!names.contains(w))
       return fail(InvalidFile, QStringLiteral("the table has no column %1").arg(QLatin1String(w)));
-  // ...and an index per key. A missing index is damaged key storage, not a
-  // damaged file: the records are all there and the keys can be rebuilt.
-  sql::Statement idx(db_.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
-  if (!idx.ok()) return failSql("reading the schema");
+  // ...and an index per key, exactly as the key is defined. A missing or
+  // altered index is damaged key storage, not a damaged file: the records are
+  // all there and the keys can be rebuilt. An index of the right name that
+  // no longer refuses a clash would let the load store every record again.
   *keysDamaged = false;
-  for (size_t k = 0; k < keys_.size(); ++k) {
-    idx.reset();
-    idx.bindText(1, indexName(int(k)));
-    if (idx.step() != SQLITE_ROW) *keysDamaged = true;
+  for (size_t k = 0; k < keys_.size() && !*keysDamaged; ++k) {
+    bool asDefined = false;
+    if (!indexAsDefined(int(k), &asDefined)) return false;
+    *keysDamaged = !asDefined;
   }
+  return true;
+}
+
+// The key's index: on the key column alone, ascending, compared bytewise,
+// over every row, and unique exactly when the key is.
+bool KeyedFile::indexAsDefined(int key, bool* asDefined) {
+  *asDefined = false;
+  const QByteArray name = indexName(key);
+  sql::Statement list(db_.handle(), "PRAGMA index_list(records)");
+  if (!list.ok()) return failSql("reading the schema");
+  bool found = false;
+  int rc;
+  while ((rc = list.step()) == SQLITE_ROW) {
+    // seq, name, unique, origin, partial
+    if (list.text(1) != name) continue;
+    found = true;
+    if ((list.int64(2) != 0) != keys_[key].unique || list.text(3) != "c" || list.int64(4) != 0) return true;
+  }
+  if (rc != SQLITE_DONE) return failSql("reading the schema");
+  if (!found) return true;
+  const QByteArray xinfo = "PRAGMA index_xinfo(" + name + ")";
+  sql::Statement cols(db_.handle(), xinfo.constData());
+  if (!cols.ok()) return failSql("reading the schema");
+  int keyColumns = 0;
+  bool columnsRight = true;
+  while ((rc = cols.step()) == SQLITE_ROW) {
+    // seqno, cid, name, desc, coll, key; the rows after the key columns are
+    // the row id the index carries for every entry.
+    if (cols.int64(5) == 0) continue;
+    ++keyColumns;
+    if (cols.isNull(2) || cols.text(2) != columnName(key) || cols.int64(3) != 0 ||
+        cols.text(4).compare("BINARY", Qt::CaseInsensitive) != 0)
+      columnsRight = false;
+  }
+  if (rc != SQLITE_DONE) return failSql("reading the schema");
+  *asDefined = columnsRight && keyColumns == 1;
   return true;
 }
 
@@ -278,11 +319,8 @@ bool KeyedFile::setUpSchema() {
   if (db_.exec(appId.constData()) != SQLITE_OK || db_.exec("PRAGMA journal_mode = WAL") != SQLITE_OK ||
       db_.exec("BEGIN") != SQLITE_OK || db_.exec(table.constData()) != SQLITE_OK)
     return failSql("creating the table");
-  for (size_t k = 0; k < keys_.size(); ++k) {
-    const QByteArray sql = QByteArray("CREATE ") + (keys_[k].unique ? "UNIQUE " : "") + "INDEX " +
-                           indexName(int(k)) + " ON records(" + columnName(int(k)) + ")";
-    if (db_.exec(sql.constData()) != SQLITE_OK) return failSql("creating the keys");
-  }
+  for (size_t k = 0; k < keys_.size(); ++k)
+    if (db_.exec(createIndexSql(int(k)).constData()) != SQLITE_OK) return failSql("creating the keys");
   if (db_.exec("COMMIT") != SQLITE_OK) return failSql("creating the table");
   return true;
 }
@@ -551,10 +589,17 @@ bool KeyedFile::erase() {
 
 bool KeyedFile::rebuildKeys() {
   if (!requireWritable()) return false;
+  // Everything below happens or nothing does: a rebuild that fails (stored
+  // records repeat a unique key) leaves the indexes and rows exactly as they
+  // were, inside a caller's transaction as well as in one of its own.
   const bool own = !inTransaction_;
-  if (own && db_.exec("BEGIN IMMEDIATE") != SQLITE_OK) return failSql("rebuilding the keys");
+  if (db_.exec(own ? "BEGIN IMMEDIATE" : "SAVEPOINT rebuild_keys") != SQLITE_OK)
+    return failSql("rebuilding the keys");
   auto abort = [&](bool) {
+    const StorageError why = error_;
     if (own) db_.exec("ROLLBACK");
+    else db_.exec("ROLLBACK TO rebuild_keys; RELEASE rebuild_keys");
+    error_ = why;
     return false;
   };
   // Drop the indexes, bring every key value in line with its record, then
@@ -605,9 +650,7 @@ bool KeyedFile::rebuildKeys() {
     }
   }
   for (size_t k = 0; k < keys_.size(); ++k) {
-    const QByteArray sql = QByteArray("CREATE ") + (keys_[k].unique ? "UNIQUE " : "") + "INDEX " +
-                           indexName(int(k)) + " ON records(" + columnName(int(k)) + ")";
-    if (db_.exec(sql.constData()) != SQLITE_OK) {
+    if (db_.exec(createIndexSql(int(k)).constData()) != SQLITE_OK) {
       const bool clash = (db_.extendedErrorCode() & 0xFF) == SQLITE_CONSTRAINT;
       const QString label = QString::fromLatin1(keys_[k].label);
       return abort(clash ? fail(DuplicateKey, QStringLiteral("records repeat a value of %1").arg(label))
@@ -616,7 +659,7 @@ bool KeyedFile::rebuildKeys() {
   }
   keyQueries_.clear();
   rewrites_.clear();
-  if (own && db_.exec("COMMIT") != SQLITE_OK) return abort(failSql("rebuilding the keys"));
+  if (db_.exec(own ? "COMMIT" : "RELEASE rebuild_keys") != SQLITE_OK) return abort(failSql("rebuilding the keys"));
   return ok();
 }
 
