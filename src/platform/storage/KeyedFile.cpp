@@ -23,6 +23,9 @@ namespace {
 
 constexpr int kAheadBatch = 128;
 const QByteArray kPlainHeader("SQLite format 3\0", 16);
+const QString kReadOnlyNeedsWriter = QStringLiteral(
+    "without write access to its folder the table can be read only while a program that may "
+    "write it has it open; it is not read from the file alone, which could show data out of date");
 
 QString lockPathOf(const QString& path) { return path + QStringLiteral(".lck"); }
 
@@ -149,12 +152,12 @@ bool KeyedFile::open(OpenMode mode) {
   // Connects, keys and reads the schema once: the first read is where a
   // wrong key or a foreign file shows. Nothing is written before it, so such
   // a file is left exactly as it was.
-  auto connect = [this, mode](bool immutable) {
+  auto connect = [this, mode](bool readOnlyShm) {
     int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     QString name = path_;
-    if (immutable) {
+    if (readOnlyShm) {
       flags |= SQLITE_OPEN_URI;
-      name = QString::fromLatin1(QUrl::fromLocalFile(path_).toEncoded()) + QStringLiteral("?immutable=1");
+      name = QString::fromLatin1(QUrl::fromLocalFile(path_).toEncoded()) + QStringLiteral("?readonly_shm=1");
     }
     if (db_.open(name, flags) != SQLITE_OK)
       return fail(DriverError, QStringLiteral("cannot open the database"));
@@ -178,13 +181,22 @@ bool KeyedFile::open(OpenMode mode) {
     return failSql("reading the file");
   };
   if (!connect(false)) {
-    // A reader without write access to the data directory cannot make the
-    // WAL index that SQLite 3.15 needs to read a WAL database nobody else has
-    // open. Nobody is writing it then, so read the file as it stands.
+    // A reader without write access to the data folder cannot open the WAL
+    // index (-shm) for writing. While a program with write access has the
+    // file open, that index exists and is kept current, and SQLite can read
+    // through it and take its read locks without writing it. Without it this
+    // SQLite cannot read the file safely: the file alone ("immutable") would
+    // miss every commit still in the -wal file and read unlocked while a
+    // writer folds it back in. Such an open fails and says why.
     const bool cantOpen = (db_.extendedErrorCode() & 0xFF) == SQLITE_CANTOPEN;
     db_.close();
     if (!(mode == OpenMode::ReadOnly && cantOpen && error_.code == DriverError)) return abandon(false);
-    if (!connect(true)) return abandon(false);
+    if (!connect(true)) {
+      const int rc = db_.extendedErrorCode() & 0xFF;
+      if (rc == SQLITE_CANTOPEN || rc == SQLITE_READONLY)
+        fail(AccessDenied, kReadOnlyNeedsWriter);
+      return abandon(false);
+    }
   }
   if (db_.scalar("PRAGMA application_id").toLongLong() != kApplicationId)
     return abandon(fail(InvalidFile, QStringLiteral("not a table file of this program")));
