@@ -129,7 +129,7 @@ bool Loader::readSettings(Settings& s) {
 }
 
 bool Loader::openPensioners(TableFile& baz) {
-  if (!baz.exists() && !baz.create()) {
+  if (!baz.createIfMissing()) {
     notStarted(loadtext::baza01NotOpened(baz.error().text));
     return false;
   }

@@ -3,12 +3,14 @@
 #include "platform/storage/DriverOptions.h"
 
 #include "platform/storage/OwnerKey.h"
+#include "platform/storage/PrivateFiles.h"
 
 #include <sqlcipher/sqlite3.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -16,6 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qor {
@@ -47,6 +52,35 @@ bool renameNoReplace(const QString& from, const QString& to, int* err) {
   }
   ::unlink(f.constData());
   return true;
+}
+
+// A creation killed before its table was complete leaves its temporary file
+// "<file>.new-<pid>-<hex>" behind, empty when it died before the first page
+// was written. Such a file of a process that is gone is removed, with any
+// journal files of its own; one of a running process (this one included)
+// may be a creation in progress and stays, and so does everything else.
+void removeDeadCreations(const QString& path) {
+  const QFileInfo info(path);
+  const QDir dir = info.absoluteDir();
+  const QString prefix = info.fileName() + QStringLiteral(".new-");
+  static const QRegularExpression tail(QStringLiteral("^([0-9]+)-[0-9a-f]+$"));
+  const QStringList entries = dir.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& entry : entries) {
+    const QRegularExpressionMatch m = tail.match(entry.mid(prefix.size()));
+    if (!m.hasMatch()) continue;
+    bool number = false;
+    const qint64 pid = m.captured(1).toLongLong(&number);
+    if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid()) continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    const QByteArray file = QFile::encodeName(dir.filePath(entry));
+    struct stat st {};
+    if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) continue;
+    ::unlink(file.constData());
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+      const QByteArray side = file + suffix;
+      if (::lstat(side.constData(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(side.constData());
+    }
+  }
 }
 
 }  // namespace
@@ -342,8 +376,9 @@ bool KeyedFile::create() {
   if (path_.isEmpty()) return fail(FileNotFound);
   if (exists()) return fail(FileExists);
   const QFileInfo info(path_);
-  if (!QDir().mkpath(info.absolutePath()))
+  if (!makePrivatePath(info.absolutePath()))
     return fail(PathNotFound, QStringLiteral("cannot create the directory %1").arg(info.absolutePath()));
+  removeDeadCreations(path_);
 
   // Built under a temporary name and moved into place only when complete, so
   // a crash never leaves a half-made table under the real name.
@@ -352,10 +387,18 @@ bool KeyedFile::create() {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(tmp + QLatin1String(suffix));
   };
   cleanup();
+  // Made here, owner-only, before SQLite opens it: the -wal and -shm files
+  // SQLite makes next to a database take its mode.
+  const int fd = ::open(QFile::encodeName(tmp).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                        kPrivateFileMode);
+  if (fd < 0)
+    return fail(AccessDenied,
+                QStringLiteral("cannot create %1: %2").arg(tmp, QString::fromLocal8Bit(std::strerror(errno))));
+  ::close(fd);
   bool built = false;
   {
     sql::Database& db = db_;
-    if (db.open(tmp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK) {
+    if (db.open(tmp, SQLITE_OPEN_READWRITE) != SQLITE_OK) {
       fail(AccessDenied, QStringLiteral("cannot create %1").arg(tmp));
     } else {
       built = true;
