@@ -160,7 +160,8 @@ TEST_F(CreationTest, EmptyLeftoversOfAKilledCreationGoAtTheNextCreation) {
   }
   Dictionary dict(*process);
   ASSERT_TRUE(dict.file(TableId::BAZA01).create()) << dict.file(TableId::BAZA01).error().text.toStdString();
-  for (const Leftover& f : files) EXPECT_EQ(QFile::exists(dbPath(f.name.toLatin1().constData())), !f.goes) << f.name.toStdString();
+  for (const Leftover& f : files)
+    EXPECT_EQ(QFile::exists(dbPath(f.name.toLatin1().constData())), !f.goes) << f.name.toStdString();
   QStringList rest = QDir(root.file(QStringLiteral("db"))).entryList(QDir::Files);
   EXPECT_EQ(rest.size(), 7 + 1) << rest.join(u' ').toStdString();  // the kept ones and BAZA01.DB
 }

@@ -131,11 +131,10 @@ TEST_F(ReadOnlyUserTest, WithoutAWriterTheOpenFailsAndSaysWhy) {
     EXPECT_EQ(run.exitCode, 1) << table;
     EXPECT_EQ(run.out, QByteArray()) << table;
     EXPECT_TRUE(run.err.startsWith(accessDenied(path))) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("File Access Error: File %1 could not be opened.  Error: Access Denied ("
-                                                "without write access to its folder the table can be read only "
-                                                "while a program that may write it has it open")
-                                     .arg(path)))
-        << run.err.toStdString();
+    const QString failed = QStringLiteral("File Access Error: File %1 could not be opened.  Error: Access Denied ("
+                                          "without write access to its folder the table can be read only while "
+                                          "a program that may write it has it open").arg(path);
+    EXPECT_TRUE(run.err.contains(failed)) << run.err.toStdString();
   }
 }
 
