@@ -15,7 +15,7 @@ bool failWith(TableFile& file, StorageError& error) {
 bool HandOff::write(TableFile& baza02, QByteArrayView record, StorageError& error) {
   error = {};
   if (!baza02.open(OpenMode::DenyWrite)) {
-    if (!baza02.exists() && !baza02.create()) return failWith(baza02, error);
+    if (!baza02.createIfMissing()) return failWith(baza02, error);
     if (!baza02.open(OpenMode::DenyWrite)) return failWith(baza02, error);
   }
   // One frame: the roll-printing program, which may read the file at any

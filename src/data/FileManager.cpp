@@ -47,20 +47,23 @@ bool FileManager::useFile() {
 
 bool FileManager::openFile() {
   ErrorManager& errors = process_.errors();
-  bool opened = file_.open(OpenMode::Shared);
-  if (!opened && file_.errorCode() == IsLocked) {
+  auto openShared = [this] {
+    if (file_.open(OpenMode::Shared) || file_.errorCode() != IsLocked) return file_.isOpen();
     file_.sendOption(QByteArrayLiteral("Recover=") + QByteArray::number(kLockRecoverySeconds));
-    opened = file_.open(OpenMode::Shared);
-  }
+    return file_.open(OpenMode::Shared);
+  };
+  bool opened = openShared();
   if (!opened && (file_.errorCode() == FileNotFound || file_.errorCode() == PathNotFound) &&
       def_.createWhenMissing) {
     // Created only when really missing: create() refuses to replace a file,
-    // and one that appeared meanwhile (another context won) is simply opened.
-    if (!file_.create() && file_.errorCode() != FileExists) {
+    // and one that appeared meanwhile (another context won) is simply opened,
+    // with the same wait for a lock as any open: the process that made it
+    // may be holding it for a moment.
+    if (!file_.createIfMissing()) {
       errors.throwMessage(Msg::CreateFailed, name(), file_.error().text);
       return false;
     }
-    opened = file_.open(OpenMode::Shared);
+    opened = openShared();
   }
   if (!opened && file_.errorCode() == AccessDenied) {
     errors.throwMessage(Msg::AccessDenied, name());

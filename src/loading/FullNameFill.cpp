@@ -37,7 +37,7 @@ bool FullNameFill::run() {
 
 bool FullNameFill::fill() {
   TableFile& baz = context_.dictionary().file(TableId::BAZA01);
-  if ((!baz.exists() && !baz.create()) || !baz.open(OpenMode::Shared)) {
+  if (!baz.createIfMissing() || !baz.open(OpenMode::Shared)) {
     reason_ = baz.error().text;
     return false;
   }

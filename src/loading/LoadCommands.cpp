@@ -104,7 +104,7 @@ int runSettingsCommand(Process& process, const QStringList& args) {
   }
   Context context(process);
   TableFile& nastr = context.dictionary().file(TableId::NASTR);
-  if (!nastr.exists() && (!change.any() || !nastr.create())) {
+  if (!nastr.exists() && (!change.any() || !nastr.createIfMissing())) {
     if (change.any()) {
       fail("settings", QStringLiteral("cannot create %1: %2").arg(nastr.path(), nastr.error().text));
       return 1;

@@ -183,7 +183,7 @@ Loader::SettingsRead Loader::readSettings(Settings& s, QString& why) {
 }
 
 bool Loader::openPensioners(TableFile& baz) {
-  if (!baz.exists() && !baz.create()) {
+  if (!baz.createIfMissing()) {
     notStarted(loadtext::baza01NotOpened(baz.error().text));
     return false;
   }

@@ -200,51 +200,6 @@ TEST_F(ManagerTest, ChangesAndDeletionsAreFramedInATransaction) {
 
 namespace {
 
-// Write access refused: the manager says so and reads the table read-only.
-// Run as a user who may only read (root can write anything, so as root the
-// check runs the probe as "nobody").
-TEST_F(ManagerTest, WithoutWriteAccessTheTableOpensReadOnly) {
-  {
-    Context ctx(*process);
-    for (TableId id : {TableId::BAZA01, TableId::NASTR, TableId::BAZA02}) {
-      FileManager& m = ctx.dictionary().access(id);
-      m.record().clear();
-      ASSERT_TRUE(m.insert()) << tableDef(id).label;
-    }
-  }
-  const QStringList asOther = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                               QStringLiteral("--clear-groups")};
-  const bool asRoot = ::geteuid() == 0;
-  if (asRoot) {
-    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) GTEST_SKIP() << "no setpriv";
-    for (const QString& d : {root.path(), root.file(QStringLiteral("db"))})
-      QFile::setPermissions(d, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-  } else {
-    for (const char* f : {"BAZA01.DB", "NASTR.DB", "BAZA02.DAT"})
-      QFile::setPermissions(dbPath(f), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-    QFile::setPermissions(root.file(QStringLiteral("db")), QFile::ReadOwner | QFile::ExeOwner);
-  }
-  for (const char* table : {"BAZA01", "NASTR", "BAZA02"}) {
-    QProcess p;
-    QStringList args = {QStringLiteral(STORAGE_PROBE), root.path(), QLatin1String(table),
-                        QStringLiteral("manager"), QStringLiteral("0")};
-    if (asRoot) p.start(QStringLiteral("setpriv"), asOther + args);
-    else p.start(args.takeFirst(), args);
-    ASSERT_TRUE(p.waitForFinished(30000));
-    const QByteArray err = p.readAllStandardError();
-    EXPECT_EQ(p.readAllStandardOutput(), QByteArray("opened read-only 1\n")) << table << err.toStdString();
-    const QString path = dbPath(tableDef(tableByLabel(table)->id).fileName + 3);
-    EXPECT_EQ(QString::fromLocal8Bit(err),
-              QStringLiteral("Access Denied: Could not get write access to %1 so trying read-only.\n").arg(path));
-  }
-  QFile::setPermissions(root.file(QStringLiteral("db")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-}  // namespace
-
-namespace {
-
 TEST_F(ManagerTest, KeysThatCannotBeRebuiltAreReportedAndTheRecordsStayReadable) {
   {
     Context ctx(*process);

@@ -2,11 +2,13 @@
 
 #include "platform/storage/OwnerKey.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qor;
 using namespace qor::test;
@@ -83,6 +85,64 @@ TEST_F(OwnerKeyTest, KeyIsThePassphraseDerivationOfSqlcipher) {
   EXPECT_TRUE(k.startsWith("x'"));
   EXPECT_EQ(k.size(), 2 + 64 + 32 + 1);
   EXPECT_TRUE(k.endsWith("00112233445566778899aabbccddeeff'"));
+}
+
+// However the configuration path reaches the data folder, the password is
+// neither read from there nor written there; a password file with a second
+// name (one that could sit in the data folder) is refused too.
+TEST_F(OwnerKeyTest, APasswordFileThatResolvesIntoTheDataFolderIsRefused) {
+  ASSERT_TRUE(root.mkdir(QStringLiteral("db/sub")));
+  ASSERT_TRUE(root.mkdir(QStringLiteral("elsewhere")));
+  ASSERT_TRUE(QFile::link(root.file(QStringLiteral("db")), root.file(QStringLiteral("to-db"))));
+  ASSERT_TRUE(QFile::link(root.file(QStringLiteral("db/sub")), root.file(QStringLiteral("to-sub"))));
+  const struct {
+    const char* what;
+    QString configDir;
+  } cases[] = {
+      {"a symlink to the data folder", root.file(QStringLiteral("to-db"))},
+      {"a symlink to a folder in it", root.file(QStringLiteral("to-sub"))},
+      {"a path through a symlink", root.file(QStringLiteral("to-db/sub"))},
+      {"a path with ..", root.file(QStringLiteral("elsewhere/../to-db"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qputenv("QOR_CONFIG_DIR", QFile::encodeName(c.configDir));
+    const QString stored = c.configDir + QStringLiteral("/owner-password");
+    for (bool present : {false, true}) {
+      if (present) {
+        QFile f(stored);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("abcdefg\n");
+        f.close();
+        ::chmod(QFile::encodeName(stored).constData(), 0600);
+      }
+      OwnerKey key(root.path());
+      QByteArray k;
+      QString why;
+      EXPECT_FALSE(key.keyFor(QByteArray(16, 'x'), true, &k, &why)) << (present ? "stored" : "generated");
+      EXPECT_TRUE(why.contains(QStringLiteral("must not lie in the data directory"))) << why.toStdString();
+      EXPECT_EQ(QFile::exists(stored), present);  // nothing generated into the data folder
+      QFile::remove(stored);
+    }
+  }
+
+  qputenv("QOR_CONFIG_DIR", QFile::encodeName(configDir));
+  QDir().mkpath(configDir);
+  QFile f(root.file(QStringLiteral("db/copy")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("abcdefg\n");
+  f.close();
+  ::chmod(QFile::encodeName(f.fileName()).constData(), 0600);
+  ASSERT_EQ(::link(QFile::encodeName(f.fileName()).constData(),
+                   QFile::encodeName(OwnerKey::passwordFile()).constData()),
+            0);
+  OwnerKey key(root.path());
+  QByteArray k;
+  QString why;
+  EXPECT_FALSE(key.keyFor(QByteArray(16, 'x'), true, &k, &why));
+  EXPECT_TRUE(why.contains(QStringLiteral("other links"))) << why.toStdString();
+  ASSERT_TRUE(QFile::remove(f.fileName()));  // its only name now: accepted
+  EXPECT_TRUE(key.keyFor(QByteArray(16, 'x'), true, &k, &why)) << why.toStdString();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/storage/FixedRecordFile.h"
 
+#include "platform/storage/PrivateFiles.h"
+
 #include "platform/storage/DriverOptions.h"
 
 #include "platform/storage/FileLock.h"
@@ -142,11 +144,12 @@ bool FixedRecordFile::create() {
   if (fd_ >= 0) return fail(FileAlreadyOpen);
   const QString p = path();
   if (p.isEmpty()) return fail(FileNotFound);
-  if (!QDir().mkpath(QFileInfo(p).absolutePath()))
+  if (!makePrivatePath(QFileInfo(p).absolutePath()))
     return fail(PathNotFound, QStringLiteral("cannot create the directory"));
   // O_EXCL: never replaces a file that is there, even one made a moment ago
   // by another process.
-  const int fd = ::open(QFile::encodeName(p).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(QFile::encodeName(p).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        kPrivateFileMode);
   if (fd < 0) {
     if (errno == EEXIST) return fail(FileExists);
     return failErrno("creating");

@@ -3,12 +3,14 @@
 #include "platform/storage/DriverOptions.h"
 
 #include "platform/storage/OwnerKey.h"
+#include "platform/storage/PrivateFiles.h"
 
 #include <sqlcipher/sqlite3.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -16,6 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qor {
@@ -23,6 +28,9 @@ namespace {
 
 constexpr int kAheadBatch = 128;
 const QByteArray kPlainHeader("SQLite format 3\0", 16);
+const QString kReadOnlyNeedsWriter = QStringLiteral(
+    "without write access to its folder the table can be read only while a program that may "
+    "write it has it open; it is not read from the file alone, which could show data out of date");
 
 QString lockPathOf(const QString& path) { return path + QStringLiteral(".lck"); }
 
@@ -44,6 +52,35 @@ bool renameNoReplace(const QString& from, const QString& to, int* err) {
   }
   ::unlink(f.constData());
   return true;
+}
+
+// A creation killed before its table was complete leaves its temporary file
+// "<file>.new-<pid>-<hex>" behind, empty when it died before the first page
+// was written. Such a file of a process that is gone is removed, with any
+// journal files of its own; one of a running process (this one included)
+// may be a creation in progress and stays, and so does everything else.
+void removeDeadCreations(const QString& path) {
+  const QFileInfo info(path);
+  const QDir dir = info.absoluteDir();
+  const QString prefix = info.fileName() + QStringLiteral(".new-");
+  static const QRegularExpression tail(QStringLiteral("^([0-9]+)-[0-9a-f]+$"));
+  const QStringList entries = dir.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& entry : entries) {
+    const QRegularExpressionMatch m = tail.match(entry.mid(prefix.size()));
+    if (!m.hasMatch()) continue;
+    bool number = false;
+    const qint64 pid = m.captured(1).toLongLong(&number);
+    if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid()) continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    const QByteArray file = QFile::encodeName(dir.filePath(entry));
+    struct stat st {};
+    if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) continue;
+    ::unlink(file.constData());
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+      const QByteArray side = file + suffix;
+      if (::lstat(side.constData(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(side.constData());
+    }
+  }
 }
 
 }  // namespace
@@ -98,6 +135,11 @@ QByteArray KeyedFile::columnName(int key) const {
 
 QByteArray KeyedFile::indexName(int key) const { return "index_" + columnName(key); }
 
+QByteArray KeyedFile::createIndexSql(int key) const {
+  return QByteArray("CREATE ") + (keys_[key].unique ? "UNIQUE " : "") + "INDEX " + indexName(key) +
+         " ON records(" + columnName(key) + ")";
+}
+
 bool KeyedFile::exists() const { return QFileInfo::exists(path_); }
 
 bool KeyedFile::applyKey(bool creating, const QByteArray& salt) {
@@ -144,12 +186,12 @@ bool KeyedFile::open(OpenMode mode) {
   // Connects, keys and reads the schema once: the first read is where a
   // wrong key or a foreign file shows. Nothing is written before it, so such
   // a file is left exactly as it was.
-  auto connect = [this, mode](bool immutable) {
+  auto connect = [this, mode](bool readOnlyShm) {
     int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     QString name = path_;
-    if (immutable) {
+    if (readOnlyShm) {
       flags |= SQLITE_OPEN_URI;
-      name = QString::fromLatin1(QUrl::fromLocalFile(path_).toEncoded()) + QStringLiteral("?immutable=1");
+      name = QString::fromLatin1(QUrl::fromLocalFile(path_).toEncoded()) + QStringLiteral("?readonly_shm=1");
     }
     if (db_.open(name, flags) != SQLITE_OK)
       return fail(DriverError, QStringLiteral("cannot open the database"));
@@ -173,13 +215,22 @@ bool KeyedFile::open(OpenMode mode) {
     return failSql("reading the file");
   };
   if (!connect(false)) {
-    // A reader without write access to the data directory cannot make the
-    // WAL index that SQLite 3.15 needs to read a WAL database nobody else has
-    // open. Nobody is writing it then, so read the file as it stands.
+    // A reader without write access to the data folder cannot open the WAL
+    // index (-shm) for writing. While a program with write access has the
+    // file open, that index exists and is kept current, and SQLite can read
+    // through it and take its read locks without writing it. Without it this
+    // SQLite cannot read the file safely: the file alone ("immutable") would
+    // miss every commit still in the -wal file and read unlocked while a
+    // writer folds it back in. Such an open fails and says why.
     const bool cantOpen = (db_.extendedErrorCode() & 0xFF) == SQLITE_CANTOPEN;
     db_.close();
     if (!(mode == OpenMode::ReadOnly && cantOpen && error_.code == DriverError)) return abandon(false);
-    if (!connect(true)) return abandon(false);
+    if (!connect(true)) {
+      const int rc = db_.extendedErrorCode() & 0xFF;
+      if (rc == SQLITE_CANTOPEN || rc == SQLITE_READONLY)
+        fail(AccessDenied, kReadOnlyNeedsWriter);
+      return abandon(false);
+    }
   }
   if (db_.scalar("PRAGMA application_id").toLongLong() != kApplicationId)
     return abandon(fail(InvalidFile, QStringLiteral("not a table file of this program")));
@@ -203,7 +254,7 @@ bool KeyedFile::open(OpenMode mode) {
   aheadError_ = false;
   inTransaction_ = false;
   if (keysDamaged) {
-    error_ = StorageError::make(KeyNeedsRebuild, QStringLiteral("a key index is missing"));
+    error_ = StorageError::make(KeyNeedsRebuild, QStringLiteral("a key index is missing or not as defined"));
     return true;
   }
   return ok();
@@ -226,16 +277,52 @@ bool KeyedFile::checkSchema(bool* keysDamaged) {
   for (const QByteArray& w : wanted)
     if (!names.contains(w))
       return fail(InvalidFile, QStringLiteral("the table has no column %1").arg(QLatin1String(w)));
-  // ...and an index per key. A missing index is damaged key storage, not a
-  // damaged file: the records are all there and the keys can be rebuilt.
-  sql::Statement idx(db_.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
-  if (!idx.ok()) return failSql("reading the schema");
+  // ...and an index per key, exactly as the key is defined. A missing or
+  // altered index is damaged key storage, not a damaged file: the records are
+  // all there and the keys can be rebuilt. An index of the right name that
+  // no longer refuses a clash would let the load store every record again.
   *keysDamaged = false;
-  for (size_t k = 0; k < keys_.size(); ++k) {
-    idx.reset();
-    idx.bindText(1, indexName(int(k)));
-    if (idx.step() != SQLITE_ROW) *keysDamaged = true;
+  for (size_t k = 0; k < keys_.size() && !*keysDamaged; ++k) {
+    bool asDefined = false;
+    if (!indexAsDefined(int(k), &asDefined)) return false;
+    *keysDamaged = !asDefined;
   }
+  return true;
+}
+
+// The key's index: on the key column alone, ascending, compared bytewise,
+// over every row, and unique exactly when the key is.
+bool KeyedFile::indexAsDefined(int key, bool* asDefined) {
+  *asDefined = false;
+  const QByteArray name = indexName(key);
+  sql::Statement list(db_.handle(), "PRAGMA index_list(records)");
+  if (!list.ok()) return failSql("reading the schema");
+  bool found = false;
+  int rc;
+  while ((rc = list.step()) == SQLITE_ROW) {
+    // seq, name, unique, origin, partial
+    if (list.text(1) != name) continue;
+    found = true;
+    if ((list.int64(2) != 0) != keys_[key].unique || list.text(3) != "c" || list.int64(4) != 0) return true;
+  }
+  if (rc != SQLITE_DONE) return failSql("reading the schema");
+  if (!found) return true;
+  const QByteArray xinfo = "PRAGMA index_xinfo(" + name + ")";
+  sql::Statement cols(db_.handle(), xinfo.constData());
+  if (!cols.ok()) return failSql("reading the schema");
+  int keyColumns = 0;
+  bool columnsRight = true;
+  while ((rc = cols.step()) == SQLITE_ROW) {
+    // seqno, cid, name, desc, coll, key; the rows after the key columns are
+    // the row id the index carries for every entry.
+    if (cols.int64(5) == 0) continue;
+    ++keyColumns;
+    if (cols.isNull(2) || cols.text(2) != columnName(key) || cols.int64(3) != 0 ||
+        cols.text(4).compare("BINARY", Qt::CaseInsensitive) != 0)
+      columnsRight = false;
+  }
+  if (rc != SQLITE_DONE) return failSql("reading the schema");
+  *asDefined = columnsRight && keyColumns == 1;
   return true;
 }
 
@@ -278,11 +365,8 @@ bool KeyedFile::setUpSchema() {
   if (db_.exec(appId.constData()) != SQLITE_OK || db_.exec("PRAGMA journal_mode = WAL") != SQLITE_OK ||
       db_.exec("BEGIN") != SQLITE_OK || db_.exec(table.constData()) != SQLITE_OK)
     return failSql("creating the table");
-  for (size_t k = 0; k < keys_.size(); ++k) {
-    const QByteArray sql = QByteArray("CREATE ") + (keys_[k].unique ? "UNIQUE " : "") + "INDEX " +
-                           indexName(int(k)) + " ON records(" + columnName(int(k)) + ")";
-    if (db_.exec(sql.constData()) != SQLITE_OK) return failSql("creating the keys");
-  }
+  for (size_t k = 0; k < keys_.size(); ++k)
+    if (db_.exec(createIndexSql(int(k)).constData()) != SQLITE_OK) return failSql("creating the keys");
   if (db_.exec("COMMIT") != SQLITE_OK) return failSql("creating the table");
   return true;
 }
@@ -292,8 +376,9 @@ bool KeyedFile::create() {
   if (path_.isEmpty()) return fail(FileNotFound);
   if (exists()) return fail(FileExists);
   const QFileInfo info(path_);
-  if (!QDir().mkpath(info.absolutePath()))
+  if (!makePrivatePath(info.absolutePath()))
     return fail(PathNotFound, QStringLiteral("cannot create the directory %1").arg(info.absolutePath()));
+  removeDeadCreations(path_);
 
   // Built under a temporary name and moved into place only when complete, so
   // a crash never leaves a half-made table under the real name.
@@ -302,10 +387,18 @@ bool KeyedFile::create() {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(tmp + QLatin1String(suffix));
   };
   cleanup();
+  // Made here, owner-only, before SQLite opens it: the -wal and -shm files
+  // SQLite makes next to a database take its mode.
+  const int fd = ::open(QFile::encodeName(tmp).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                        kPrivateFileMode);
+  if (fd < 0)
+    return fail(AccessDenied,
+                QStringLiteral("cannot create %1: %2").arg(tmp, QString::fromLocal8Bit(std::strerror(errno))));
+  ::close(fd);
   bool built = false;
   {
     sql::Database& db = db_;
-    if (db.open(tmp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK) {
+    if (db.open(tmp, SQLITE_OPEN_READWRITE) != SQLITE_OK) {
       fail(AccessDenied, QStringLiteral("cannot create %1").arg(tmp));
     } else {
       built = true;
@@ -551,10 +644,17 @@ bool KeyedFile::erase() {
 
 bool KeyedFile::rebuildKeys() {
   if (!requireWritable()) return false;
+  // Everything below happens or nothing does: a rebuild that fails (stored
+  // records repeat a unique key) leaves the indexes and rows exactly as they
+  // were, inside a caller's transaction as well as in one of its own.
   const bool own = !inTransaction_;
-  if (own && db_.exec("BEGIN IMMEDIATE") != SQLITE_OK) return failSql("rebuilding the keys");
+  if (db_.exec(own ? "BEGIN IMMEDIATE" : "SAVEPOINT rebuild_keys") != SQLITE_OK)
+    return failSql("rebuilding the keys");
   auto abort = [&](bool) {
+    const StorageError why = error_;
     if (own) db_.exec("ROLLBACK");
+    else db_.exec("ROLLBACK TO rebuild_keys; RELEASE rebuild_keys");
+    error_ = why;
     return false;
   };
   // Drop the indexes, bring every key value in line with its record, then
@@ -605,9 +705,7 @@ bool KeyedFile::rebuildKeys() {
     }
   }
   for (size_t k = 0; k < keys_.size(); ++k) {
-    const QByteArray sql = QByteArray("CREATE ") + (keys_[k].unique ? "UNIQUE " : "") + "INDEX " +
-                           indexName(int(k)) + " ON records(" + columnName(int(k)) + ")";
-    if (db_.exec(sql.constData()) != SQLITE_OK) {
+    if (db_.exec(createIndexSql(int(k)).constData()) != SQLITE_OK) {
       const bool clash = (db_.extendedErrorCode() & 0xFF) == SQLITE_CONSTRAINT;
       const QString label = QString::fromLatin1(keys_[k].label);
       return abort(clash ? fail(DuplicateKey, QStringLiteral("records repeat a value of %1").arg(label))
@@ -616,7 +714,7 @@ bool KeyedFile::rebuildKeys() {
   }
   keyQueries_.clear();
   rewrites_.clear();
-  if (own && db_.exec("COMMIT") != SQLITE_OK) return abort(failSql("rebuilding the keys"));
+  if (db_.exec(own ? "COMMIT" : "RELEASE rebuild_keys") != SQLITE_OK) return abort(failSql("rebuilding the keys"));
   return ok();
 }
 

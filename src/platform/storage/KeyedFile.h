@@ -96,6 +96,7 @@ private:
   bool setUpSchema();
   bool prepareStatements();
   bool checkSchema(bool* keysDamaged);
+  bool indexAsDefined(int key, bool* asDefined);
   void releaseStatements();
   bool fillAhead() const;
   bool writeKeys(sql::Statement& s, int firstIndex);
@@ -105,6 +106,7 @@ private:
   void refreshAhead(qint64 position);
   QByteArray columnName(int key) const;
   QByteArray indexName(int key) const;
+  QByteArray createIndexSql(int key) const;
   sql::Statement& keyQuery(int key, bool hasFrom, bool forward, bool inclusive, bool keysOnly = false);
   sql::Statement* startKeyRead(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
                                bool keysOnly);

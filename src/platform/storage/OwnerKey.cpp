@@ -22,12 +22,64 @@ constexpr int kGeneratedLength = 7;
 
 QString sysError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-// Reads the password file; the file must belong to us and be closed to
-// group and others, since anyone who reads it can read every pensioner.
-bool readPasswordFile(const QString& path, QByteArray* out, QString* error, bool* missing) {
+constexpr char kFileName[] = "owner-password";
+
+// The directory open as `dirFd` is `data`, or lies below it, however the path
+// that led to it was spelled (symlinks, "..", bind mounts of the same tree):
+// its real parents are walked up to the root and compared by identity.
+bool liesIn(int dirFd, const struct stat& data) {
+  int fd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  while (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) break;
+    if (st.st_dev == data.st_dev && st.st_ino == data.st_ino) {
+      ::close(fd);
+      return true;
+    }
+    const int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat up {};
+    if (parent < 0 || ::fstat(parent, &up) != 0) {
+      if (parent >= 0) ::close(parent);
+      break;
+    }
+    ::close(fd);
+    fd = parent;
+    if (up.st_dev == st.st_dev && up.st_ino == st.st_ino) {  // the root is its own parent
+      ::close(fd);
+      return false;
+    }
+  }
+  // A parent that cannot be reached cannot be cleared either.
+  if (fd >= 0) ::close(fd);
+  return true;
+}
+
+// Opens the configuration directory, refusing one that is or lies in the data
+// folder: the password must not travel with copies of the data. -1 with
+// `missing` when it does not exist.
+int openConfigDir(const QString& dir, const QString& dataDir, QString* error, bool* missing) {
   *missing = false;
-  const QByteArray p = QFile::encodeName(path);
-  const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) *missing = true;
+    else *error = QStringLiteral("cannot open the configuration directory %1: %2").arg(dir, sysError());
+    return -1;
+  }
+  struct stat data {};
+  if (::stat(QFile::encodeName(dataDir).constData(), &data) == 0 && liesIn(fd, data)) {
+    ::close(fd);
+    *error = QStringLiteral("the owner password file must not lie in the data directory %1").arg(dataDir);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads the password file; the file must belong to us and be closed to
+// group and others, since anyone who reads it can read every pensioner. A
+// second link to it could sit anywhere, the data folder included.
+bool readPasswordFile(int dirFd, const QString& path, QByteArray* out, QString* error, bool* missing) {
+  *missing = false;
+  const int fd = ::openat(dirFd, kFileName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) {
       *missing = true;
@@ -40,6 +92,11 @@ bool readPasswordFile(const QString& path, QByteArray* out, QString* error, bool
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     *error = QStringLiteral("the owner password file %1 is not a regular file").arg(path);
+    return false;
+  }
+  if (st.st_nlink != 1) {
+    ::close(fd);
+    *error = QStringLiteral("the owner password file %1 has other links; it must have one name only").arg(path);
     return false;
   }
   if ((st.st_mode & 077) != 0 || st.st_uid != ::geteuid()) {
@@ -67,18 +124,13 @@ bool readPasswordFile(const QString& path, QByteArray* out, QString* error, bool
 }
 
 // Writes a new password file without ever replacing one: the file is written
-// under a temporary name with mode 0600 and linked into place; if another
-// process got there first, its password wins and is read back.
-bool storePasswordFile(const QString& path, const QByteArray& pw, QString* error) {
-  const QString dir = QFileInfo(path).absolutePath();
-  if (!QDir().mkpath(dir)) {
-    *error = QStringLiteral("cannot create the configuration directory %1").arg(dir);
-    return false;
-  }
-  ::chmod(QFile::encodeName(dir).constData(), 0700);
-  const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".new-%1").arg(::getpid()));
-  ::unlink(tmp.constData());
-  const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// under a temporary name with mode 0600 and moved into place only if no file
+// is there; if another process got there first, its password wins and is
+// read back.
+bool storePasswordFile(int dirFd, const QString& path, const QByteArray& pw, QString* error) {
+  const QByteArray tmp = QByteArray(kFileName) + ".new-" + QByteArray::number(::getpid());
+  ::unlinkat(dirFd, tmp.constData(), 0);
+  const int fd = ::openat(dirFd, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     *error = QStringLiteral("cannot write the owner password file %1: %2").arg(path, sysError());
     return false;
@@ -88,16 +140,18 @@ bool storePasswordFile(const QString& path, const QByteArray& pw, QString* error
                        ::fsync(fd) == 0;
   ::close(fd);
   if (!written) {
-    ::unlink(tmp.constData());
+    ::unlinkat(dirFd, tmp.constData(), 0);
     *error = QStringLiteral("cannot write the owner password file %1: %2").arg(path, sysError());
     return false;
   }
-  const QByteArray target = QFile::encodeName(path);
-  const int rc = ::link(tmp.constData(), target.constData());
-  const int linkErrno = errno;
-  ::unlink(tmp.constData());
-  if (rc != 0 && linkErrno != EEXIST) {
-    errno = linkErrno;
+  // A rename that refuses to replace leaves the file with one link at every
+  // moment; a hard link (for filesystems without it) has two for an instant.
+  int rc = ::renameat2(dirFd, tmp.constData(), dirFd, kFileName, RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = ::linkat(dirFd, tmp.constData(), dirFd, kFileName, 0);
+  const int moveErrno = errno;
+  ::unlinkat(dirFd, tmp.constData(), 0);
+  if (rc != 0 && moveErrno != EEXIST) {
+    errno = moveErrno;
     *error = QStringLiteral("cannot write the owner password file %1: %2").arg(path, sysError());
     return false;
   }
@@ -138,21 +192,48 @@ bool OwnerKey::password(bool createIfMissing, QByteArray* out, QString* error) {
     return true;
   }
   const QString file = passwordFile();
-  // Keep the secret out of the data directory, which gets copied around.
+  // Keep the secret out of the data directory, which gets copied around: by
+  // its path here, and by what the path really reaches when it is opened.
   const QString dataDir = QDir::cleanPath(root_ + QStringLiteral("/db"));
-  const QString fileDir = QDir::cleanPath(QFileInfo(file).absolutePath());
-  if (fileDir == dataDir || fileDir.startsWith(dataDir + u'/')) {
+  const QString dir = QDir::cleanPath(QFileInfo(file).absolutePath());
+  if (dir == dataDir || dir.startsWith(dataDir + u'/')) {
     *error = QStringLiteral("the owner password file must not lie in the data directory %1")
                  .arg(dataDir);
     return false;
   }
   bool missing = false;
-  if (readPasswordFile(file, out, error, &missing)) return true;
-  if (!missing) return false;
+  int dirFd = openConfigDir(dir, dataDir, error, &missing);
+  if (dirFd < 0 && !missing) return false;
+  if (dirFd >= 0) {
+    const bool read = readPasswordFile(dirFd, file, out, error, &missing);
+    if (read || !missing) {
+      ::close(dirFd);
+      return read;
+    }
+  }
   if (!createIfMissing) {
+    if (dirFd >= 0) ::close(dirFd);
     *error = QStringLiteral("no owner password is configured (QOR_OWNER_PASSWORD or %1)").arg(file);
     return false;
   }
+  if (dirFd < 0) {
+    if (!QDir().mkpath(dir)) {
+      *error = QStringLiteral("cannot create the configuration directory %1").arg(dir);
+      return false;
+    }
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    dirFd = openConfigDir(dir, dataDir, error, &missing);
+    if (dirFd < 0) {
+      if (missing) *error = QStringLiteral("cannot create the configuration directory %1").arg(dir);
+      return false;
+    }
+  }
+  const bool ok = generateAndStore(dirFd, file, out, error);
+  ::close(dirFd);
+  return ok;
+}
+
+bool OwnerKey::generateAndStore(int dirFd, const QString& file, QByteArray* out, QString* error) {
   unsigned char random[kGeneratedLength * 4];
   QByteArray pw(kGeneratedLength, 'a');
   // Rejection sampling keeps the 26 letters equally likely.
@@ -169,9 +250,12 @@ bool OwnerKey::password(bool createIfMissing, QByteArray* out, QString* error) {
     }
   }
   OPENSSL_cleanse(random, sizeof random);
-  if (!storePasswordFile(file, pw, error)) return false;
+  const bool stored = storePasswordFile(dirFd, file, pw, error);
+  OPENSSL_cleanse(pw.data(), size_t(pw.size()));
+  if (!stored) return false;
   // Read back what is now on disk: another process may have stored its own.
-  return readPasswordFile(file, out, error, &missing);
+  bool missing = false;
+  return readPasswordFile(dirFd, file, out, error, &missing);
 }
 
 bool OwnerKey::keyFor(QByteArrayView salt, bool createIfMissing, QByteArray* keyString,

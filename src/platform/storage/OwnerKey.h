@@ -49,6 +49,7 @@ public:
 
 private:
   bool password(bool createIfMissing, QByteArray* out, QString* error);
+  static bool generateAndStore(int dirFd, const QString& file, QByteArray* out, QString* error);
 
   QString root_;
   QMutex mutex_;

@@ -58,6 +58,12 @@ public:
   virtual bool isOpen() const = 0;
   virtual OpenMode openMode() const = 0;
   virtual bool create() = 0;  // an empty file with the layout and keys; refuses to replace a file that exists
+  // create() when the file is missing. A file another process or context
+  // created meanwhile is what was wanted: it counts as made, not as a failure.
+  bool createIfMissing() {
+    if (exists()) return true;
+    return create() || errorCode() == FileExists;
+  }
   virtual bool close() = 0;
   virtual bool remove() = 0;  // deletes the closed file from disk
   virtual bool empty() = 0;   // all records gone, file stays open

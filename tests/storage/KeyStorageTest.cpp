@@ -1,0 +1,161 @@
+// The open checks the key storage as the keys define it, and a rebuild that
+// cannot make a unique key hold changes nothing.
+
+#include "StorageFixture.h"
+
+#include "platform/storage/Sqlite.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <gtest/gtest.h>
+
+using namespace qor;
+using namespace qor::test;
+
+namespace {
+
+class KeyStorageTest : public StorageTest {
+protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    qputenv("QOR_OWNER_PASSWORD", "keysafe");
+    dict = std::make_unique<Dictionary>(*process);
+  }
+  void TearDown() override {
+    dict.reset();
+    StorageTest::TearDown();
+  }
+
+  TableFile& baza01() { return dict->file(TableId::BAZA01); }
+
+  // Two pensioners, different in every key.
+  void storeTwo() {
+    ASSERT_TRUE(baza01().create()) << baza01().error().text.toStdString();
+    ASSERT_TRUE(baza01().open(OpenMode::Shared));
+    setPayment(baza01().record(), "100", "2015", 1, "Antonov");
+    baza01().record().setText(BAZ::FM, "Antonov");
+    ASSERT_TRUE(baza01().add());
+    setPayment(baza01().record(), "200", "2015", 2, "Borisov");
+    baza01().record().setText(BAZ::FM, "Borisov");
+    ASSERT_TRUE(baza01().add());
+    ASSERT_TRUE(baza01().close());
+  }
+
+  // What an administrator's shell does to the file.
+  void shell(const char* sql) {
+    sql::Database db;
+    ASSERT_EQ(db.open(dbPath("BAZA01.DB"), SQLITE_OPEN_READWRITE), SQLITE_OK);
+    ASSERT_EQ(db.setKey("keysafe"), SQLITE_OK);
+    ASSERT_EQ(db.exec("PRAGMA cipher_page_size = 4096"), SQLITE_OK);
+    ASSERT_EQ(db.exec(sql), SQLITE_OK) << sql << ": " << db.errorMessage().toStdString();
+  }
+
+  // The schema and every row, as the shell sees them.
+  QByteArray snapshot() {
+    sql::Database db;
+    if (db.open(dbPath("BAZA01.DB"), SQLITE_OPEN_READONLY) != SQLITE_OK) return {};
+    db.setKey("keysafe");
+    db.exec("PRAGMA cipher_page_size = 4096");
+    return db.scalar("SELECT group_concat(type || ' ' || name || ' ' || coalesce(sql, ''), '\n') FROM "
+                     "(SELECT * FROM sqlite_master ORDER BY name)") +
+           '\n' +
+           db.scalar("SELECT group_concat(pos || ' ' || hex(rec) || ' ' || hex(BAZ_KEY_LS) || ' ' || "
+                     "hex(BAZ_KEY_LS2) || ' ' || hex(BAZ_KEY_FAM) || ' ' || hex(BAZ_KEY_FIO), '\n') FROM "
+                     "(SELECT * FROM records ORDER BY pos)");
+  }
+
+  QByteArray indexes() {
+    const QByteArray s = snapshot();
+    return s.left(s.indexOf('\n', s.lastIndexOf("index ")));
+  }
+
+  std::unique_ptr<Dictionary> dict;
+};
+
+struct Damage {
+  const char* what;
+  const char* sql;
+};
+
+// Each of these leaves an index of the key's name that no longer is the key.
+const Damage kDamages[] = {
+    {"unique key dropped", "DROP INDEX index_BAZ_KEY_LS2"},
+    {"unique key made plain",
+     "DROP INDEX index_BAZ_KEY_LS2; CREATE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS2)"},
+    {"unique key over part of the rows",
+     "DROP INDEX index_BAZ_KEY_LS2; CREATE UNIQUE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS2) WHERE pos < 0"},
+    {"unique key with a column more",
+     "DROP INDEX index_BAZ_KEY_LS2; CREATE UNIQUE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS2, pos)"},
+    {"unique key behind another column",
+     "DROP INDEX index_BAZ_KEY_LS2; CREATE UNIQUE INDEX index_BAZ_KEY_LS2 ON records(pos, BAZ_KEY_LS2)"},
+    {"unique key on another column",
+     "DROP INDEX index_BAZ_KEY_LS2; CREATE UNIQUE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS)"},
+    {"unique key on an expression",
+     "DROP INDEX index_BAZ_KEY_LS2; CREATE UNIQUE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS2 || x'00')"},
+    {"unique key descending",
+     "DROP INDEX index_BAZ_KEY_LS2; CREATE UNIQUE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS2 DESC)"},
+    {"unique key in another collation",
+     "DROP INDEX index_BAZ_KEY_LS2; CREATE UNIQUE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS2 COLLATE NOCASE)"},
+    {"key that allows duplicates made unique",
+     "DROP INDEX index_BAZ_KEY_FAM; CREATE UNIQUE INDEX index_BAZ_KEY_FAM ON records(BAZ_KEY_FAM)"},
+    {"key index moved to another table",
+     "DROP INDEX index_BAZ_KEY_FIO; CREATE TABLE other(x); CREATE INDEX index_BAZ_KEY_FIO ON other(x)"},
+};
+
+TEST_F(KeyStorageTest, AKeyIndexNotAsDefinedIsFoundAndRebuiltAsDefined) {
+  storeTwo();
+  const QByteArray defined = indexes();
+  for (const Damage& d : kDamages) {
+    SCOPED_TRACE(d.what);
+    shell(d.sql);
+    ASSERT_TRUE(baza01().open(OpenMode::Shared)) << baza01().error().text.toStdString();
+    EXPECT_EQ(baza01().errorCode(), KeyNeedsRebuild);
+    ASSERT_TRUE(baza01().rebuildKeys()) << baza01().error().text.toStdString();
+    ASSERT_TRUE(baza01().close());
+    QByteArray now = indexes();
+    now.replace("table other other CREATE TABLE other(x)\n", "");
+    EXPECT_EQ(now, defined);
+    ASSERT_TRUE(baza01().open(OpenMode::Shared));
+    EXPECT_EQ(baza01().errorCode(), NoError);
+    // The unique key refuses a clash again; the others take duplicates.
+    setPayment(baza01().record(), "100", "2015", 1, "Antonov");
+    baza01().record().setText(BAZ::FM, "Antonov");
+    EXPECT_FALSE(baza01().add());
+    EXPECT_EQ(baza01().errorCode(), DuplicateKey);
+    baza01().record().setNumber(BAZ::VID, 3);
+    EXPECT_TRUE(baza01().add()) << baza01().error().text.toStdString();
+    ASSERT_TRUE(baza01().erase());
+    ASSERT_TRUE(baza01().close());
+    shell("DROP TABLE IF EXISTS other");
+  }
+}
+
+// Copies stored while the unique key was plain: no rebuild can make it hold,
+// so it fails, names the key and leaves schema and rows exactly as they were,
+// in a transaction of its own as in one the caller framed.
+TEST_F(KeyStorageTest, ARebuildThatFindsRepeatedUniqueValuesChangesNothing) {
+  storeTwo();
+  shell("DROP INDEX index_BAZ_KEY_LS2; CREATE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS2);"
+        "INSERT INTO records(rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO) "
+        "SELECT rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO FROM records WHERE pos = 1;"
+        "UPDATE records SET BAZ_KEY_FIO = x'00'");  // stale values the rebuild would correct
+  const QByteArray before = snapshot();
+  for (bool framed : {false, true}) {
+    SCOPED_TRACE(framed ? "in the caller's transaction" : "on its own");
+    ASSERT_TRUE(baza01().open(OpenMode::Shared));
+    ASSERT_EQ(baza01().errorCode(), KeyNeedsRebuild);
+    if (framed) {
+      ASSERT_TRUE(baza01().beginTransaction());
+    }
+    EXPECT_FALSE(baza01().rebuildKeys());
+    EXPECT_EQ(baza01().errorCode(), DuplicateKey);
+    EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("BAZ:KEY_LS2"))) << baza01().error().text.toStdString();
+    if (framed) {
+      ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
+    }
+    ASSERT_TRUE(baza01().close());
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+}  // namespace
