@@ -6,6 +6,7 @@
 #include "platform/report/Report.h"
 #include "platform/widgets/ui/Labels.h"
 #include "platform/widgets/ui/ProgramPrinter.h"
+#include "platform/widgets/ui/StandardIcons.h"
 #include "platform/widgets/ui/WindowPlacement.h"
 
 #include <QAction>
@@ -77,9 +78,10 @@ void PrintPreview::buildActions() {
 }
 
 void PrintPreview::addOutputActions(QToolBar* bar) {
-  connect(addTool(bar, "?PREVIEW:PRINT", QStringLiteral("Печать..."), "document-print", QStyle::SP_DialogSaveButton,
-                  {QKeySequence::Print}),
-          &QAction::triggered, this, &PrintPreview::print);
+  QAction* print = addTool(bar, "?PREVIEW:PRINT", QStringLiteral("Печать..."), "document-print",
+                           QStyle::SP_DialogSaveButton, {QKeySequence::Print});
+  print->setIcon(printerIcon());  // a printer on every theme, never the PDF button's floppy
+  connect(print, &QAction::triggered, this, &PrintPreview::print);
   connect(addTool(bar, "?PREVIEW:PDF", QStringLiteral("Сохранить в PDF..."), "document-save-as",
                   QStyle::SP_DriveFDIcon, {QKeySequence::Save}),
           &QAction::triggered, this, &PrintPreview::savePdfAs);
@@ -88,7 +90,11 @@ void PrintPreview::addOutputActions(QToolBar* bar) {
 void PrintPreview::addPageActions(QToolBar* bar) {
   connect(addTool(bar, "?PREVIEW:FIRST", QStringLiteral("Первая страница"), "go-first", QStyle::SP_MediaSkipBackward),
           &QAction::triggered, this, [this] { view_->showPage(0); });
-  connect(addTool(bar, "?PREVIEW:PREV", QStringLiteral("Предыдущая страница"), "go-previous", QStyle::SP_ArrowUp),
+  // Page Up/Down are the window's shortcuts, so that they move by one page
+  // wherever the focus is, the page number's field included (whose own step
+  // would be ten).
+  connect(addTool(bar, "?PREVIEW:PREV", QStringLiteral("Предыдущая страница"), "go-previous", QStyle::SP_ArrowUp,
+                  {QKeySequence(Qt::Key_PageUp)}),
           &QAction::triggered, this, [this] { view_->showPage(view_->currentPage() - 1); });
   pageEntry_ = labelled(new QSpinBox(bar), "?PREVIEW:PAGE");
   pageEntry_->setRange(1, std::max(1, report_.pageCount()));
@@ -97,7 +103,8 @@ void PrintPreview::addPageActions(QToolBar* bar) {
   connect(pageEntry_, &QSpinBox::valueChanged, this, [this](int n) { view_->showPage(n - 1); });
   bar->addWidget(pageEntry_);
   bar->addWidget(new QLabel(QStringLiteral(" из %1 ").arg(report_.pageCount()), bar));
-  connect(addTool(bar, "?PREVIEW:NEXT", QStringLiteral("Следующая страница"), "go-next", QStyle::SP_ArrowDown),
+  connect(addTool(bar, "?PREVIEW:NEXT", QStringLiteral("Следующая страница"), "go-next", QStyle::SP_ArrowDown,
+                  {QKeySequence(Qt::Key_PageDown)}),
           &QAction::triggered, this, [this] { view_->showPage(view_->currentPage() + 1); });
   connect(addTool(bar, "?PREVIEW:LAST", QStringLiteral("Последняя страница"), "go-last", QStyle::SP_MediaSkipForward),
           &QAction::triggered, this, [this] { view_->showPage(view_->pageCount() - 1); });
