@@ -2,8 +2,10 @@
 
 #include "app/Process.h"
 #include "app/ui/Procedures.h"
+#include "platform/widgets/ui/CloseQuery.h"
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/gui/Fonts.h"
+#include "platform/widgets/ui/GuiMessagePresenter.h"
 #include "platform/widgets/ui/Labels.h"
 #include "platform/widgets/ui/ProgramPrinter.h"
 #include "platform/widgets/ui/StandardIcons.h"
@@ -61,6 +63,7 @@ AppFrame::AppFrame(ContextPtr context) : context_(std::move(context)), area_(new
   // child window (the pensioner list) just fits with its caption.
   resize(DialogUnits(font()).toPixels(kFrameSize) + QSize(0, menuBar()->sizeHint().height()));
   setChildWindowArea(area_);
+  GuiMessagePresenter::setFrameWindow(this);
 }
 
 AppFrame::~AppFrame() {
@@ -155,8 +158,15 @@ bool AppFrame::event(QEvent* event) {
 }
 
 void AppFrame::closeEvent(QCloseEvent* event) {
-  // The children close first; one that refuses (a form with unsaved
-  // changes) keeps the frame open.
+  // Every child is asked first, each form with changes once: one "no" keeps
+  // every window open. Then the children close; one that still refuses
+  // keeps the frame open.
+  for (QMdiSubWindow* sub : area_->subWindowList()) {
+    if (!CloseQuery::ask(sub)) {
+      event->ignore();
+      return;
+    }
+  }
   area_->closeAllSubWindows();
   for (QMdiSubWindow* sub : area_->subWindowList()) {
     if (sub->isVisible()) {

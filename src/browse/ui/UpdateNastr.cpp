@@ -4,6 +4,7 @@
 #include "browse/NastrUpdate.h"
 #include "data/Tables.h"
 #include "platform/core/Cp1251.h"
+#include "platform/widgets/ui/CloseQuery.h"
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/Labels.h"
@@ -60,6 +61,7 @@ public:
   std::function<void()> onFinished;  // once, when the form has closed
 
 protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,6 +87,7 @@ private:
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
   bool finished_ = false;
+  bool discardAgreed_ = false;  // the operator agreed a moment ago (CloseQuery)
 };
 
 UpdateNastrWindow::UpdateNastrWindow(NastrUpdate& form)
@@ -110,12 +113,13 @@ UpdateNastrWindow::UpdateNastrWindow(NastrUpdate& form)
   auto* group = labelled(new QGroupBox(QStringLiteral("При загрузке выводить сообщения на экран о дублировании"), tab),
                          "?NAS:PR_MESSAG");
   resizer_->add(group, QRect(63, 52, 221, 30), ResizeKind::Stretch, true);
-  // Exclusive by hand: a value other than 1 or 0 must leave both unmarked,
-  // which an exclusive group cannot show.
+  // An exclusive group, so that both buttons are in the tab chain and the
+  // arrow keys move between them; display() shows a value other than 1 or 0
+  // with neither marked.
   option_ = new QButtonGroup(this);
-  option_->setExclusive(false);
-  addRadio(group, "?OPTION1:RADIO1", QStringLiteral("Да"), 1, {105, 65});
-  addRadio(group, "?OPTION1:RADIO2", QStringLiteral("Нет"), 0, {171, 65});
+  option_->setExclusive(true);
+  QRadioButton* yes = addRadio(group, "?OPTION1:RADIO1", QStringLiteral("Да"), 1, {105, 65});
+  QRadioButton* no = addRadio(group, "?OPTION1:RADIO2", QStringLiteral("Нет"), 0, {171, 65});
 
   ok_ = addButton("?OK", QStringLiteral("&OK"), "WAOK.ICO", QStringLiteral("Принять данные и закрыть окно"),
                   QRect(196, 100, 60, 14));
@@ -123,6 +127,9 @@ UpdateNastrWindow::UpdateNastrWindow(NastrUpdate& form)
   cancel_ = addButton("?CANCEL", QStringLiteral("&Отменить"), "WACANCEL.ICO", QStringLiteral("Отменить операцию"),
                       QRect(289, 101, 60, 14));
   connect(ok_, &QPushButton::clicked, this, [this] { accept(); });
+  for (auto [from, to] : {std::pair<QWidget*, QWidget*>{putIn_, putProt_}, {putProt_, yes}, {yes, no}, {no, ok_},
+                          {ok_, cancel_}})
+    setTabOrder(from, to);
   connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
 
   for (int field : {NAS::PUT_IN, NAS::PUT_PROT, NAS::PR_MESSAG}) display(field);
@@ -175,8 +182,14 @@ void UpdateNastrWindow::display(int field) {
   if (field == NAS::PUT_PROT) putProt_->setText(r.string(NAS::PUT_PROT));
   if (field == NAS::PR_MESSAG) {
     const quint8 v = r.byte(NAS::PR_MESSAG);
-    option_->button(1)->setChecked(v == 1);
-    option_->button(0)->setChecked(v == 0);
+    if (v == 1 || v == 0) {
+      option_->button(v)->setChecked(true);
+    } else {
+      // An exclusive group keeps one button marked: it lets go for a moment.
+      option_->setExclusive(false);
+      for (QAbstractButton* b : option_->buttons()) b->setChecked(false);
+      option_->setExclusive(true);
+    }
   }
 }
 
@@ -206,10 +219,25 @@ void UpdateNastrWindow::finish() {
   if (onFinished) onFinished();
 }
 
+bool UpdateNastrWindow::event(QEvent* event) {
+  if (event->type() != CloseQuery::type()) return QWidget::event(event);
+  // The frame is about to close: the question is asked now, and its yes
+  // holds for the close that follows in the same turn of the event loop.
+  const bool may = finished_ || form_.mayDiscard();
+  if (may && !finished_) {
+    discardAgreed_ = true;
+    QMetaObject::invokeMethod(this, [this] { discardAgreed_ = false; }, Qt::QueuedConnection);
+  }
+  event->setAccepted(may);
+  return true;
+}
+
 void UpdateNastrWindow::closeEvent(QCloseEvent* event) {
   if (!finished_) {
     // The close box is a cancel: it may be refused after a change.
-    if (!form_.cancel()) {
+    if (discardAgreed_) {
+      form_.discard();
+    } else if (!form_.cancel()) {
       event->ignore();
       return;
     }

@@ -31,6 +31,7 @@ FileManager* openForRun(Context& context, TableId table) {
 void PECH02(ContextPtr context) {
   Context* c = context.get();
   ReportRun::start(context, {"PECH02", QStringLiteral("Отчёт BAZA02")}, [c]() -> std::unique_ptr<ReportJob> {
+    const BoxOwner owner(c);
     FileManager* baza02 = openForRun(*c, TableId::BAZA02);
     if (!baza02) return nullptr;
     QString error;
