@@ -12,7 +12,6 @@
 #include "platform/widgets/ui/StandardIcons.h"
 #include "platform/widgets/ui/StatusMessages.h"
 
-#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -83,7 +82,7 @@ private:
   Resizer* resizer_ = nullptr;
   QLineEdit* putIn_ = nullptr;
   QLineEdit* putProt_ = nullptr;
-  QButtonGroup* option_ = nullptr;
+  QRadioButton* option_[2] = {};  // by the value each stores: "Нет" 0, "Да" 1
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
   bool finished_ = false;
@@ -113,11 +112,10 @@ UpdateNastrWindow::UpdateNastrWindow(NastrUpdate& form)
   auto* group = labelled(new QGroupBox(QStringLiteral("При загрузке выводить сообщения на экран о дублировании"), tab),
                          "?NAS:PR_MESSAG");
   resizer_->add(group, QRect(63, 52, 221, 30), ResizeKind::Stretch, true);
-  // An exclusive group, so that both buttons are in the tab chain and the
-  // arrow keys move between them; display() shows a value other than 1 or 0
-  // with neither marked.
-  option_ = new QButtonGroup(this);
-  option_->setExclusive(true);
+  // Exclusive by hand, not through Qt: a group (or auto-exclusive buttons)
+  // takes the unmarked button out of the tab chain and cannot show a value
+  // other than 1 or 0 with neither marked. The arrow keys are handled in
+  // eventFilter().
   QRadioButton* yes = addRadio(group, "?OPTION1:RADIO1", QStringLiteral("Да"), 1, {105, 65});
   QRadioButton* no = addRadio(group, "?OPTION1:RADIO2", QStringLiteral("Нет"), 0, {171, 65});
 
@@ -157,7 +155,8 @@ QLineEdit* UpdateNastrWindow::addEntry(QWidget* page, const char* label, int fie
 QRadioButton* UpdateNastrWindow::addRadio(QWidget* group, const char* label, const QString& text, quint8 value,
                                           const QPoint& du) {
   auto* radio = labelled(new QRadioButton(text, group), label);
-  option_->addButton(radio, value);
+  radio->setAutoExclusive(false);
+  option_[value] = radio;
   radio->installEventFilter(this);
   const QSize hint = radio->sizeHint();
   resizer_->add(radio, QRect(du, QSize(du_.toUnitsX(hint.width()) + 1, 10)), ResizeKind::Anchor);
@@ -182,14 +181,8 @@ void UpdateNastrWindow::display(int field) {
   if (field == NAS::PUT_PROT) putProt_->setText(r.string(NAS::PUT_PROT));
   if (field == NAS::PR_MESSAG) {
     const quint8 v = r.byte(NAS::PR_MESSAG);
-    if (v == 1 || v == 0) {
-      option_->button(v)->setChecked(true);
-    } else {
-      // An exclusive group keeps one button marked: it lets go for a moment.
-      option_->setExclusive(false);
-      for (QAbstractButton* b : option_->buttons()) b->setChecked(false);
-      option_->setExclusive(true);
-    }
+    option_[1]->setChecked(v == 1);
+    option_[0]->setChecked(v == 0);
   }
 }
 
@@ -263,6 +256,16 @@ void UpdateNastrWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool UpdateNastrWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && (watched == option_[0] || watched == option_[1])) {
+    // Any arrow moves to the other button of the option and marks it.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down) {
+      QRadioButton* other = watched == option_[0] ? option_[1] : option_[0];
+      other->setFocus(Qt::TabFocusReason);
+      other->click();
+      return true;
+    }
+  }
   // Ctrl+H in one of the three fields brings back that field's value from
   // the last OK on this list window.
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
