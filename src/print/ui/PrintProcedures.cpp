@@ -50,6 +50,7 @@ void PECH03(ContextPtr context) {
   ReportRun::start(
       context, {"PECH03", QStringLiteral("Отчёт BAZA01")},
       [c, opened]() -> std::unique_ptr<ReportJob> {
+        const BoxOwner owner(c);
         FileManager* baza01 = openForRun(*c, TableId::BAZA01);
         if (!baza01) return nullptr;
         *opened = true;

@@ -189,6 +189,7 @@ bool PrintPreview::printPages(QPrinter& printer, int first, int last) {
 void PrintPreview::print() {
   QPrinter& printer = programPrinter();
   QPrintDialog dialog(&printer, this);
+  dialog.setWindowModality(Qt::WindowModal);  // the preview waits, the rest of the program goes on
   dialog.setMinMax(1, std::max(1, report_.pageCount()));
   dialog.setOption(QAbstractPrintDialog::PrintPageRange);
   if (dialog.exec() != QDialog::Accepted) return;
@@ -199,8 +200,7 @@ void PrintPreview::print() {
   } else if (printer.printRange() == QPrinter::CurrentPage) {
     first = last = view_->currentPage();
   }
-  if (!printPages(printer, first, last))
-    QMessageBox::warning(this, windowTitle(), QStringLiteral("Печать не выполнена."));
+  if (!printPages(printer, first, last)) warn(QStringLiteral("Печать не выполнена."));
 }
 
 bool PrintPreview::savePdf(const QString& fileName) {
@@ -217,11 +217,21 @@ bool PrintPreview::savePdf(const QString& fileName) {
 }
 
 void PrintPreview::savePdfAs() {
-  const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить в PDF"),
-                                                    report_.layout().title + QStringLiteral(".pdf"),
-                                                    QStringLiteral("PDF (*.pdf)"));
-  if (name.isEmpty()) return;
-  if (!savePdf(name)) QMessageBox::warning(this, windowTitle(), QStringLiteral("Файл %1 не записан.").arg(name));
+  QFileDialog dialog(this, QStringLiteral("Сохранить в PDF"), report_.layout().title + QStringLiteral(".pdf"),
+                     QStringLiteral("PDF (*.pdf)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setWindowModality(Qt::WindowModal);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString name = dialog.selectedFiles().first();
+  if (!savePdf(name)) warn(QStringLiteral("Файл %1 не записан.").arg(name));
+}
+
+void PrintPreview::warn(const QString& text) {
+  // Modal to the preview only, like every box of a procedure.
+  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->open();
 }
 
 }  // namespace qor
