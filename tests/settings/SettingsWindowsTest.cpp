@@ -602,6 +602,10 @@ TEST_F(SettingsWindowsTest, ExitAsksEachEditedFormOnceAndNoKeepsEverythingOpen) 
   for (int i = 0; i < 3; ++i) settings->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return frame.area()->subWindowList().size() == 3; }, 2000));
   const QList<QMdiSubWindow*> lists = frame.area()->subWindowList();
+  // A real box waits in an event loop of its own, where queued work runs.
+  presenter_->onShow = [](const MessageBoxRequest&) {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
   const auto changeButton = [](QMdiSubWindow* sub) { return sub->widget()->findChild<QPushButton*>("?CHANGE:3"); };
   const auto allOpen = [&] {
     for (QMdiSubWindow* sub : frame.area()->subWindowList())

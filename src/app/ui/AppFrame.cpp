@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 
@@ -160,19 +161,22 @@ bool AppFrame::event(QEvent* event) {
 void AppFrame::closeEvent(QCloseEvent* event) {
   // Every child is asked first, each form with changes once: one "no" keeps
   // every window open. Then the children close; one that still refuses
-  // keeps the frame open.
-  for (QMdiSubWindow* sub : area_->subWindowList()) {
-    if (!CloseQuery::ask(sub)) {
-      event->ignore();
-      return;
-    }
+  // keeps the frame open. A question waits in an event loop of its own, in
+  // which other windows may close (a load that ends): each is held in a
+  // QPointer.
+  QList<QPointer<QMdiSubWindow>> children;
+  for (QMdiSubWindow* sub : area_->subWindowList()) children << sub;
+  const auto stay = [&] {
+    for (const QPointer<QMdiSubWindow>& sub : children)
+      if (sub) CloseQuery::withdraw(sub);
+    event->ignore();
+  };
+  for (const QPointer<QMdiSubWindow>& sub : children) {
+    if (sub && !CloseQuery::ask(sub)) return stay();
   }
   area_->closeAllSubWindows();
   for (QMdiSubWindow* sub : area_->subWindowList()) {
-    if (sub->isVisible()) {
-      event->ignore();
-      return;
-    }
+    if (sub->isVisible()) return stay();
   }
   event->accept();
   QMainWindow::closeEvent(event);

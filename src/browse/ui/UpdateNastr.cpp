@@ -86,7 +86,7 @@ private:
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
   bool finished_ = false;
-  bool discardAgreed_ = false;  // the operator agreed a moment ago (CloseQuery)
+  bool discardAgreed_ = false;  // the operator agreed as the frame was closing (CloseQuery)
 };
 
 UpdateNastrWindow::UpdateNastrWindow(NastrUpdate& form)
@@ -213,14 +213,15 @@ void UpdateNastrWindow::finish() {
 }
 
 bool UpdateNastrWindow::event(QEvent* event) {
-  if (event->type() != CloseQuery::type()) return QWidget::event(event);
   // The frame is about to close: the question is asked now, and its yes
-  // holds for the close that follows in the same turn of the event loop.
-  const bool may = finished_ || form_.mayDiscard();
-  if (may && !finished_) {
-    discardAgreed_ = true;
-    QMetaObject::invokeMethod(this, [this] { discardAgreed_ = false; }, Qt::QueuedConnection);
+  // holds for the close that follows unless the frame stays after all.
+  if (event->type() == CloseQuery::withdrawType()) {
+    discardAgreed_ = false;
+    return true;
   }
+  if (event->type() != CloseQuery::type()) return QWidget::event(event);
+  const bool may = finished_ || discardAgreed_ || form_.mayDiscard();
+  discardAgreed_ = may && !finished_;
   event->setAccepted(may);
   return true;
 }

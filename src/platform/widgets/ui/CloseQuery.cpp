@@ -10,6 +10,18 @@ QEvent::Type CloseQuery::type() {
   return t;
 }
 
+QEvent::Type CloseQuery::withdrawType() {
+  static const auto t = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return t;
+}
+
+void CloseQuery::withdraw(QWidget* window) {
+  QEvent withdrawn(withdrawType());
+  QCoreApplication::sendEvent(window, &withdrawn);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(window); sub && sub->widget())
+    QCoreApplication::sendEvent(sub->widget(), &withdrawn);
+}
+
 bool CloseQuery::ask(QWidget* window) {
   QEvent query(type());
   query.setAccepted(true);
