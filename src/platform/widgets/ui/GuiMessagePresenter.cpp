@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
