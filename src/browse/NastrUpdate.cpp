@@ -21,6 +21,7 @@ RelationManager& NastrUpdate::relate() { return context_.dictionary().relate(Tab
 Record& NastrUpdate::record() { return access().record(); }
 
 bool NastrUpdate::open() {
+  const BoxOwner owner(&context_);  // its boxes belong to the form's window (the list's for a delete)
   context_.enterProcedure("UPDATE_NASTR");
   entered_ = true;
   request_ = context_.globalRequest;
@@ -70,6 +71,7 @@ void NastrUpdate::restoreFromHistory(int field) {
 }
 
 bool NastrUpdate::accept() {
+  const BoxOwner owner(&context_);  // its boxes belong to the form's window (the list's for a delete)
   history_.record().assign(record().bytes());
   if (request_ == InsertRecord) {
     if (!access().insert()) return false;
@@ -112,11 +114,17 @@ void NastrUpdate::reportChangeFailed(const QString& why) {
   context_.errors().throwMessage(Msg::ChangeFailed, access().name(), why);
 }
 
-bool NastrUpdate::cancel() {
+bool NastrUpdate::mayDiscard() {
+  const BoxOwner owner(&context_);  // its boxes belong to the form's window (the list's for a delete)
   const bool editing = request_ == InsertRecord || request_ == ChangeRecord;
-  if (editing && changed() && context_.errors().throwMessage(Msg::ConfirmCancel) != Answer::Yes)
-    return false;
-  response_ = RequestCancelled;
+  return !(editing && changed() && context_.errors().throwMessage(Msg::ConfirmCancel) != Answer::Yes);
+}
+
+void NastrUpdate::discard() { response_ = RequestCancelled; }
+
+bool NastrUpdate::cancel() {
+  if (!mayDiscard()) return false;
+  discard();
   return true;
 }
 

@@ -72,6 +72,10 @@ public:
   // Cancel or the close box: asks "Changes will be lost!" when the record was
   // changed. True when the form is to close (the response is then cancelled).
   bool cancel();
+  // The two halves of cancel(): the question alone (true: the changes may
+  // go), then the cancelled response without asking.
+  bool mayDiscard();
+  void discard();
 
 private:
   FileManager& access();

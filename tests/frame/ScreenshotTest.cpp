@@ -69,8 +69,9 @@ TEST(ScreenshotTest, FrameDrawsOnARealDisplay) {
     }
     QImage box;
     QTimer::singleShot(200, [&] {
-      QWidget* w = QApplication::activeModalWidget();
-      ASSERT_NE(w, nullptr);
+      const QList<QWidget*> open = GuiMessagePresenter::openBoxes();
+      ASSERT_FALSE(open.isEmpty());
+      QWidget* w = open.last();
       box = w->grab().toImage();
       w->close();
     });

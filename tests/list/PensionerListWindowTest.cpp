@@ -20,6 +20,8 @@
 #include <QWheelEvent>
 #include <QTabWidget>
 
+#include <functional>
+
 namespace qor::test {
 namespace {
 
@@ -578,6 +580,64 @@ TEST_F(ListInFrameTest, OpensFromTheMenuAndClosesWithItsButton) {
   EXPECT_TRUE(ini.contains("[Browse_BAZA01]")) << ini.toStdString();
   frame.close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// The prompts, locator entries and buttons under the list stay in view
+// however tall the window gets, on both tabs: at the designed size, larger
+// by dragging, and maximised in the frame; the list stays above them.
+TEST_F(ListInFrameTest, LocatorsStayBelowTheListAtEverySize) {
+  addPensioners(samplePensioners());
+  AppFrame frame(std::make_shared<Context>(*process));
+  frame.open();
+  frame.resize(1200, 900);
+  frame.findChild<QAction*>(QStringLiteral("?ПЕНСИОНЕРЫПЕНСИОНЕРЫ"))->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(frame.area()->subWindowList().size(), 1);
+  QMdiSubWindow* sub = frame.area()->subWindowList().front();
+  auto* window = qobject_cast<PensionerListWindow*>(sub->widget());
+  ASSERT_TRUE(window);
+  auto* sheet = window->findChild<QTabWidget*>(QStringLiteral("?CURRENTTAB"));
+  const auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+  const QRect designedList = inWindow(window->list());
+  const int designedGap = inWindow(sheet).bottom() - inWindow(window->findChild<QLineEdit*>("?BAZ:LS")).bottom();
+
+  struct Case {
+    const char* what;
+    std::function<void()> resize;
+  } cases[] = {
+      {"designed size", [] {}},
+      {"taller and wider", [&] { sub->resize(sub->size() + QSize(150, 220)); }},
+      {"maximised", [&] { sub->showMaximized(); }},
+  };
+  const char* below[][5] = {{"?STRING1", "?BAZ:LS", "?BUTTON7", "?BUTTON2", "?STRING2"},
+                            {"?STRING3", "?BAZ:FIO", "?BUTTON4", "?BUTTON5", "?STRING4"}};
+  for (const Case& c : cases) {
+    c.resize();
+    QCoreApplication::processEvents();
+    for (int tab = 0; tab < 2; ++tab) {
+      sheet->setCurrentIndex(tab);
+      QCoreApplication::processEvents();
+      const QRect list = inWindow(window->list());
+      const QRect page = inWindow(sheet->currentWidget());
+      for (const char* label : below[tab]) {
+        QWidget* w = window->findChild<QWidget*>(QString::fromLatin1(label));
+        ASSERT_TRUE(w) << label;
+        EXPECT_TRUE(w->isVisible()) << c.what << " " << label;
+        EXPECT_GE(inWindow(w).top(), list.bottom()) << c.what << ": the list covers " << label;
+        EXPECT_TRUE(page.contains(inWindow(w))) << c.what << ": " << label << " left its tab";
+      }
+      QWidget* entry = window->findChild<QLineEdit*>(QString::fromLatin1(below[tab][1]));
+      EXPECT_EQ(inWindow(sheet).bottom() - inWindow(entry).bottom(), designedGap) << c.what;
+    }
+    EXPECT_EQ(inWindow(window->list()).topLeft(), designedList.topLeft()) << c.what;
+  }
+  EXPECT_GT(inWindow(window->list()).height(), designedList.height() + 200) << "maximised, the list grew";
 }
 
 }  // namespace

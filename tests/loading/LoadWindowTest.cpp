@@ -19,6 +19,15 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "browse/PensionerListModel.h"
+#include "browse/ui/BrowseList.h"
+#include "browse/ui/PensionerListWindow.h"
+#include "loading/Loader.h"
 
 namespace qor::test {
 namespace {
@@ -168,6 +177,79 @@ TEST_F(LoadWindowTest, FillShowsItsOwnWindowAndCounter) {
   EXPECT_EQ(seen[0].count, "2");
   EXPECT_EQ(seen[0].size,
             DialogUnits(designFont(QStringLiteral("Times New Roman CYR"), 10, true)).toPixels(QSize(214, 78)));
+}
+
+// The load with the program's real boxes, in the frame, as the operator
+// meets it: while it waits at a box, the frame's menu and other windows are
+// used; only the load's own window waits for the box, which stands centred
+// on it.
+class LoadBoxTest : public LoadFixture {
+protected:
+  void SetUp() override {
+    LoadFixture::SetUp();
+    process->errors().setPresenter(presenter);
+  }
+  void TearDown() override {
+    presenter->shutDown();
+    waitForWorkers();
+  }
+
+  // Pensioners for the list, loaded without windows.
+  void loadPensioners() {
+    writeFile("A.DAT", {payment("101", "МАЙ 2015", 1), payment("202", "МАЙ 2015", 2), payment("303", "МАЙ 2015", 3)});
+    Context c(*process);
+    LogOperator op(boxes, redisplays);
+    Loader(c, op).run();
+  }
+
+  static QMessageBox* openBox() {
+    const QList<QWidget*> open = GuiMessagePresenter::openBoxes();
+    return open.isEmpty() ? nullptr : qobject_cast<QMessageBox*>(open.last());
+  }
+
+  std::shared_ptr<GuiMessagePresenter> presenter = std::make_shared<GuiMessagePresenter>();
+};
+
+TEST_F(LoadBoxTest, FrameAndOtherWindowsStayUsableWhileTheLoadWaitsAtItsBox) {
+  setSettings(0);
+  loadPensioners();
+  AppFrame frame(std::make_shared<Context>(*process));
+  frame.resize(790, 590);
+  frame.open();
+  frame.findChild<QAction*>(QStringLiteral("?СЕРВИСITEM20"))->trigger();
+  // No files this time: the load waits at "НЕТ ФАЙЛОВ ДЛЯ ОБРАБОТКИ...".
+  ASSERT_TRUE(waitFor([&] { return openBox() != nullptr; }));
+  QMessageBox* box = openBox();
+  EXPECT_TRUE(box->text().startsWith(QStringLiteral("НЕТ ФАЙЛОВ")));
+  ProgressWindow* progress = openProgressWindow();
+  ASSERT_NE(progress, nullptr);
+  auto* progressSub = qobject_cast<QMdiSubWindow*>(progress->parentWidget());
+  ASSERT_NE(progressSub, nullptr);
+  const QPoint progressCentre = QRect(progressSub->mapToGlobal(QPoint(0, 0)), progressSub->size()).center();
+  EXPECT_LE((box->frameGeometry().center() - progressCentre).manhattanLength(), 2)
+      << "the box is centred on the load's window";
+
+  // The menu opens the pensioner list, which is used at once.
+  frame.findChild<QAction*>(QStringLiteral("?ПЕНСИОНЕРЫПЕНСИОНЕРЫ"))->trigger();
+  ASSERT_TRUE(waitFor([&] { return frame.findChild<PensionerListWindow*>() != nullptr; }, 5000));
+  auto* list = frame.findChild<PensionerListWindow*>();
+  auto* locator = list->findChild<QLineEdit*>(QStringLiteral("?BAZ:LS"));
+  locator->setFocus();
+  QTest::keyClicks(locator, "20");
+  QTest::keyClick(locator, Qt::Key_Tab);
+  EXPECT_EQ(locator->text(), QStringLiteral("20"));
+  ASSERT_NE(list->list()->model()->browse().currentRow(), nullptr);
+  EXPECT_EQ(list->list()->model()->browse().currentRow()->ls.trimmed(), QByteArray("202"));
+
+  // The load's own window takes nothing meanwhile and cannot be closed.
+  EXPECT_FALSE(progressSub->close());
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_EQ(openBox(), box) << "the load still waits";
+
+  box->button(QMessageBox::Ok)->click();
+  ASSERT_TRUE(waitFor([] { return openProgressWindow() == nullptr; }));
+  EXPECT_TRUE(list->isVisible());
+  frame.close();
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include "platform/core/IniManager.h"
 #include "print/ListReport.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QStyle>
+#include <QToolBar>
 #include <QPrinter>
 #include <QSpinBox>
 #include <QTest>
@@ -61,6 +65,53 @@ TEST_F(Preview, BuildsOnlyThePagesInView) {
   EXPECT_EQ(v->currentPage(), 0);
   delete p;
   EXPECT_EQ(closed, 1);
+}
+
+// Page Up/Down go one page on, wherever the focus is: the page number's
+// field has a step of its own that must not win.
+TEST_F(Preview, PageKeysMoveOnePageWhereverTheFocusIs) {
+  PrintPreview* p = open();
+  p->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(p));
+  auto* entry = p->findChild<QSpinBox*>(QStringLiteral("?PREVIEW:PAGE"));
+  struct Case {
+    const char* what;
+    QWidget* focus;
+  } cases[] = {{"the pages", p->view()}, {"the page number", entry}};
+  for (const Case& c : cases) {
+    p->view()->showPage(4);
+    c.focus->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), c.focus) << c.what;
+    QTest::keyClick(c.focus, Qt::Key_PageDown);
+    EXPECT_EQ(p->view()->currentPage(), 5) << c.what;
+    QTest::keyClick(c.focus, Qt::Key_PageDown);
+    EXPECT_EQ(p->view()->currentPage(), 6) << c.what;
+    QTest::keyClick(c.focus, Qt::Key_PageUp);
+    EXPECT_EQ(p->view()->currentPage(), 5) << c.what;
+    EXPECT_EQ(entry->value(), 6) << c.what << ": the number follows";
+  }
+  delete p;
+}
+
+TEST_F(Preview, PrintShowsAPrinterNotTheSaveIcon) {
+  PrintPreview* p = open();
+  const auto image = [](const QIcon& icon) { return icon.pixmap(QSize(22, 22)).toImage(); };
+  auto* print = p->findChild<QAction*>(QStringLiteral("?PREVIEW:PRINT"));
+  auto* pdf = p->findChild<QAction*>(QStringLiteral("?PREVIEW:PDF"));
+  ASSERT_TRUE(print && pdf);
+  const QImage printer = image(print->icon());
+  ASSERT_FALSE(printer.isNull());
+  EXPECT_NE(printer, image(pdf->icon()));
+  EXPECT_NE(printer, image(p->style()->standardIcon(QStyle::SP_DialogSaveButton)));
+  EXPECT_NE(printer, image(p->style()->standardIcon(QStyle::SP_DriveFDIcon)));
+  // Something is drawn, in more than one colour.
+  QSet<QRgb> colours;
+  for (int y = 0; y < printer.height(); ++y)
+    for (int x = 0; x < printer.width(); ++x) colours.insert(printer.pixel(x, y));
+  EXPECT_GT(colours.size(), 3);
+  const QString dir = QString::fromLocal8Bit(qgetenv("QOR_TEST_TMP"));
+  if (!dir.isEmpty()) p->findChild<QToolBar*>()->grab().save(dir + QStringLiteral("/preview-toolbar.png"));
+  delete p;
 }
 
 TEST_F(Preview, PageNumberEntryMovesToThePage) {

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -313,6 +314,58 @@ TEST_F(SettingsWindowsTest, AnOptionValueOtherThanYesOrNoMarksNeither) {
   EXPECT_EQ(stored().at(0).byte(NAS::PR_MESSAG), 0);
 }
 
+// Both buttons are reached with Tab from the protocol entry whatever the
+// option holds, and the arrow keys move between them, marking the one
+// reached as in every desktop program.
+TEST_F(SettingsWindowsTest, TheKeyboardReachesAndMarksBothRadioButtons) {
+  struct Case {
+    quint8 stored;
+    Qt::Key arrow;    // pressed on "Да"
+    quint8 written;  // what OK then stores
+  } cases[] = {{1, Qt::Key_Right, 0}, {0, Qt::Key_Down, 0}, {7, Qt::Key_Right, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.stored));
+    store("C:\\IN\\", "", c.stored);
+    ListWindow l = openList();
+    l.list->setCurrentItem(l.list->topLevelItem(l.list->topLevelItemCount() - 1));  // the record just stored
+    ASSERT_TRUE(withForm([&] { l.change->click(); }, [&](QWidget* form) {
+      auto* yes = child<QRadioButton>(form, "?OPTION1:RADIO1");
+      auto* no = child<QRadioButton>(form, "?OPTION1:RADIO2");
+      EXPECT_EQ(yes->isChecked(), c.stored == 1);
+      EXPECT_EQ(no->isChecked(), c.stored == 0);
+      // The arrows move among the buttons of the active window only.
+      form->window()->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(form->window()));
+      child(form, "?NAS:PUT_PROT")->setFocus();
+      QStringList reached;
+      for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(form->focusWidget(), Qt::Key_Tab);
+        reached << form->focusWidget()->objectName();
+      }
+      EXPECT_EQ(reached, QStringList({"?OPTION1:RADIO1", "?OPTION1:RADIO2", "?OK"}));
+      EXPECT_EQ(yes->isChecked(), c.stored == 1) << "Tab alone marks nothing";
+      EXPECT_EQ(no->isChecked(), c.stored == 0);
+
+      yes->setFocus();
+      QTest::keyClick(yes, Qt::Key_Space);
+      EXPECT_TRUE(yes->isChecked());
+      EXPECT_FALSE(no->isChecked());
+      QTest::keyClick(yes, c.arrow);
+      EXPECT_EQ(form->focusWidget(), no);
+      EXPECT_TRUE(no->isChecked()) << "the arrow marks the button it moves to";
+      EXPECT_FALSE(yes->isChecked());
+      QTest::keyClick(no, Qt::Key_Left);
+      EXPECT_EQ(form->focusWidget(), yes);
+      EXPECT_TRUE(yes->isChecked());
+      QTest::keyClick(yes, c.arrow);
+      child<QPushButton>(form, "?OK")->click();
+    }));
+    EXPECT_EQ(stored().back().byte(NAS::PR_MESSAG), c.written);
+    l.window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 TEST_F(SettingsWindowsTest, DeleteAsksWithoutShowingTheForm) {
   store("C:\\IN\\", "", 0);
   ListWindow l = openList();
@@ -533,6 +586,55 @@ TEST_F(SettingsWindowsTest, ClosingTheFrameClosesAListAndItsFormInOneGo) {
   EXPECT_EQ(presenter_->titles(), QStringList{"Changes will be lost!"});
   EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 2000));
   EXPECT_EQ(stored().at(0).clipped(NAS::PUT_PROT), QByteArray());
+}
+
+// ФАЙЛ → ВЫХОД with two edited forms (and a third list without one): each
+// form asks once; a "no" keeps every window open and the program running,
+// and a later exit answered "yes" for both closes everything and ends.
+TEST_F(SettingsWindowsTest, ExitAsksEachEditedFormOnceAndNoKeepsEverythingOpen) {
+  store("C:\\IN\\", "", 0);
+  AppFrame frame(std::make_shared<Context>(process_));
+  bool ended = false;
+  QObject::connect(&frame, &AppFrame::closed, [&] { ended = true; });
+  frame.open();
+  QAction* settings = frame.findChild<QAction*>(QStringLiteral("?СЕРВИСНАСТРОЙКИ"));
+  QAction* exit = frame.findChild<QAction*>(QStringLiteral("?EXIT"));
+  for (int i = 0; i < 3; ++i) settings->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame.area()->subWindowList().size() == 3; }, 2000));
+  const QList<QMdiSubWindow*> lists = frame.area()->subWindowList();
+  // A real box waits in an event loop of its own, where queued work runs.
+  presenter_->onShow = [](const MessageBoxRequest&) {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  const auto changeButton = [](QMdiSubWindow* sub) { return sub->widget()->findChild<QPushButton*>("?CHANGE:3"); };
+  const auto allOpen = [&] {
+    for (QMdiSubWindow* sub : frame.area()->subWindowList())
+      if (!sub->isVisible()) return false;
+    return frame.isVisible() && frame.area()->subWindowList().size() == 5;
+  };
+
+  ASSERT_TRUE(withForm([&] { changeButton(lists[0])->click(); }, [&](QWidget* first) {
+    typeText(child<QLineEdit>(first, "?NAS:PUT_PROT"), QStringLiteral("A\\"));
+    ASSERT_TRUE(withForm([&] { changeButton(lists[1])->click(); }, [&](QWidget* second) {
+      typeText(child<QLineEdit>(second, "?NAS:PUT_PROT"), QStringLiteral("B\\"));
+      presenter_->script({Answer::Yes, Answer::No});
+      exit->trigger();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(presenter_->titles(), QStringList({"Changes will be lost!", "Changes will be lost!"}));
+      EXPECT_TRUE(allOpen()) << "a no keeps every window open, the form answered yes included";
+      EXPECT_FALSE(ended);
+      EXPECT_EQ(child<QLineEdit>(first, "?NAS:PUT_PROT")->text(), QStringLiteral("A\\"));
+
+      // The operator goes on; the first form still asks as it would.
+      presenter_->script({Answer::Yes, Answer::Yes});
+      exit->trigger();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(presenter_->count(), 4) << "one question per form and exit";
+      EXPECT_FALSE(frame.isVisible());
+    }));
+  }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 2000));
+  EXPECT_EQ(stored().at(0).clipped(NAS::PUT_PROT), QByteArray()) << "nothing written";
 }
 
 TEST_F(SettingsWindowsTest, TypingIsKeptToCodePage1251) {

@@ -2,7 +2,10 @@
 #include "platform/widgets/ui/GuiMessagePresenter.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -11,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 using namespace qor;
 
@@ -47,7 +51,9 @@ struct BoxClicker {
   QList<QMessageBox::StandardButton> buttons;
   void clickSoon(QMessageBox::StandardButton button) {
     QTimer::singleShot(0, [this, button] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      const QList<QWidget*> open = GuiMessagePresenter::openBoxes();
+      ASSERT_FALSE(open.isEmpty());
+      auto* box = qobject_cast<QMessageBox*>(open.last());
       ASSERT_NE(box, nullptr);
       title = box->windowTitle();
       text = box->text();
@@ -156,4 +162,161 @@ TEST(GuiMessagePresenterTest, ProgramBoxIsItsTextAloneWithOk) {
   EXPECT_TRUE(clicker.title.isEmpty());
   EXPECT_EQ(clicker.text, QStringLiteral("Загрузка завершена"));
   EXPECT_EQ(clicker.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+}
+
+namespace {
+
+// A procedure's window as the boxes meet it: an entry and a button.
+struct ProcedureWindow {
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  QLineEdit* entry = new QLineEdit;
+  QPushButton* button = new QPushButton(QStringLiteral("Печать"));
+  int clicks = 0;
+
+  explicit ProcedureWindow(const QRect& geometry) {
+    auto* layout = new QVBoxLayout(window.get());
+    layout->addWidget(entry);
+    layout->addWidget(button);
+    QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+    window->setGeometry(geometry);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+
+  // Whether the window takes the operator's typing and clicks.
+  bool takesInput() {
+    const QString before = entry->text();
+    const int clicksBefore = clicks;
+    QTest::keyClick(entry, Qt::Key_A);
+    QTest::mouseClick(button, Qt::LeftButton);
+    return entry->text() != before && clicks != clicksBefore;
+  }
+};
+
+MessageBoxRequest programBox(const void* owner) {
+  MessageBoxRequest r;
+  r.text = QStringLiteral("НЕТ ФАЙЛОВ ДЛЯ ОБРАБОТКИ...");
+  r.owner = owner;
+  return r;
+}
+
+QPoint centre(QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).center(); }
+
+void clickOk(QWidget* box) {
+  auto* b = qobject_cast<QMessageBox*>(box);
+  ASSERT_NE(b, nullptr);
+  b->button(QMessageBox::Ok)->click();
+}
+
+class BoxModalityTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    for (QWidget* b : GuiMessagePresenter::openBoxes()) delete b;
+    GuiMessagePresenter::setFrameWindow(nullptr);
+  }
+  const int ownerKey = 0, otherKey = 0;  // two procedures' contexts, by address
+};
+
+}  // namespace
+
+TEST_F(BoxModalityTest, BoxBlocksItsProceduresWindowOnlyAndIsCentredOnIt) {
+  ProcedureWindow owner(QRect(40, 40, 300, 120)), other(QRect(400, 300, 300, 120));
+  GuiMessagePresenter::addOwnerWindow(&ownerKey, owner.window.get());
+  GuiMessagePresenter::addOwnerWindow(&otherKey, other.window.get());
+  std::optional<Answer> answer;
+  QWidget* box = GuiMessagePresenter::openMessageBox(programBox(&ownerKey), [&](Answer a) { answer = a; });
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+
+  EXPECT_FALSE(owner.takesInput()) << "the procedure's own window waits for its box";
+  EXPECT_FALSE(owner.window->close()) << "and does not close under it";
+  EXPECT_TRUE(owner.window->isVisible());
+  EXPECT_TRUE(other.takesInput()) << "another procedure's window goes on";
+  EXPECT_LE((box->frameGeometry().center() - centre(owner.window.get())).manhattanLength(), 2);
+  EXPECT_FALSE(answer.has_value());
+
+  clickOk(box);
+  EXPECT_EQ(answer, Answer::Ok);
+  EXPECT_TRUE(owner.takesInput()) << "answered, the window is free again";
+}
+
+TEST_F(BoxModalityTest, BoxBelongsToTheLatestOpenWindowOfItsProcedure) {
+  // A settings list and its form share the list's context.
+  ProcedureWindow list(QRect(20, 20, 300, 120)), form(QRect(350, 200, 300, 120));
+  GuiMessagePresenter::addOwnerWindow(&ownerKey, list.window.get());
+  GuiMessagePresenter::addOwnerWindow(&ownerKey, form.window.get());
+  QWidget* box = GuiMessagePresenter::openMessageBox(programBox(&ownerKey), {});
+  EXPECT_FALSE(form.takesInput());
+  EXPECT_TRUE(list.takesInput());
+  EXPECT_LE((box->frameGeometry().center() - centre(form.window.get())).manhattanLength(), 2);
+  clickOk(box);
+
+  form.window->hide();  // the form has closed: the list's next box is the list's
+  box = GuiMessagePresenter::openMessageBox(programBox(&ownerKey), {});
+  EXPECT_FALSE(list.takesInput());
+  clickOk(box);
+}
+
+TEST_F(BoxModalityTest, BoxOfAProcedureWithoutAWindowIsCentredOnTheFrameAndBlocksNothing) {
+  ProcedureWindow frame(QRect(60, 50, 500, 300));
+  GuiMessagePresenter::setFrameWindow(frame.window.get());
+  QWidget* box = GuiMessagePresenter::openMessageBox(programBox(&otherKey), {});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+  EXPECT_LE((box->frameGeometry().center() - centre(frame.window.get())).manhattanLength(), 2);
+  EXPECT_TRUE(frame.takesInput());
+  clickOk(box);
+}
+
+TEST_F(BoxModalityTest, BoxStaysOnTheScreenWhenItsWindowDoesNot) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    const char* what;
+    QPoint at;  // the window's position, relative to the screen's corners
+  } cases[] = {
+      {"window hanging over the bottom right corner", screen.bottomRight() - QPoint(40, 30)},
+      {"window hanging over the top left corner", screen.topLeft() - QPoint(250, 100)},
+  };
+  for (const Case& c : cases) {
+    ProcedureWindow owner(QRect(c.at, QSize(300, 120)));
+    GuiMessagePresenter::addOwnerWindow(&ownerKey, owner.window.get());
+    QWidget* box = GuiMessagePresenter::openMessageBox(programBox(&ownerKey), {});
+    EXPECT_TRUE(screen.contains(box->frameGeometry())) << c.what;
+    clickOk(box);
+  }
+}
+
+TEST_F(BoxModalityTest, WorkersBoxesAreOpenTogetherAndEachReturnsWhenAnswered) {
+  // Two loads wait at their boxes: the GUI thread waits for neither, so the
+  // second box answered first lets its worker go while the first still waits.
+  auto presenter = std::make_shared<GuiMessagePresenter>();
+  std::atomic<bool> firstDone{false}, secondDone{false};
+  std::unique_ptr<QThread> first(QThread::create([&] {
+    presenter->show(programBox(&ownerKey));
+    firstDone = true;
+  }));
+  first->start();
+  ASSERT_TRUE(QTest::qWaitFor([] { return GuiMessagePresenter::openBoxes().size() == 1; }, 5000));
+  std::unique_ptr<QThread> second(QThread::create([&] {
+    presenter->show(programBox(&otherKey));
+    secondDone = true;
+  }));
+  second->start();
+  ASSERT_TRUE(QTest::qWaitFor([] { return GuiMessagePresenter::openBoxes().size() == 2; }, 5000));
+
+  clickOk(GuiMessagePresenter::openBoxes().last());
+  EXPECT_TRUE(second->wait(5000));
+  EXPECT_TRUE(secondDone);
+  EXPECT_FALSE(firstDone);
+  clickOk(GuiMessagePresenter::openBoxes().first());
+  EXPECT_TRUE(first->wait(5000));
+  presenter->shutDown();
+}
+
+TEST_F(BoxModalityTest, ShutDownClosesTheBoxesLeftOpen) {
+  auto presenter = std::make_shared<GuiMessagePresenter>();
+  std::unique_ptr<QThread> worker(QThread::create([&] { presenter->show(confirmDelete()); }));
+  worker->start();
+  ASSERT_TRUE(QTest::qWaitFor([] { return GuiMessagePresenter::openBoxes().size() == 1; }, 5000));
+  presenter->shutDown();
+  EXPECT_TRUE(worker->wait(5000));
+  EXPECT_TRUE(GuiMessagePresenter::openBoxes().isEmpty());
 }

@@ -51,8 +51,10 @@ TEST(ResizeGeometryTest, EveryKindFollowsItsContainerByTheConvention) {
   } cases[] = {
       {"sheet stretches with the window", Sheet, QRect(10, 10, 380, 210)},
       {"list stretches with its sheet", List, QRect(20, 30, 360, 150)},
-      {"entry scales left and width, keeps top and height", Entry, QRect(24, 140, 136, 10)},
-      {"prompt scales left and width, keeps top and height", Prompt, QRect(24, 125, 54, 10)},
+      {"entry below the list scales left and width, keeps bottom distance and height", Entry,
+       QRect(24, 200, 136, 10)},
+      {"prompt below the list scales left and width, keeps bottom distance and height", Prompt,
+       QRect(24, 185, 54, 10)},
       {"option group stretches within its sheet", Group, QRect(150, 128, 230, 87)},
       {"radio nearer the group's left and top stays there", RadioLeft, QRect(155, 133, 50, 12)},
       {"radio nearer the group's right keeps its right distance", RadioRight, QRect(325, 133, 50, 12)},
@@ -83,7 +85,38 @@ TEST(ResizeGeometryTest, NeverBelowTheDesignedSize) {
 TEST(ResizeGeometryTest, OnlyOneDirectionGrows) {
   const QList<QRect> r = resizeLayout(QSize(300, 200), QSize(300, 300), designedLayout());
   EXPECT_EQ(r[List], QRect(20, 30, 260, 190));
-  EXPECT_EQ(r[Entry], QRect(20, 140, 100, 10));
+  EXPECT_EQ(r[Entry], QRect(20, 240, 100, 10));
   EXPECT_EQ(r[ButtonRight], QRect(240, 270, 50, 20));
   EXPECT_EQ(r[RadioRight], QRect(225, 133, 50, 12));
+}
+
+TEST(ResizeGeometryTest, ControlsWhollyBelowAStretchingListKeepTheirBottomDistance) {
+  // A 200 x 200 window growing by 100 in height, a list at 10..110 across
+  // 10..190; in one case the list lies in a box of its own.
+  const ResizeItem list{QRect(10, 10, 180, 100), ResizeKind::Stretch};
+  const ResizeItem listBox{QRect(0, 0, 200, 115), ResizeKind::Fixed, true};
+  struct Case {
+    const char* what;
+    bool boxed;
+    ResizeItem control;
+    QRect expected;
+  } cases[] = {
+      {"entry under the list", false, {QRect(20, 120, 80, 10), ResizeKind::Scale}, QRect(20, 220, 80, 10)},
+      {"text right at the list's bottom edge", false, {QRect(20, 110, 80, 10), ResizeKind::Scale},
+       QRect(20, 210, 80, 10)},
+      {"button under the list but nearer the top", false, {QRect(150, 115, 40, 14), ResizeKind::Anchor},
+       QRect(150, 215, 40, 14)},
+      {"image under the list", false, {QRect(20, 120, 16, 16), ResizeKind::Fixed}, QRect(20, 220, 16, 16)},
+      {"entry overlapping the list's last rows keeps its top", false, {QRect(20, 100, 80, 10), ResizeKind::Scale},
+       QRect(20, 100, 80, 10)},
+      {"entry beside the list, not under it, keeps its top", false, {QRect(192, 120, 8, 10), ResizeKind::Scale},
+       QRect(192, 120, 8, 10)},
+      {"entry under a list of another container keeps its top", true, {QRect(20, 120, 80, 10), ResizeKind::Scale},
+       QRect(20, 120, 80, 10)},
+  };
+  for (const Case& c : cases) {
+    QList<ResizeItem> items{list, c.control};
+    if (c.boxed) items.prepend(listBox);
+    EXPECT_EQ(resizeLayout(QSize(200, 200), QSize(200, 300), items).last(), c.expected) << c.what;
+  }
 }

@@ -72,7 +72,8 @@ TEST(ResizerTest, ControlsOnTabPagesAndButtonsFollowTheWindow) {
   EXPECT_EQ(list1.size(), list0.size() + grow);
   EXPECT_EQ(w.inWindow(w.close), close0.translated(grow.width(), grow.height()));
   const QRect entry1 = w.inWindow(w.entry);
-  EXPECT_EQ(entry1.y(), entry0.y());
+  EXPECT_EQ(entry1.y(), entry0.y() + grow.height()) << "under the list it keeps its distance to the bottom";
+  EXPECT_GE(entry1.y(), list1.y() + list1.height()) << "the list never covers it";
   EXPECT_EQ(entry1.height(), entry0.height());
   EXPECT_GT(entry1.width(), entry0.width());
   EXPECT_GT(entry1.x(), entry0.x());

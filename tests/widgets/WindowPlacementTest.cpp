@@ -162,3 +162,65 @@ TEST_F(WindowPlacementTest, MdiChildIsPlacedInTheFrameAndKeepsItsClientSize) {
   sub = open();
   EXPECT_TRUE(sub->isMaximized());
 }
+
+namespace {
+
+// Stored positions a hand-edited or foreign QOR_W.INI may hold, in dialog
+// units; each must come back with the window's title where it can be
+// grabbed.
+struct OffPlacement {
+  const char* what;
+  const char* x;
+  const char* y;
+};
+const OffPlacement kOffPlacements[] = {
+    {"far to the right", "1000", "10"},   {"far below", "10", "1000"},
+    {"left of and above", "-500", "-300"}, {"huge", "99999", "99999"},
+    {"just past the left edge", "-150", "20"},
+};
+
+void storePosition(IniManager& ini, const QString& section, const OffPlacement& p) {
+  ini.setValue(section, QStringLiteral("Maximize"), QStringLiteral("No"));
+  ini.setValue(section, QStringLiteral("XPos"), QString::fromLatin1(p.x));
+  ini.setValue(section, QStringLiteral("YPos"), QString::fromLatin1(p.y));
+}
+
+}  // namespace
+
+TEST_F(WindowPlacementTest, WindowStoredOffTheScreenComesBackWithItsTitleOnIt) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const OffPlacement& p : kOffPlacements) {
+    storePosition(ini, QStringLiteral("Browse_Nastr"), p);
+    auto w = openWindow();
+    const QRect frame = w->frameGeometry();
+    const int title = std::max(1, w->geometry().top() - frame.top());
+    EXPECT_TRUE(screen.contains(QRect(frame.topLeft(), QSize(frame.width(), title)))) << p.what;
+    EXPECT_EQ(w->size(), DialogUnits(w->font()).toPixels(QSize(200, 100))) << p.what << ": the size stays";
+  }
+  // A placement on the screen stays exactly where it was.
+  storePosition(ini, QStringLiteral("Browse_Nastr"), {"on the screen", "30", "20"});
+  auto w = openWindow();
+  EXPECT_EQ(w->pos(), DialogUnits(w->font()).toPixels(QPoint(30, 20)));
+}
+
+TEST_F(WindowPlacementTest, ChildStoredOutsideTheFrameComesBackInsideItsArea) {
+  QMainWindow frame;
+  auto* area = new QMdiArea;
+  frame.setCentralWidget(area);
+  frame.resize(900, 700);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  for (const OffPlacement& p : kOffPlacements) {
+    storePosition(ini, QStringLiteral("Browse_BAZA01"), p);
+    auto* content = new QWidget;
+    content->setFont(designFont("MS Sans Serif", 8));
+    content->resize(DialogUnits(content->font()).toPixels(QSize(200, 100)));
+    QMdiSubWindow* sub = area->addSubWindow(content);
+    sub->show();
+    WindowPlacement::attach(sub, ini, QStringLiteral("Browse_BAZA01"), true);
+    const QRect inArea = area->viewport()->rect();
+    const QRect title(sub->pos(), QSize(sub->width(), content->mapTo(sub, QPoint(0, 0)).y()));
+    EXPECT_TRUE(inArea.contains(title)) << p.what;
+    delete sub;
+  }
+}

@@ -3,8 +3,10 @@
 
 #include "app/Process.h"
 #include "app/ui/Procedures.h"
+#include "platform/widgets/ui/CloseQuery.h"
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/gui/Fonts.h"
+#include "platform/widgets/ui/GuiMessagePresenter.h"
 #include "platform/widgets/ui/Labels.h"
 #include "platform/widgets/ui/ProgramPrinter.h"
 #include "platform/widgets/ui/StandardIcons.h"
@@ -17,6 +19,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 
@@ -62,6 +65,7 @@ AppFrame::AppFrame(ContextPtr context) : context_(std::move(context)), area_(new
   // child window (the pensioner list) just fits with its caption.
   resize(DialogUnits(font()).toPixels(kFrameSize) + QSize(0, menuBar()->sizeHint().height()));
   setChildWindowArea(area_);
+  GuiMessagePresenter::setFrameWindow(this);
 }
 
 AppFrame::~AppFrame() {
@@ -156,14 +160,24 @@ bool AppFrame::event(QEvent* event) {
 }
 
 void AppFrame::closeEvent(QCloseEvent* event) {
-  // The children close first; one that refuses (a form with unsaved
-  // changes) keeps the frame open.
+  // Every child is asked first, each form with changes once: one "no" keeps
+  // every window open. Then the children close; one that still refuses
+  // keeps the frame open. A question waits in an event loop of its own, in
+  // which other windows may close (a load that ends): each is held in a
+  // QPointer.
+  QList<QPointer<QMdiSubWindow>> children;
+  for (QMdiSubWindow* sub : area_->subWindowList()) children << sub;
+  const auto stay = [&] {
+    for (const QPointer<QMdiSubWindow>& sub : children)
+      if (sub) CloseQuery::withdraw(sub);
+    event->ignore();
+  };
+  for (const QPointer<QMdiSubWindow>& sub : children) {
+    if (sub && !CloseQuery::ask(sub)) return stay();
+  }
   area_->closeAllSubWindows();
   for (QMdiSubWindow* sub : area_->subWindowList()) {
-    if (sub->isVisible()) {
-      event->ignore();
-      return;
-    }
+    if (sub->isVisible()) return stay();
   }
   event->accept();
   QMainWindow::closeEvent(event);

@@ -1,6 +1,7 @@
 #include "app/Process.h"
 #include "app/ui/Procedures.h"
 #include "platform/widgets/ui/DialogUnits.h"
+#include "platform/widgets/ui/GuiMessagePresenter.h"
 #include "platform/widgets/ui/Labels.h"
 #include "platform/widgets/ui/WindowPlacement.h"
 
@@ -94,6 +95,7 @@ QWidget* addChildWindow(ContextPtr context, QWidget* window, const ChildWindowOp
     if (!options.resizable) sub->setWindowFlags(sub->windowFlags() & ~Qt::WindowMaximizeButtonHint);
     frame = sub;
   }
+  GuiMessagePresenter::addOwnerWindow(context.get(), frame);
   if (options.position) frame->move(DialogUnits(window->font()).toPixels(*options.position));
   frame->show();
   if (frame != window && !window->minimumSize().isNull()) {
@@ -129,7 +131,11 @@ void showPlaceholder(ContextPtr context, const QString& caption) {
 }
 
 void runWorker(ContextPtr context, std::function<void(Context&)> work, std::function<void()> done) {
-  QThread* thread = QThread::create([context, work = std::move(work)] { work(*context); });
+  QThread* thread = QThread::create([context, work = std::move(work)] {
+    // Every box of the run belongs to its procedure's window.
+    const BoxOwner owner(context.get());
+    work(*context);
+  });
   workers().append(thread);
   QObject::connect(thread, &QThread::finished, QCoreApplication::instance(),
                    [thread, context, done = std::move(done)]() mutable {

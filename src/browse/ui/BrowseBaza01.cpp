@@ -6,6 +6,9 @@
 namespace qor {
 
 void BROWSE_BAZA01(ContextPtr context) {
+  // A box while BAZA01 opens has no window to stand on yet: it goes over the
+  // frame and holds up nothing else.
+  const BoxOwner owner(context.get());
   auto* window = new PensionerListWindow(context);
   // The window names itself to the error manager, so the managers' messages
   // while BAZA01 opens already carry its name.

@@ -261,6 +261,7 @@ void BrowseNastrWindow::keyPressEvent(QKeyEvent* event) {
 }  // namespace
 
 void BROWSE_NASTR(ContextPtr context) {
+  const BoxOwner owner(context.get());  // as BROWSE_BAZA01's
   auto* window = new BrowseNastrWindow(context);
   // The window names its procedure itself: first, before it takes the request.
   ChildWindowOptions options;

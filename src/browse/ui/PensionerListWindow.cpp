@@ -228,6 +228,7 @@ void PensionerListWindow::start(Procedure procedure, bool handOff) {
 }
 
 bool PensionerListWindow::writeHandOff() {
+  const BoxOwner owner(context_.get());
   // The highlighted row's whole record; with an empty list a blank record,
   // so that no earlier pensioner is printed by mistake.
   Record& record = baza01_->record();

@@ -4,6 +4,7 @@
 #include "browse/NastrUpdate.h"
 #include "data/Tables.h"
 #include "platform/core/Cp1251.h"
+#include "platform/widgets/ui/CloseQuery.h"
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/Labels.h"
@@ -11,7 +12,6 @@
 #include "platform/widgets/ui/StandardIcons.h"
 #include "platform/widgets/ui/StatusMessages.h"
 
-#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -60,6 +60,7 @@ public:
   std::function<void()> onFinished;  // once, when the form has closed
 
 protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,10 +82,11 @@ private:
   Resizer* resizer_ = nullptr;
   QLineEdit* putIn_ = nullptr;
   QLineEdit* putProt_ = nullptr;
-  QButtonGroup* option_ = nullptr;
+  QRadioButton* option_[2] = {};  // by the value each stores: "Нет" 0, "Да" 1
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
   bool finished_ = false;
+  bool discardAgreed_ = false;  // the operator agreed as the frame was closing (CloseQuery)
 };
 
 UpdateNastrWindow::UpdateNastrWindow(NastrUpdate& form)
@@ -110,12 +112,12 @@ UpdateNastrWindow::UpdateNastrWindow(NastrUpdate& form)
   auto* group = labelled(new QGroupBox(QStringLiteral("При загрузке выводить сообщения на экран о дублировании"), tab),
                          "?NAS:PR_MESSAG");
   resizer_->add(group, QRect(63, 52, 221, 30), ResizeKind::Stretch, true);
-  // Exclusive by hand: a value other than 1 or 0 must leave both unmarked,
-  // which an exclusive group cannot show.
-  option_ = new QButtonGroup(this);
-  option_->setExclusive(false);
-  addRadio(group, "?OPTION1:RADIO1", QStringLiteral("Да"), 1, {105, 65});
-  addRadio(group, "?OPTION1:RADIO2", QStringLiteral("Нет"), 0, {171, 65});
+  // Exclusive by hand, not through Qt: a group (or auto-exclusive buttons)
+  // takes the unmarked button out of the tab chain and cannot show a value
+  // other than 1 or 0 with neither marked. The arrow keys are handled in
+  // eventFilter().
+  QRadioButton* yes = addRadio(group, "?OPTION1:RADIO1", QStringLiteral("Да"), 1, {105, 65});
+  QRadioButton* no = addRadio(group, "?OPTION1:RADIO2", QStringLiteral("Нет"), 0, {171, 65});
 
   ok_ = addButton("?OK", QStringLiteral("&OK"), "WAOK.ICO", QStringLiteral("Принять данные и закрыть окно"),
                   QRect(196, 100, 60, 14));
@@ -123,6 +125,9 @@ UpdateNastrWindow::UpdateNastrWindow(NastrUpdate& form)
   cancel_ = addButton("?CANCEL", QStringLiteral("&Отменить"), "WACANCEL.ICO", QStringLiteral("Отменить операцию"),
                       QRect(289, 101, 60, 14));
   connect(ok_, &QPushButton::clicked, this, [this] { accept(); });
+  for (auto [from, to] : {std::pair<QWidget*, QWidget*>{putIn_, putProt_}, {putProt_, yes}, {yes, no}, {no, ok_},
+                          {ok_, cancel_}})
+    setTabOrder(from, to);
   connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
 
   for (int field : {NAS::PUT_IN, NAS::PUT_PROT, NAS::PR_MESSAG}) display(field);
@@ -150,7 +155,8 @@ QLineEdit* UpdateNastrWindow::addEntry(QWidget* page, const char* label, int fie
 QRadioButton* UpdateNastrWindow::addRadio(QWidget* group, const char* label, const QString& text, quint8 value,
                                           const QPoint& du) {
   auto* radio = labelled(new QRadioButton(text, group), label);
-  option_->addButton(radio, value);
+  radio->setAutoExclusive(false);
+  option_[value] = radio;
   radio->installEventFilter(this);
   const QSize hint = radio->sizeHint();
   resizer_->add(radio, QRect(du, QSize(du_.toUnitsX(hint.width()) + 1, 10)), ResizeKind::Anchor);
@@ -175,8 +181,8 @@ void UpdateNastrWindow::display(int field) {
   if (field == NAS::PUT_PROT) putProt_->setText(r.string(NAS::PUT_PROT));
   if (field == NAS::PR_MESSAG) {
     const quint8 v = r.byte(NAS::PR_MESSAG);
-    option_->button(1)->setChecked(v == 1);
-    option_->button(0)->setChecked(v == 0);
+    option_[1]->setChecked(v == 1);
+    option_[0]->setChecked(v == 0);
   }
 }
 
@@ -206,10 +212,26 @@ void UpdateNastrWindow::finish() {
   if (onFinished) onFinished();
 }
 
+bool UpdateNastrWindow::event(QEvent* event) {
+  // The frame is about to close: the question is asked now, and its yes
+  // holds for the close that follows unless the frame stays after all.
+  if (event->type() == CloseQuery::withdrawType()) {
+    discardAgreed_ = false;
+    return true;
+  }
+  if (event->type() != CloseQuery::type()) return QWidget::event(event);
+  const bool may = finished_ || discardAgreed_ || form_.mayDiscard();
+  discardAgreed_ = may && !finished_;
+  event->setAccepted(may);
+  return true;
+}
+
 void UpdateNastrWindow::closeEvent(QCloseEvent* event) {
   if (!finished_) {
     // The close box is a cancel: it may be refused after a change.
-    if (!form_.cancel()) {
+    if (discardAgreed_) {
+      form_.discard();
+    } else if (!form_.cancel()) {
       event->ignore();
       return;
     }
@@ -235,6 +257,16 @@ void UpdateNastrWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool UpdateNastrWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && (watched == option_[0] || watched == option_[1])) {
+    // Any arrow moves to the other button of the option and marks it.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down) {
+      QRadioButton* other = watched == option_[0] ? option_[1] : option_[0];
+      other->setFocus(Qt::TabFocusReason);
+      other->click();
+      return true;
+    }
+  }
   // Ctrl+H in one of the three fields brings back that field's value from
   // the last OK on this list window.
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {

@@ -64,6 +64,7 @@ void WindowOperator::close() {
 void WindowOperator::showMessage(const QString& text) {
   MessageBoxRequest r;
   r.text = text;
+  r.owner = BoxOwner::current();  // the run's context, named by runWorker
   if (presenter_) presenter_->show(r);
 }
 

@@ -5,6 +5,15 @@
 #include <cstdio>
 
 namespace qor {
+namespace {
+
+thread_local const void* currentOwner = nullptr;
+
+}  // namespace
+
+BoxOwner::BoxOwner(const void* owner) : previous_(currentOwner) { currentOwner = owner; }
+BoxOwner::~BoxOwner() { currentOwner = previous_; }
+const void* BoxOwner::current() { return currentOwner; }
 
 ErrorManager::ErrorManager() : presenter_(std::make_shared<StreamPresenter>(stdout, stderr)) {}
 
@@ -81,7 +90,10 @@ void ErrorManager::message(const QString& text) {
 
 Answer ErrorManager::show(const MessageBoxRequest& request) {
   std::shared_ptr<MessagePresenter> p = presenter();
-  return p ? p->show(request) : request.defaultAnswer;
+  if (!p) return request.defaultAnswer;
+  MessageBoxRequest r = request;
+  if (!r.owner) r.owner = BoxOwner::current();
+  return p->show(r);
 }
 
 void ErrorManager::pushProcedure(const void* context, const QString& name) {

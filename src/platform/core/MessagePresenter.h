@@ -18,6 +18,31 @@ struct MessageBoxRequest {
   QString text;
   Buttons buttons = Buttons::Ok;
   Answer defaultAnswer = Answer::Ok;
+  // The context of the procedure that asks (opaque; nullptr: not known). A
+  // box in the program is modal to that procedure's window only.
+  const void* owner = nullptr;
+};
+
+// Names the procedure on whose behalf the current thread asks, for as long as
+// the scope lasts: every box asked meanwhile on this thread carries it as its
+// owner. Scopes nest (a box may run other handlers that ask boxes of their
+// own, and those end first), so a scope on the GUI thread is as sound as one
+// around a worker's whole run.
+//
+//   BoxOwner owner(&context);
+//   context.errors().throwMessage(Msg::ConfirmDelete);   // owner: &context
+class BoxOwner {
+public:
+  explicit BoxOwner(const void* owner);
+  ~BoxOwner();
+  BoxOwner(const BoxOwner&) = delete;
+  BoxOwner& operator=(const BoxOwner&) = delete;
+
+  // The innermost owner named on this thread (nullptr: none).
+  static const void* current();
+
+private:
+  const void* previous_;
 };
 
 // How a message reaches a person: a modal box in the program, a line on a

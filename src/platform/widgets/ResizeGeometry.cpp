@@ -20,6 +20,22 @@ int scaled(int value, int from, int to) {
 
 qint64 area(const QRect& r) { return qint64(r.width()) * r.height(); }
 
+// Whether `item` lies wholly below a control of its container that
+// stretches, across part of its width: it would be covered by it as the
+// container grows taller.
+bool belowStretching(const QList<ResizeItem>& items, const QList<int>& parent, qsizetype item) {
+  const QRect& d = items[item].designed;
+  if (items[item].kind == ResizeKind::Stretch) return false;
+  for (qsizetype j = 0; j < items.size(); ++j) {
+    if (j == item || parent[j] != parent[item] || items[j].kind != ResizeKind::Stretch) continue;
+    const QRect& s = items[j].designed;
+    const bool below = d.y() >= s.y() + s.height();
+    const bool across = d.x() < s.x() + s.width() && s.x() < d.x() + d.width();
+    if (below && across) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 QList<int> resizeContainers(const QList<ResizeItem>& items) {
@@ -75,6 +91,8 @@ QList<QRect> resizeLayout(const QSize& designed, const QSize& current, const QLi
     const QRect& dc = p >= 0 ? items[p].designed : designedWindow;
     const QRect& cc = p >= 0 ? out[p] : currentWindow;
     out[i] = resizeRect(items[i].designed, items[i].kind, dc, cc);
+    if (belowStretching(items, parent, i))
+      out[i].moveTop(cc.y() + cc.height() - bottomGap(items[i].designed, dc) - items[i].designed.height());
     done[i] = true;
   };
   for (qsizetype i = 0; i < items.size(); ++i) place(i);

@@ -44,6 +44,9 @@ QRect resizeRect(const QRect& designed, ResizeKind kind, const QRect& designedCo
 // Every item's rectangle for a window whose client area went from `designed`
 // to `current`; sizes below the designed one count as the designed one (the
 // window's minimum size). Containers are laid out before what they hold.
+// A control that lies wholly below a stretching one of its container (a
+// locator entry under its list) keeps its distance to the container's bottom
+// edge instead of its top offset, so that the growing list never covers it.
 QList<QRect> resizeLayout(const QSize& designed, const QSize& current, const QList<ResizeItem>& items);
 
 }  // namespace qor

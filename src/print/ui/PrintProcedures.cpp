@@ -31,6 +31,7 @@ FileManager* openForRun(Context& context, TableId table) {
 void PECH02(ContextPtr context) {
   Context* c = context.get();
   ReportRun::start(context, {"PECH02", QStringLiteral("Отчёт BAZA02")}, [c]() -> std::unique_ptr<ReportJob> {
+    const BoxOwner owner(c);
     FileManager* baza02 = openForRun(*c, TableId::BAZA02);
     if (!baza02) return nullptr;
     QString error;
@@ -49,6 +50,7 @@ void PECH03(ContextPtr context) {
   ReportRun::start(
       context, {"PECH03", QStringLiteral("Отчёт BAZA01")},
       [c, opened]() -> std::unique_ptr<ReportJob> {
+        const BoxOwner owner(c);
         FileManager* baza01 = openForRun(*c, TableId::BAZA01);
         if (!baza01) return nullptr;
         *opened = true;

@@ -64,6 +64,7 @@ bool ReportRun::begin(const JobFactory& makeJob) {
   connect(walk_, &ReportWalk::cancelled, this, [this] { end(false); });
   connect(walk_, &ReportWalk::failed, this, [this](const QString& error) {
     closeProgress();
+    const BoxOwner owner(context_.get());
     context_->errors().message(QStringLiteral("Отчёт не построен: %1").arg(error));
     end(false);
   });
@@ -84,6 +85,7 @@ void ReportRun::walkCompleted() {
   closeProgress();
   Report& report = *job_->report;
   if (report.recordsWalked() == 0 || report.pageCount() == 0) {
+    const BoxOwner owner(context_.get());
     context_->errors().throwMessage(Msg::NoRecords);
     end(false);
     return;

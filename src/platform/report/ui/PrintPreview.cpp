@@ -6,6 +6,7 @@
 #include "platform/report/Report.h"
 #include "platform/widgets/ui/Labels.h"
 #include "platform/widgets/ui/ProgramPrinter.h"
+#include "platform/widgets/ui/StandardIcons.h"
 #include "platform/widgets/ui/WindowPlacement.h"
 
 #include <QAction>
@@ -77,9 +78,10 @@ void PrintPreview::buildActions() {
 }
 
 void PrintPreview::addOutputActions(QToolBar* bar) {
-  connect(addTool(bar, "?PREVIEW:PRINT", QStringLiteral("Печать..."), "document-print", QStyle::SP_DialogSaveButton,
-                  {QKeySequence::Print}),
-          &QAction::triggered, this, &PrintPreview::print);
+  QAction* print = addTool(bar, "?PREVIEW:PRINT", QStringLiteral("Печать..."), "document-print",
+                           QStyle::SP_DialogSaveButton, {QKeySequence::Print});
+  print->setIcon(printerIcon());  // a printer on every theme, never the PDF button's floppy
+  connect(print, &QAction::triggered, this, &PrintPreview::print);
   connect(addTool(bar, "?PREVIEW:PDF", QStringLiteral("Сохранить в PDF..."), "document-save-as",
                   QStyle::SP_DriveFDIcon, {QKeySequence::Save}),
           &QAction::triggered, this, &PrintPreview::savePdfAs);
@@ -88,7 +90,11 @@ void PrintPreview::addOutputActions(QToolBar* bar) {
 void PrintPreview::addPageActions(QToolBar* bar) {
   connect(addTool(bar, "?PREVIEW:FIRST", QStringLiteral("Первая страница"), "go-first", QStyle::SP_MediaSkipBackward),
           &QAction::triggered, this, [this] { view_->showPage(0); });
-  connect(addTool(bar, "?PREVIEW:PREV", QStringLiteral("Предыдущая страница"), "go-previous", QStyle::SP_ArrowUp),
+  // Page Up/Down are the window's shortcuts, so that they move by one page
+  // wherever the focus is, the page number's field included (whose own step
+  // would be ten).
+  connect(addTool(bar, "?PREVIEW:PREV", QStringLiteral("Предыдущая страница"), "go-previous", QStyle::SP_ArrowUp,
+                  {QKeySequence(Qt::Key_PageUp)}),
           &QAction::triggered, this, [this] { view_->showPage(view_->currentPage() - 1); });
   pageEntry_ = labelled(new QSpinBox(bar), "?PREVIEW:PAGE");
   pageEntry_->setRange(1, std::max(1, report_.pageCount()));
@@ -97,7 +103,8 @@ void PrintPreview::addPageActions(QToolBar* bar) {
   connect(pageEntry_, &QSpinBox::valueChanged, this, [this](int n) { view_->showPage(n - 1); });
   bar->addWidget(pageEntry_);
   bar->addWidget(new QLabel(QStringLiteral(" из %1 ").arg(report_.pageCount()), bar));
-  connect(addTool(bar, "?PREVIEW:NEXT", QStringLiteral("Следующая страница"), "go-next", QStyle::SP_ArrowDown),
+  connect(addTool(bar, "?PREVIEW:NEXT", QStringLiteral("Следующая страница"), "go-next", QStyle::SP_ArrowDown,
+                  {QKeySequence(Qt::Key_PageDown)}),
           &QAction::triggered, this, [this] { view_->showPage(view_->currentPage() + 1); });
   connect(addTool(bar, "?PREVIEW:LAST", QStringLiteral("Последняя страница"), "go-last", QStyle::SP_MediaSkipForward),
           &QAction::triggered, this, [this] { view_->showPage(view_->pageCount() - 1); });
@@ -182,6 +189,7 @@ bool PrintPreview::printPages(QPrinter& printer, int first, int last) {
 void PrintPreview::print() {
   QPrinter& printer = programPrinter();
   QPrintDialog dialog(&printer, this);
+  dialog.setWindowModality(Qt::WindowModal);  // the preview waits, the rest of the program goes on
   dialog.setMinMax(1, std::max(1, report_.pageCount()));
   dialog.setOption(QAbstractPrintDialog::PrintPageRange);
   if (dialog.exec() != QDialog::Accepted) return;
@@ -192,8 +200,7 @@ void PrintPreview::print() {
   } else if (printer.printRange() == QPrinter::CurrentPage) {
     first = last = view_->currentPage();
   }
-  if (!printPages(printer, first, last))
-    QMessageBox::warning(this, windowTitle(), QStringLiteral("Печать не выполнена."));
+  if (!printPages(printer, first, last)) warn(QStringLiteral("Печать не выполнена."));
 }
 
 bool PrintPreview::savePdf(const QString& fileName) {
@@ -210,11 +217,21 @@ bool PrintPreview::savePdf(const QString& fileName) {
 }
 
 void PrintPreview::savePdfAs() {
-  const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить в PDF"),
-                                                    report_.layout().title + QStringLiteral(".pdf"),
-                                                    QStringLiteral("PDF (*.pdf)"));
-  if (name.isEmpty()) return;
-  if (!savePdf(name)) QMessageBox::warning(this, windowTitle(), QStringLiteral("Файл %1 не записан.").arg(name));
+  QFileDialog dialog(this, QStringLiteral("Сохранить в PDF"), report_.layout().title + QStringLiteral(".pdf"),
+                     QStringLiteral("PDF (*.pdf)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setWindowModality(Qt::WindowModal);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString name = dialog.selectedFiles().first();
+  if (!savePdf(name)) warn(QStringLiteral("Файл %1 не записан.").arg(name));
+}
+
+void PrintPreview::warn(const QString& text) {
+  // Modal to the preview only, like every box of a procedure.
+  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->open();
 }
 
 }  // namespace qor

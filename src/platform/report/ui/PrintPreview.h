@@ -49,6 +49,7 @@ private:
                    QStyle::StandardPixmap fallback, const QList<QKeySequence>& keys = {});
   void print();
   void savePdfAs();
+  void warn(const QString& text);
   void restoreZoom();
   void saveZoom();
   void pageChanged(int index);

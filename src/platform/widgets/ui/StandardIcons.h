@@ -14,4 +14,8 @@ namespace qor {
 //   closeButton->setIcon(standardIcon("WACLOSE.ICO"));
 QIcon standardIcon(const QString& name);
 
+// A printer for print actions: the theme's "document-print", else one drawn
+// here (Qt's standard pixmaps have none).
+QIcon printerIcon();
+
 }  // namespace qor

@@ -2,10 +2,67 @@
 
 #include "platform/widgets/ui/DialogUnits.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMdiSubWindow>
+#include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace qor {
+namespace {
+
+// The rectangle `frame` (position and outer size) moved so that its title
+// area, `title` high, lies within `area`: wholly where the window is not
+// wider than the area; a wider one keeps its left edge, where the window's
+// own menu and caption begin, in the left half of the area.
+QRect keepTitleIn(QRect frame, int title, const QRect& area) {
+  const int maxLeft = area.right() + 1 - std::min(frame.width(), std::max(1, area.width() / 2));
+  const int fitLeft = area.right() + 1 - frame.width();
+  frame.moveLeft(std::clamp(frame.left(), area.left(), fitLeft >= area.left() ? fitLeft : maxLeft));
+  const int maxTop = std::max(area.top(), area.bottom() + 1 - title);
+  frame.moveTop(std::clamp(frame.top(), area.top(), maxTop));
+  return frame;
+}
+
+// The available screen nearest to `r`: the one it overlaps most, else the
+// primary one.
+QRect nearestScreen(const QRect& r) {
+  QRect best;
+  qint64 bestArea = -1;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect overlap = s->availableGeometry() & r;
+    const qint64 a = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+    if (a > bestArea) {
+      bestArea = a;
+      best = s->availableGeometry();
+    }
+  }
+  if (bestArea <= 0 && QGuiApplication::primaryScreen()) best = QGuiApplication::primaryScreen()->availableGeometry();
+  return best;
+}
+
+// A stored placement may lie off the screen (another monitor, a file edited
+// by hand): the window is brought back so that its title can be grabbed, a
+// child window within its frame's area, a top-level window on a screen.
+void keepReachable(QWidget* window) {
+  QWidget* parent = window->isWindow() ? nullptr : window->parentWidget();
+  const int titleHeight =
+      std::max(window->geometry().top() - window->frameGeometry().top(),
+               window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window));
+  if (parent) {
+    const QRect area = parent->rect();
+    if (area.isEmpty()) return;
+    window->move(keepTitleIn(window->geometry(), titleHeight, area).topLeft());
+    return;
+  }
+  const QRect screen = nearestScreen(window->frameGeometry());
+  if (screen.isEmpty()) return;
+  window->move(keepTitleIn(window->frameGeometry(), titleHeight, screen).topLeft());
+}
+
+}  // namespace
 
 WindowPlacement::WindowPlacement(QWidget* window, IniManager& ini, const QString& section, bool resizable)
     : QObject(window), window_(window), ini_(ini), section_(section), resizable_(resizable) {
@@ -48,6 +105,7 @@ void WindowPlacement::restore() {
     const QSize frame = window_->size() - content()->size();
     window_->resize(du.toPixels(*stored->size).expandedTo(content()->minimumSize()) + frame);
   }
+  keepReachable(window_);
   if (stored->maximized) window_->showMaximized();
   else if (stored->minimized) window_->showMinimized();
 }
