@@ -840,13 +840,13 @@ qint64 KeyedFile::recordCount() {
 // its table. The first problem it reports is enough to refuse the file.
 bool KeyedFile::quickCheck() {
   if (!requireOpen()) return false;
-  sql::Statement check(db_.handle(), "PRAGMA quick_check");
-  if (!check.ok()) return failSql("checking the file");
-  const int rc = check.step();
-  if (rc != SQLITE_ROW) return failSql("checking the file");
-  const QByteArray first = check.text(0);
-  if (first != "ok") return fail(InvalidFile, QStringLiteral("damaged: %1").arg(QString::fromUtf8(first)));
-  return ok();
+  QStringList problems;
+  if (checkPages("PRAGMA quick_check", &problems)) return ok();
+  // The first finding says enough for the box that refuses the file; a
+  // damaged page usually brings a hundred more, which `qor check` lists.
+  QString detail = QStringLiteral("damaged: %1").arg(problems.value(0, QStringLiteral("unknown problem")));
+  if (problems.size() > 1) detail += QStringLiteral(" and %1 more").arg(problems.size() - 1);
+  return fail(InvalidFile, detail);
 }
 
 qint64 KeyedFile::lastPosition() {

@@ -92,6 +92,8 @@ private:
   bool ok();
   bool requireOpen();
   bool requireWritable();
+  // Runs a check pragma; true on "ok", else each finding in `problems`.
+  bool checkPages(const char* pragma, QStringList* problems);
   bool applyKey(bool creating, const QByteArray& salt);
   bool setUpSchema();
   bool prepareStatements();

@@ -21,9 +21,13 @@ bool KeyedFile::integrityCheck(QStringList* problems) {
     *problems << StorageError::make(FileNotOpen).text;
     return false;
   }
-  // integrity_check, not quick_check: it also compares every index with the
+  // integrity_check, not quick_check: it also compares every index with its
   // table, which is what a damaged key looks like.
-  sql::Statement check(db_.handle(), "PRAGMA integrity_check");
+  return checkPages("PRAGMA integrity_check", problems);
+}
+
+bool KeyedFile::checkPages(const char* pragma, QStringList* problems) {
+  sql::Statement check(db_.handle(), pragma);
   if (!check.ok()) {
     *problems << db_.errorMessage();
     return false;
