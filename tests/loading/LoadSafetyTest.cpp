@@ -218,6 +218,7 @@ TEST_F(LoadSafetyTest, DamagedTableIsNeitherLoadedIntoNorFilled) {
   ASSERT_EQ(boxes.count(), 2);
   EXPECT_TRUE(boxes.texts()[1].startsWith(QStringLiteral("ФАЙЛ BAZA01 ПОВРЕЖДЕН ("))) << boxes.texts()[1].toStdString();
   EXPECT_TRUE(boxes.texts()[1].endsWith(QStringLiteral(". ЗАГРУЗКА НЕ ВЫПОЛНЕНА")));
+  EXPECT_FALSE(boxes.texts()[1].contains(u'\n')) << "one finding, not the check's whole answer";
   EXPECT_EQ(inputEntries(), QStringList{"A.DAT"});
   EXPECT_FALSE(QFile::exists(protocolDir + "protokol.txt"));
 
