@@ -387,8 +387,9 @@ int main(int argc, char** argv) {
   Side more = oursLoad(data.more, base), moreFloor = floorLoad(data.more, base, floorDb, "program");
   alternate({&more, &moreFloor}, o.runs);
   timeRow("load of " + std::to_string(n) + " new into " + std::to_string(n) + " records", more, moreFloor);
-  check("both tables hold the same afterwards", floorload::sameContents(oursDb, floorDb, password(), &detail),
-        detail);
+  const bool sameAfterMore = floorload::sameContents(oursDb, floorDb, password(), &detail);
+  check("both tables hold the same afterwards", sameAfterMore,
+        detail + "; floor stored, rejected: " + fileText(floorOut));
 
   Side reload = oursLoad(data.random, base), reloadFloor = floorLoad(data.random, base, floorDb, "program");
   alternate({&reload, &reloadFloor}, o.runs);
