@@ -5,6 +5,8 @@
 #include "loading/LoadRecord.h"
 #include "loading/Loader.h"
 
+#include <QScopeGuard>
+
 #include <unistd.h>
 
 namespace qor::test {
@@ -140,6 +142,7 @@ TEST_F(LoaderTest, NoInputDirectoryReadsAndDeletesNothing) {
   ASSERT_TRUE(root.mkdir("cwd"));
   const QString cwd = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(root.file("cwd")));
+  const auto restoreCwd = qScopeGuard([&] { QDir::setCurrent(cwd); });  // also when an assertion ends the case
   writeFile("../cwd/HERE.DAT", {payment("1", "МАЙ 2015", 1)});
   struct Case {
     const char* label;
@@ -162,7 +165,6 @@ TEST_F(LoaderTest, NoInputDirectoryReadsAndDeletesNothing) {
     EXPECT_FALSE(QFile::exists(protocolDir + "protokol.txt"));
     EXPECT_FALSE(QFile::exists(root.file("cwd/protokol.txt")));
   }
-  QDir::setCurrent(cwd);
   EXPECT_TRUE(stored().empty());
 }
 
