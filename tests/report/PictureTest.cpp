@@ -52,8 +52,11 @@ TEST(DateTimePicture, FollowsTheSystemShortFormats) {
 }
 
 TEST(PictureParse, RefusesWhatIsNoPicture) {
-  for (const char* bad : {"", "x10", "n_", "n_3.3", "s", "D6x", "p"})
+  for (const char* bad : {"", "x10", "n_", "n_3.3", "s", "D6x", "p", "s256", "n_256", "N_1111111111",
+                          "s99999999999", "n_10.99999999999"})
     EXPECT_FALSE(Picture::parse(QString::fromLatin1(bad)).isValid()) << bad;
+  EXPECT_EQ(Picture::parse(QStringLiteral("s255")).width(), 255);
+  EXPECT_EQ(Picture::parse(QStringLiteral("n_255.2")).width(), 255);
 }
 
 }  // namespace
