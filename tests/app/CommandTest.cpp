@@ -13,10 +13,15 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qor::test {
 namespace {
@@ -112,6 +117,49 @@ TEST(LoadCommand, ABaza01ThatDoesNotOpenKeepsEveryFileAndExitsOne) {
   EXPECT_EQ(readAll(t.file("db/BAZA01.DB")), table);
 }
 
+
+// An input file that is loaded but cannot be deleted (its folder is not
+// writable) stays where it is, and the protocol names it. As root the load
+// runs as "nobody", since root may delete whatever the mode says.
+TEST(LoadCommand, AFileThatCannotBeDeletedIsLoadedKeptAndNamedInTheProtocol) {
+  TestRoot t;
+  const QString r = t.file("r"), in = r + QStringLiteral("/in");
+  ASSERT_TRUE(QDir().mkpath(in));
+  ASSERT_TRUE(QDir().mkpath(r + QStringLiteral("/prot")));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QOR_OWNER_PASSWORD"), QStringLiteral("anypass"));
+  const QStringList root = {QStringLiteral("--root"), r};
+  ASSERT_EQ(run("qor", root + QStringList{"settings", "--input", in, "--protocol", r + "/prot"}, env).status, 0);
+  ASSERT_EQ(run("qor-gen", {"--out", in, "--files", "1", "--records", "10", "--seed", "4"}, env).status, 0);
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) << "needs setpriv (util-linux)";
+    ASSERT_EQ(::chmod(QFile::encodeName(t.path()).constData(), 0755), 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(QFile::encodeName(r).toStdString()))
+      ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0) << e.path();
+    ASSERT_EQ(::chown(QFile::encodeName(r).constData(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(in).constData(), 0555), 0);
+  QProcess p;
+  p.setProcessEnvironment(env);
+  const QString qor = QString::fromLocal8Bit(qgetenv("QOR_BIN_DIR")) + QStringLiteral("/qor");
+  if (asRoot)
+    p.start(QStringLiteral("setpriv"), QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", qor} + root +
+                                           QStringList{"load"});
+  else
+    p.start(qor, root + QStringList{"load"});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ::chmod(QFile::encodeName(in).constData(), 0755);
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(QDir(in).entryList(QDir::Files), QStringList{"PAY_S4_0001.DAT"});
+  const QString protocol = cp1251::decode(readAll(r + QStringLiteral("/prot/protokol.txt")));
+  EXPECT_TRUE(protocol.contains(QStringLiteral("ФАЙЛ %1/PAY_S4_0001.DAT ЗАГРУЖЕН, НО НЕ УДАЛЕН ИЗ КАТАЛОГА").arg(in)))
+      << protocol.toStdString();
+  // Loaded all the same: the stored records are listed by the dump.
+  const Result dump = run("qor", root + QStringList{"dump", "BAZA01"}, env);
+  EXPECT_EQ(dump.status, 0) << dump.err.toStdString();
+  EXPECT_EQ(dump.out.count(u'\n'), 10) << dump.out.toStdString();
+}
 
 // qor-gen writes records of the INPT layout a load takes: whole 289-byte
 // records, every field holding what its kind may hold.
