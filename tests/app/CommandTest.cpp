@@ -1,5 +1,6 @@
 // The program started as a script starts it: which root directory it uses,
-// a load that cannot open BAZA01, and the sample files of qor-gen.
+// a load that cannot open BAZA01 or delete a file, a PDF that cannot be
+// written, and the sample files of qor-gen.
 
 #include "data/Tables.h"
 #include "platform/core/Cp1251.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -159,6 +161,33 @@ TEST(LoadCommand, AFileThatCannotBeDeletedIsLoadedKeptAndNamedInTheProtocol) {
   const Result dump = run("qor", root + QStringList{"dump", "BAZA01"}, env);
   EXPECT_EQ(dump.status, 0) << dump.err.toStdString();
   EXPECT_EQ(dump.out.count(u'\n'), 10) << dump.out.toStdString();
+}
+
+// A PDF that cannot be written is an error the script sees: exit 1, the
+// path on standard error, and no file left behind.
+TEST(PrintToPdf, AFileThatCannotBeWrittenExitsOneAndNamesIt) {
+  TestRoot t;
+  ASSERT_TRUE(t.mkdir("in"));
+  ASSERT_TRUE(t.mkdir("prot"));
+  ASSERT_TRUE(t.mkdir("a-folder.pdf"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QOR_OWNER_PASSWORD"), QStringLiteral("anypass"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  const QStringList root = {QStringLiteral("--root"), t.path()};
+  ASSERT_EQ(run("qor", root + QStringList{"settings", "--input", t.file("in"), "--protocol", t.file("prot")}, env).status, 0);
+  ASSERT_EQ(run("qor-gen", {"--out", t.file("in"), "--files", "1", "--records", "5", "--seed", "3"}, env).status, 0);
+  ASSERT_EQ(run("qor", root + QStringList{"load"}, env).status, 0);
+  for (const QString& pdf : {t.file("missing-folder/list.pdf"), t.file("a-folder.pdf")}) {
+    SCOPED_TRACE(pdf.toStdString());
+    const Result r = run("qor", root + QStringList{"print", "list", "--pdf", pdf}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("qor: cannot write %1\n").arg(pdf))) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo(pdf).isFile());
+  }
+  // The same command writes where it can.
+  const Result ok = run("qor", root + QStringList{"print", "list", "--pdf", t.file("list.pdf")}, env);
+  EXPECT_EQ(ok.status, 0) << ok.err.toStdString();
+  EXPECT_TRUE(readAll(t.file("list.pdf")).startsWith("%PDF-"));
 }
 
 // qor-gen writes records of the INPT layout a load takes: whole 289-byte
