@@ -52,9 +52,12 @@ TEST_F(LoaderTest, StoredRecordIsThePaymentWithAccountLeftFullNameAndBlankMmgg) 
   ASSERT_EQ(load(), Loader::Outcome::Loaded);
   const std::vector<Record> rows = stored();
   ASSERT_EQ(rows.size(), 1u);
-  Record expected(baza01Layout());
-  buildPensionerRecord(in, expected);
-  EXPECT_EQ(rows[0].bytes(), expected.bytes());
+  // The payment's 289 bytes with the account moved left, then MMGG blank
+  // and the full name: written out, not built by the code under test.
+  QByteArray expected = in.bytes();
+  expected.replace(0, 24, QByteArray("0401").leftJustified(24, ' '));
+  expected += QByteArray(4, ' ') + cp(QStringLiteral("ИВАНОВ  ПЕТРОВИЧ")).leftJustified(72, ' ');
+  EXPECT_EQ(rows[0].bytes(), expected);
   EXPECT_EQ(rows[0].clipped(BAZ::LS), "0401");
   EXPECT_EQ(rows[0].clipped(BAZ::FIO), cp(QStringLiteral("ИВАНОВ  ПЕТРОВИЧ")));
   EXPECT_EQ(rows[0].raw(BAZ::MMGG), "    ");
