@@ -1,6 +1,6 @@
 // The program started as a script starts it: which root directory it uses,
-// a load that cannot open BAZA01 or delete a file, a PDF that cannot be
-// written, and the sample files of qor-gen.
+// a load that cannot open BAZA01, store a file or delete one, a PDF that
+// cannot be written, and the sample files of qor-gen.
 
 #include "data/Tables.h"
 #include "platform/core/Cp1251.h"
@@ -161,6 +161,53 @@ TEST(LoadCommand, AFileThatCannotBeDeletedIsLoadedKeptAndNamedInTheProtocol) {
   const Result dump = run("qor", root + QStringList{"dump", "BAZA01"}, env);
   EXPECT_EQ(dump.status, 0) << dump.err.toStdString();
   EXPECT_EQ(dump.out.count(u'\n'), 10) << dump.out.toStdString();
+}
+
+// A store that fails for another reason than a duplicate (here the file
+// size limit, as a full disk would): the file stays, none of it is stored,
+// the protocol says why, and a later load stores it whole.
+TEST(LoadCommand, AStoreThatFailsForAnotherReasonKeepsTheFileAndStoresNoneOfIt) {
+  TestRoot t;
+  const QString in = t.file("in");
+  ASSERT_TRUE(t.mkdir("in"));
+  ASSERT_TRUE(t.mkdir("prot"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QOR_OWNER_PASSWORD"), QStringLiteral("anypass"));
+  const QStringList root = {QStringLiteral("--root"), t.path()};
+  ASSERT_EQ(run("qor", root + QStringList{"settings", "--input", in, "--protocol", t.file("prot")}, env).status, 0);
+  ASSERT_EQ(run("qor-gen", {"--out", in, "--files", "1", "--records", "3", "--seed", "1"}, env).status, 0);
+  ASSERT_EQ(run("qor", root + QStringList{"load"}, env).status, 0);
+  ASSERT_EQ(run("qor-gen", {"--out", in, "--files", "1", "--records", "3000", "--seed", "2"}, env).status, 0);
+  const QByteArray file = readAll(in + QStringLiteral("/PAY_S2_0001.DAT"));
+  ASSERT_EQ(file.size(), 3000 * kPaymentSize);
+
+  // No file may grow past 200 kB; the signal that would end the program is
+  // ignored (inherited through exec), so the write fails with EFBIG.
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty()) << "needs prlimit (util-linux)";
+  QProcess p;
+  p.setProcessEnvironment(env);
+  const QString qor = QString::fromLocal8Bit(qgetenv("QOR_BIN_DIR")) + QStringLiteral("/qor");
+  p.start(QStringLiteral("bash"), {"-c", "trap '' XFSZ; exec prlimit --fsize=200000 \"$0\" \"$@\"", qor, "--root",
+                                   t.path(), "load"});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput())
+                  .contains(QStringLiteral("ВНИМАНИЕ! НЕ ЗАГРУЖЕНО ФАЙЛОВ 1, ОНИ ОСТАВЛЕНЫ В КАТАЛОГЕ %1/").arg(in)));
+  EXPECT_EQ(readAll(in + QStringLiteral("/PAY_S2_0001.DAT")), file);
+  const QString protocol = cp1251::decode(readAll(t.file("prot/protokol.txt")));
+  EXPECT_TRUE(protocol.contains(
+      QStringLiteral("ФАЙЛ %1/PAY_S2_0001.DAT НЕ ЗАГРУЖЕН: ОШИБКА ЗАПИСИ В BAZA01, КОД 90. ФАЙЛ ОСТАВЛЕН В КАТАЛОГЕ").arg(in)))
+      << protocol.toStdString();
+  auto stored = [&] {
+    const Result dump = run("qor", root + QStringList{"dump", "BAZA01"}, env);
+    EXPECT_EQ(dump.status, 0) << dump.err.toStdString();
+    return dump.out.count(u'\n');
+  };
+  EXPECT_EQ(stored(), 3);
+
+  ASSERT_EQ(run("qor", root + QStringList{"load"}, env).status, 0);
+  EXPECT_TRUE(QDir(in).isEmpty());
+  EXPECT_EQ(stored(), 3003);
 }
 
 // A PDF that cannot be written is an error the script sees: exit 1, the
