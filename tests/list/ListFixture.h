@@ -4,6 +4,7 @@
 // pensioner list window opened by its procedure, found and driven by its
 // control labels.
 
+#include "RecordingPresenter.h"
 #include "TestRoot.h"
 
 #include "app/Context.h"
@@ -29,18 +30,6 @@
 #include <vector>
 
 namespace qor::test {
-
-// Records every message instead of showing a box.
-class RecordingPresenter : public MessagePresenter {
-public:
-  Answer show(const MessageBoxRequest& request) override {
-    QMutexLocker lock(&mutex);
-    shown.push_back(request);
-    return request.defaultAnswer;
-  }
-  QMutex mutex;
-  std::vector<MessageBoxRequest> shown;
-};
 
 struct Pensioner {
   const char* ls;

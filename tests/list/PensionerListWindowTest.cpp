@@ -265,7 +265,7 @@ TEST_F(PensionerListWindowTest, PrintButtonsHandTheHighlightedPensionerToBaza02)
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started.front(), c.procedure);
   }
-  EXPECT_TRUE(boxes->shown.empty());
+  EXPECT_EQ(boxes->count(), 0);
 }
 
 // What BAZA02 held each time a started print began, read as PECH02 reads it:
@@ -289,7 +289,7 @@ TEST_F(PensionerListWindowTest, TwoQuickPrintsEachReadTheirOwnPensioner) {
   }
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(baza02AtStart, expected);
-  EXPECT_TRUE(boxes->shown.empty());
+  EXPECT_EQ(boxes->count(), 0);
 }
 
 // Browsing, locating, switching orders and printing never write BAZA01.
@@ -333,7 +333,7 @@ TEST_F(PensionerListWindowTest, ListAndFillButtonsLeaveBaza02Alone) {
 TEST_F(PensionerListWindowTest, AnUnwritableBaza02IsReportedAndNothingStarts) {
   for (const bool heldByReport : {true, false}) {
     SCOPED_TRACE(heldByReport ? "held open" : "a directory");
-    boxes->shown.clear();
+    boxes->clear();
     started.clear();
     Context report(*process);
     TableFile& held = report.dictionary().file(TableId::BAZA02);
@@ -352,10 +352,10 @@ TEST_F(PensionerListWindowTest, AnUnwritableBaza02IsReportedAndNothingStarts) {
     highlight("13");
     QTest::mouseClick(control<QPushButton>("?BUTTON3"), Qt::LeftButton);
     EXPECT_TRUE(started.empty());
-    ASSERT_EQ(boxes->shown.size(), 1u);
-    EXPECT_EQ(boxes->shown.front().origin, MessageOrigin::Program);
-    EXPECT_TRUE(boxes->shown.front().text.startsWith(QStringLiteral("Не удалось записать пенсионера для печати")))
-        << boxes->shown.front().text.toStdString();
+    ASSERT_EQ(boxes->count(), 1);
+    EXPECT_EQ(boxes->at(0).origin, MessageOrigin::Program);
+    EXPECT_TRUE(boxes->at(0).text.startsWith(QStringLiteral("Не удалось записать пенсионера для печати")))
+        << boxes->at(0).text.toStdString();
     if (heldByReport) {
       held.close();
       EXPECT_EQ(baza02Bytes(), before);
@@ -489,14 +489,14 @@ TEST_F(RollPrintTest, StartsTheProgramWithNoArgumentsEachTimeAfterTheHandOff) {
   EXPECT_EQ(baza02Bytes().size(), 365);
   EXPECT_EQ(baza02Bytes().mid(0, 4), QByteArray("2001"));
   QTRY_COMPARE_WITH_TIMEOUT(startsNoted(), QByteArray("0\n0\n"), 5000);
-  EXPECT_TRUE(boxes->shown.empty());
+  EXPECT_EQ(boxes->count(), 0);
 }
 
 TEST_F(RollPrintTest, AMissingProgramReportsNothing) {
   highlight("120");
   press();
   press();
-  EXPECT_TRUE(boxes->shown.empty());
+  EXPECT_EQ(boxes->count(), 0);
   EXPECT_EQ(baza02Bytes().mid(0, 3), QByteArray("120"));
   EXPECT_TRUE(window);
 }

@@ -2,6 +2,7 @@
 #include "data/Tables.h"
 
 #include "TestRoot.h"
+#include "Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,11 +78,6 @@ TEST_F(InputDirectoryTest, EntriesThatAreNoInputFileAreNamedAndKept) {
   EXPECT_EQ(d.openFile("short.dat", kPaymentSize, f), EntryProblem::BadLength);
   EXPECT_EQ(f.size(), kPaymentSize + 1);
   EXPECT_EQ(d.openFile("link.dat", kPaymentSize, f), EntryProblem::Link);
-  if (::geteuid() != 0) {  // root reads whatever the mode says
-    write(in + "/locked.dat", QByteArray(kPaymentSize, 'l'));
-    QFile::setPermissions(in + "/locked.dat", QFileDevice::Permissions());
-    EXPECT_EQ(d.openFile("locked.dat", kPaymentSize, f), EntryProblem::NoAccess);
-  }
   // Removing the link removes the link alone.
   struct stat link {};
   ASSERT_EQ(::lstat(QFile::encodeName(in + "/link.dat").constData(), &link), 0);
@@ -104,6 +100,16 @@ TEST_F(InputDirectoryTest, RemoveDeletesOnlyTheFileThatWasRead) {
   ASSERT_EQ(::link(QFile::encodeName(root.file("other.dat")).constData(), QFile::encodeName(in + "/a.dat").constData()), 0);
   EXPECT_FALSE(d.remove("a.dat", read));
   EXPECT_TRUE(QFile::exists(in + "/a.dat"));
+}
+
+TEST_F(InputDirectoryTest, AFileThatCannotBeReadIsNamedNoAccess) {
+  if (test::ranAsUnprivilegedUser()) return;
+  write(in + "/locked.dat", QByteArray(kPaymentSize, 'l'));
+  QFile::setPermissions(in + "/locked.dat", QFileDevice::Permissions());
+  InputDirectory d;
+  ASSERT_TRUE(d.open(in));
+  InputFile f;
+  EXPECT_EQ(d.openFile("locked.dat", kPaymentSize, f), EntryProblem::NoAccess);
 }
 
 TEST_F(InputDirectoryTest, ReadsRecordsAcrossTheBufferBoundary) {

@@ -83,7 +83,8 @@ protected:
   static void SetUpTestSuite() {
     // The owner password of the test databases; never a real office's.
     ::setenv("QOR_OWNER_PASSWORD", "testpwd", 1);
-    ::setenv("QOR_CONFIG_DIR", QFile::encodeName(QDir::tempPath() + "/qor-loading-test-config").constData(), 1);
+    // ctest gives each case a configuration folder of its own; a run by hand shares one.
+    ::setenv("QOR_CONFIG_DIR", QFile::encodeName(QDir::tempPath() + "/qor-loading-test-config").constData(), 0);
   }
 
   void SetUp() override {

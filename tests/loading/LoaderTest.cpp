@@ -5,6 +5,8 @@
 #include "loading/LoadRecord.h"
 #include "loading/Loader.h"
 
+#include <QScopeGuard>
+
 #include <unistd.h>
 
 namespace qor::test {
@@ -39,9 +41,12 @@ TEST_F(LoaderTest, StoredRecordIsThePaymentWithAccountLeftFullNameAndBlankMmgg) 
   ASSERT_EQ(load(), Loader::Outcome::Loaded);
   const std::vector<Record> rows = stored();
   ASSERT_EQ(rows.size(), 1u);
-  Record expected(baza01Layout());
-  buildPensionerRecord(in, expected);
-  EXPECT_EQ(rows[0].bytes(), expected.bytes());
+  // The payment's 289 bytes with the account moved left, then MMGG blank
+  // and the full name: written out, not built by the code under test.
+  QByteArray expected = in.bytes();
+  expected.replace(0, 24, QByteArray("0401").leftJustified(24, ' '));
+  expected += QByteArray(4, ' ') + cp(QStringLiteral("ИВАНОВ  ПЕТРОВИЧ")).leftJustified(72, ' ');
+  EXPECT_EQ(rows[0].bytes(), expected);
   EXPECT_EQ(rows[0].clipped(BAZ::LS), "0401");
   EXPECT_EQ(rows[0].clipped(BAZ::FIO), cp(QStringLiteral("ИВАНОВ  ПЕТРОВИЧ")));
   EXPECT_EQ(rows[0].raw(BAZ::MMGG), "    ");
@@ -129,6 +134,7 @@ TEST_F(LoaderTest, NoInputDirectoryReadsAndDeletesNothing) {
   ASSERT_TRUE(root.mkdir("cwd"));
   const QString cwd = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(root.file("cwd")));
+  const auto restoreCwd = qScopeGuard([&] { QDir::setCurrent(cwd); });  // also when an assertion ends the case
   writeFile("../cwd/HERE.DAT", {payment("1", "МАЙ 2015", 1)});
   struct Case {
     const char* label;
@@ -151,7 +157,6 @@ TEST_F(LoaderTest, NoInputDirectoryReadsAndDeletesNothing) {
     EXPECT_FALSE(QFile::exists(protocolDir + "protokol.txt"));
     EXPECT_FALSE(QFile::exists(root.file("cwd/protokol.txt")));
   }
-  QDir::setCurrent(cwd);
   EXPECT_TRUE(stored().empty());
 }
 

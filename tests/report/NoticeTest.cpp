@@ -1,6 +1,10 @@
 #include "print/NoticeReport.h"
 
 #include "ReportFixtures.h"
+#include "TestRoot.h"
+#include "app/Context.h"
+#include "app/Process.h"
+#include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "platform/report/Picture.h"
 
@@ -97,6 +101,32 @@ TEST(NoticeReport, ThreeRecordsGiveTwoPagesInKeyOrderWithOneDateAndTime) {
   }
   // The second notice sits one detail band (10 + 4771) below the first.
   EXPECT_EQ(p1.item(QStringLiteral("?BA2:LS"), 1)->rect.y() - p1.item(QStringLiteral("?BA2:LS"), 0)->rect.y(), 4781);
+}
+
+// The hand-off file holds the records in the order they were written; the
+// notices come in ascending BA2:LS all the same.
+TEST(NoticeReport, ReadFromTheHandOffFileTheNoticesComeInAccountOrder) {
+  test::TestRoot root;
+  Process process(root.path());
+  Context context(process);
+  TableFile& f = context.dictionary().file(TableId::BAZA02);
+  ASSERT_TRUE(f.create());
+  ASSERT_TRUE(f.open(OpenMode::Shared));
+  for (const char* ls : {"300", "100", "250", "200", "120"}) {
+    f.record().assign(noticeRecord(QString::fromLatin1(ls), 1, 1, 1, 1));
+    ASSERT_TRUE(f.add());
+  }
+  auto job = makeNoticeJob(f, kNow);
+  f.close();
+  ASSERT_NE(job, nullptr);
+  ASSERT_TRUE(job->report->start());
+  ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
+  QStringList accounts;
+  for (int i = 0; i < job->report->pageCount(); ++i) {
+    const Page page = job->report->page(i);
+    for (int n = 0; n < countOf(page, "?BA2:LS"); ++n) accounts << textOf(page, "?BA2:LS", n).trimmed();
+  }
+  EXPECT_EQ(accounts, (QStringList{"100", "120", "200", "250", "300"}));
 }
 
 TEST(NoticeReport, NotesDoNotCarryOverBetweenRecords) {

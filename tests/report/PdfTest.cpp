@@ -5,6 +5,7 @@
 #include "MemoryTable.h"
 
 #include "ReportFixtures.h"
+#include "PdfText.h"
 #include "TestRoot.h"
 
 #include <QDir>
@@ -20,12 +21,7 @@
 namespace qor {
 namespace {
 
-QString pdfText(const QString& pdf) {
-  QProcess p;
-  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-  if (!p.waitForFinished(30000) || p.exitCode() != 0) return QStringLiteral("<pdftotext failed>");
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
+using test::pdfText;
 
 TEST(NoticePdf, CarriesTheNoticeAsText) {
   test::TestRoot root;

@@ -1,8 +1,13 @@
 #include "platform/report/Picture.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace qor {
 namespace {
@@ -44,16 +49,39 @@ TEST(TextPicture, KeepsTextCutToItsWidth) {
   EXPECT_EQ(Picture::parse(QStringLiteral("s24")).width(), 24);
 }
 
+// The system's short formats, in the office's locale and in another. The
+// system locale is read from the environment once per process, so each
+// locale is tried in a run of this case of its own, which prints what it got.
 TEST(DateTimePicture, FollowsTheSystemShortFormats) {
-  const QDate d(2015, 4, 7);
-  const QTime t(9, 5, 30);
-  EXPECT_EQ(Picture::parse(QStringLiteral("D17")).format(d), QLocale::system().toString(d, QLocale::ShortFormat));
-  EXPECT_EQ(Picture::parse(QStringLiteral("T7")).format(t), QLocale::system().toString(t, QLocale::ShortFormat));
+  if (qEnvironmentVariableIsSet("QOR_PICTURE_CHILD")) {
+    std::printf("<%s|%s>\n", qPrintable(Picture::parse(QStringLiteral("D17")).format(QDate(2015, 4, 7))),
+                qPrintable(Picture::parse(QStringLiteral("T7")).format(QTime(9, 5, 30))));
+    return;
+  }
+  const struct {
+    const char* locale;
+    const char* shown;
+  } cases[] = {{"ru_RU.UTF-8", "<07.04.2015|09:05>"}, {"en_US.UTF-8", "<4/7/15|9:05 AM>"}};
+  for (const auto& c : cases) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QLatin1String(c.locale));
+    env.insert(QStringLiteral("QOR_PICTURE_CHILD"), QStringLiteral("1"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+            {QStringLiteral("--gtest_filter=DateTimePicture.FollowsTheSystemShortFormats")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray out = p.readAllStandardOutput();
+    EXPECT_TRUE(out.contains(c.shown)) << c.locale << ": " << out.toStdString();
+  }
 }
 
 TEST(PictureParse, RefusesWhatIsNoPicture) {
-  for (const char* bad : {"", "x10", "n_", "n_3.3", "s", "D6x", "p"})
+  for (const char* bad : {"", "x10", "n_", "n_3.3", "s", "D6x", "p", "s256", "n_256", "N_1111111111",
+                          "s99999999999", "n_10.99999999999"})
     EXPECT_FALSE(Picture::parse(QString::fromLatin1(bad)).isValid()) << bad;
+  EXPECT_EQ(Picture::parse(QStringLiteral("s255")).width(), 255);
+  EXPECT_EQ(Picture::parse(QStringLiteral("n_255.2")).width(), 255);
 }
 
 }  // namespace

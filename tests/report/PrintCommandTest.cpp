@@ -2,6 +2,7 @@
 // command, the PDF read back with pdftotext.
 
 #include "ReportFixtures.h"
+#include "PdfText.h"
 #include "TestRoot.h"
 #include "app/Context.h"
 #include "app/Process.h"
@@ -75,12 +76,7 @@ protected:
     return r;
   }
 
-  QString pdfText(const QString& pdf) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-  }
+  static QString pdfText(const QString& pdf) { return test::pdfText(pdf); }
 
   test::TestRoot root;
   QString pdf = root.file(QStringLiteral("out.pdf"));

@@ -85,6 +85,9 @@ TEST_F(OwnerKeyTest, KeyIsThePassphraseDerivationOfSqlcipher) {
   EXPECT_TRUE(k.startsWith("x'"));
   EXPECT_EQ(k.size(), 2 + 64 + 32 + 1);
   EXPECT_TRUE(k.endsWith("00112233445566778899aabbccddeeff'"));
+  // The known answer, worked out apart from this code (PBKDF2 of RFC 8018).
+  EXPECT_EQ(k, QByteArray("x'bf4c5f2405bfae4446f5e0ec920b27580acbf15b823714132896262491caf3b6"
+                          "00112233445566778899aabbccddeeff'"));
 }
 
 // However the configuration path reaches the data folder, the password is

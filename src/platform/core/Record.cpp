@@ -20,7 +20,9 @@ Record::Record(const RecordLayout& layout) : layout_(&layout), bytes_(layout.siz
 }
 
 void Record::assign(QByteArrayView bytes) {
-  std::memcpy(bytes_.data(), bytes.data(), std::min<qsizetype>(bytes.size(), bytes_.size()));
+  // copy_n, not memcpy: an empty view may hold a null pointer, which memcpy
+  // must never be given, not even for no bytes.
+  std::copy_n(bytes.data(), std::min<qsizetype>(bytes.size(), bytes_.size()), bytes_.data());
 }
 
 void Record::clear() {
@@ -41,7 +43,7 @@ QByteArray Record::clipped(int field) const {
 void Record::setText(int field, QByteArrayView value) {
   const FieldDef& f = def(field);
   const qsizetype n = std::min<qsizetype>(value.size(), f.size);
-  std::memcpy(bytes_.data() + f.offset, value.data(), n);
+  std::copy_n(value.data(), n, bytes_.data() + f.offset);
   std::memset(bytes_.data() + f.offset + n, ' ', f.size - n);
 }
 
@@ -79,7 +81,7 @@ QByteArray Record::raw(int field) const {
 void Record::setRaw(int field, QByteArrayView value) {
   const FieldDef& f = def(field);
   const qsizetype n = std::min<qsizetype>(value.size(), f.size);
-  std::memcpy(bytes_.data() + f.offset, value.data(), n);
+  std::copy_n(value.data(), n, bytes_.data() + f.offset);
   std::memset(bytes_.data() + f.offset + n, 0, f.size - n);
 }
 

@@ -11,15 +11,22 @@ Picture Picture::parse(const QString& written) {
   Picture p;
   static const QRegularExpression text(QStringLiteral("^s(\\d+)$"));
   static const QRegularExpression number(QStringLiteral("^[nN]_(\\d+)(?:\\.(\\d+))?$"));
+  // No field of a page is wider than 255 characters; a wider picture (or a
+  // number too long to read) is a damaged one, never a string of gigabytes.
+  constexpr int kMaxWidth = 255;
+  bool widthOk = true, decimalsOk = true;
   if (auto m = text.match(written); m.hasMatch()) {
     p.kind_ = Kind::Text;
-    p.width_ = m.captured(1).toInt();
+    p.width_ = m.captured(1).toInt(&widthOk);
+    if (!widthOk || p.width_ > kMaxWidth) p.kind_ = Kind::Invalid;
   } else if (auto m = number.match(written); m.hasMatch()) {
     p.kind_ = Kind::Number;
-    p.width_ = m.captured(1).toInt();
-    p.decimals_ = m.captured(2).toInt();
+    p.width_ = m.captured(1).toInt(&widthOk);
+    if (m.hasCaptured(2)) p.decimals_ = m.captured(2).toInt(&decimalsOk);
     // The point takes one of the positions; a picture too narrow for it is no picture.
-    if (p.width_ < 1 || (p.decimals_ > 0 && p.decimals_ + 1 >= p.width_)) p.kind_ = Kind::Invalid;
+    if (!widthOk || !decimalsOk || p.width_ < 1 || p.width_ > kMaxWidth ||
+        (p.decimals_ > 0 && p.decimals_ + 1 >= p.width_))
+      p.kind_ = Kind::Invalid;
   } else if (written == QLatin1String("D17")) {
     p.kind_ = Kind::Date;
   } else if (written == QLatin1String("T7")) {

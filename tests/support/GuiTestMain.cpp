@@ -1,4 +1,6 @@
-// One QApplication for the report's window tests, fonts mapped as at start-up.
+// GoogleTest main for the tests of windows, widgets and reports: one
+// QApplication for the whole run, with the program's font substitutions
+// installed as the GUI start installs them.
 #include "platform/gui/Fonts.h"
 
 #include <QApplication>
