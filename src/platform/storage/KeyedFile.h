@@ -121,6 +121,7 @@ private:
   FileLock lock_;
   int recoverMs_ = 0;
   bool inTransaction_ = false;
+  bool transactionLost_ = false;  // SQLite rolled the framed transaction back (see failSql)
 
   sql::Statement insert_, update_, delete_, fetch_;
   mutable sql::Statement scan_;
