@@ -359,6 +359,12 @@ bool KeyedFile::prepareStatements() {
   delete_ = sql::Statement(h, "DELETE FROM records WHERE pos = ?1");
   fetch_ = sql::Statement(h, "SELECT rec FROM records WHERE pos = ?1");
   scan_ = sql::Statement(h, "SELECT pos, rec FROM records WHERE pos > ?1 ORDER BY pos LIMIT ?2");
+  uniqueKey_ = -1;
+  lookUpFirst_ = false;
+  for (size_t k = 0; k < keys_.size() && uniqueKey_ < 0; ++k)
+    if (keys_[k].unique) uniqueKey_ = int(k);
+  if (uniqueKey_ >= 0)
+    lookup_ = sql::Statement(h, ("SELECT 1 FROM records WHERE " + columnName(uniqueKey_) + " = ?1").constData());
   if (!insert_.ok() || !update_.ok() || !delete_.ok() || !fetch_.ok() || !scan_.ok())
     return failSql("preparing statements");
   return true;
@@ -370,6 +376,7 @@ void KeyedFile::releaseStatements() {
   delete_ = {};
   fetch_ = {};
   scan_ = {};
+  lookup_ = {};
   keyQueries_.clear();
   rewrites_.clear();
 }
@@ -537,12 +544,33 @@ bool KeyedFile::writeKeys(sql::Statement& s, int firstIndex) {
   return true;
 }
 
+// After a refusal, the next record is looked up by its unique key first: a
+// reload brings the month's files again and every one of its records is
+// refused, each at the cost of one index lookup instead of all its key
+// values and an insert that fails. A first load, whose records are new,
+// never pays for the lookup: it starts only after a refusal and ends with
+// the first record stored. The lookup sees what the insert would see (the
+// same connection, the same transaction), so a hit is exactly the clash the
+// insert would report.
+bool KeyedFile::refusedByLookup() {
+  if (!lookUpFirst_ || uniqueKey_ < 0 || !lookup_.ok()) return false;
+  sql::StatementScope scope(lookup_);
+  lookup_.bind(1, sortkey::keyValue(keys_[uniqueKey_], record_));
+  return lookup_.step() == SQLITE_ROW;
+}
+
 bool KeyedFile::add() {
   if (!requireWritable()) return false;
+  if (refusedByLookup()) return fail(DuplicateKey);
   sql::StatementScope scope(insert_);
   insert_.bind(1, record_.bytes());
   writeKeys(insert_, 2);
-  if (insert_.step() != SQLITE_DONE) return failSql("adding");
+  if (insert_.step() != SQLITE_DONE) {
+    failSql("adding");
+    lookUpFirst_ = error_.code == DuplicateKey;
+    return false;
+  }
+  lookUpFirst_ = false;
   pos_ = db_.lastInsertRowId();
   loaded_ = record_.bytes();
   ahead_.clear();
