@@ -72,7 +72,7 @@ TEST(PageRenderer, CutsExactlyTheTextsWiderThanTheirBox) {
         EXPECT_LE(ink.x(), (500 + box) / 5);
         EXPECT_LT(ink.x(), whole.x());
       } else {
-        EXPECT_EQ(ink.x(), whole.x());
+        EXPECT_EQ(ink, whole);  // the same place, not only the same width
       }
     }
   }

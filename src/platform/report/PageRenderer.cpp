@@ -46,13 +46,13 @@ public:
   // Whether the text is surely narrower than `width`, without laying it
   // out: report fonts are drawn without kerning, so a line of these scripts
   // is as wide as its letters' advances together. The advances are each
-  // measured once a page; a text with other letters, or one within a
-  // letter's width of the edge, is left to the exact measure.
+  // measured once a page; a text with other letters or control characters,
+  // or one within a letter's width of the edge, is left to the exact measure.
   bool surelyFits(const QString& text, double width) {
     double sum = margin_;
     for (const QChar c : text) {
       const char16_t u = c.unicode();
-      if (u >= advances_.size()) return false;
+      if (u < 0x20 || u >= advances_.size()) return false;
       double& a = advances_[u];
       if (a < 0) a = metrics_->horizontalAdvance(c);
       sum += a;
@@ -82,8 +82,15 @@ void drawText(QPainter& p, FontState& fonts, const PageItem& it) {
   if (it.rect.width() <= 0 && it.align == Align::Left) r.setWidth(100000);
   // Clipping costs every device something (a PDF writes it out): only for a
   // text that does reach past its box.
-  if (it.rect.width() > 0 && !fonts.surelyFits(it.text, r.width()) &&
-      metrics.horizontalAdvance(it.text) > r.width()) {
+  // (A left-aligned text without a width has a box wider than any page.)
+  const bool fits = (it.rect.width() > 0 || it.align == Align::Left) && fonts.surelyFits(it.text, r.width());
+  // A left-aligned text that fits needs no box at all: drawn from its
+  // baseline it lands on the same place without the box's line layout.
+  if (fits && it.align == Align::Left) {
+    p.drawText(QPointF(r.x(), r.y() + metrics.ascent()), it.text);
+    return;
+  }
+  if (it.rect.width() > 0 && !fits && metrics.horizontalAdvance(it.text) > r.width()) {
     p.save();
     p.setClipRect(r, Qt::IntersectClip);
     p.drawText(r, flags, it.text);
