@@ -1,5 +1,8 @@
 #include "platform/report/PageRenderer.h"
 
+#include "platform/report/ReportFonts.h"
+
+#include <QFontMetricsF>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -45,6 +48,34 @@ TEST(PageRenderer, CutsATextAtTheRightEdgeOfItsBox) {
   const QPoint whole = inkEnd(render(text(longText, 0, 0)));
   EXPECT_LE(cut.x(), (500 + 1000) / 5);
   EXPECT_GT(whole.x(), (500 + 1000) / 5 + 50);
+}
+
+TEST(PageRenderer, CutsExactlyTheTextsWiderThanTheirBox) {
+  // Box widths just below and above each text's own width, and well above
+  // it: letters of several scripts, digits, and letters beyond Cyrillic.
+  const ReportFont font{QStringLiteral("Times New Roman Cyr"), 12, false};
+  const QFontMetricsF metrics(reportQFont(font));
+  const QString texts[] = {QStringLiteral("Иванов Иван Иванович"), QStringLiteral("0040001000003"),
+                           QStringLiteral("Wolfgang Ötzi-Müller"), QStringLiteral("№ 12 — Ёлкин")};
+  const struct {
+    int extra;  // thousandths of an inch beside the text's own width
+    bool cut;
+  } widths[] = {{-40, true}, {40, false}, {int(3 * metrics.averageCharWidth()), false}};
+  for (const QString& t : texts) {
+    const double own = metrics.horizontalAdvance(t);
+    const QPoint whole = inkEnd(render(text(t, 0, 0)));
+    for (const auto& w : widths) {
+      SCOPED_TRACE(t.toStdString() + " " + std::to_string(w.extra));
+      const int box = int(own) + w.extra;
+      const QPoint ink = inkEnd(render(text(t, box, 170)));
+      if (w.cut) {
+        EXPECT_LE(ink.x(), (500 + box) / 5);
+        EXPECT_LT(ink.x(), whole.x());
+      } else {
+        EXPECT_EQ(ink, whole);  // the same place, not only the same width
+      }
+    }
+  }
 }
 
 TEST(PageRenderer, KeepsTheDescendersBelowAShortBox) {

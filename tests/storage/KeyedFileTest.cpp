@@ -139,6 +139,47 @@ TEST_F(KeyedFileTest, ClashOnTheUniqueKeyStoresNothingAndLeaves40) {
   EXPECT_EQ(baza01().record().number(BAZ::VID), 1600);
 }
 
+TEST_F(KeyedFileTest, RunsOfClashesAndNewRecordsEachGetTheirOwnAnswer) {
+  // A load of mixed files: refusals in a row, a new record right after one,
+  // an amount that differs only in its cents, a clash with a record stored
+  // in the same transaction, and the frame ending between two refusals.
+  createAndOpen(baza01());
+  Record& r = baza01().record();
+  setPayment(r, "1001", "январь 2015", 100, "Антонов");
+  ASSERT_TRUE(baza01().add());
+  setPayment(r, "1002", "январь 2015", 200, "Борисов");
+  ASSERT_TRUE(baza01().add());
+  struct Add {
+    const char* ls;
+    double amount;
+    bool commitBefore;
+    int code;
+  };
+  const Add adds[] = {
+      {"1001", 100, false, DuplicateKey}, {"1002", 200, false, DuplicateKey},
+      {"1003", 300, false, NoError},      {"1003", 300, false, DuplicateKey},
+      {"1001", 100.01, false, NoError},   {"1001", 100.01, true, DuplicateKey},
+      {"1002", 200, false, DuplicateKey}, {"1004", 400, true, NoError},
+      {"1002", 200, false, DuplicateKey},
+  };
+  std::vector<QByteArray> expected = fileOrder(baza01());
+  ASSERT_TRUE(baza01().beginTransaction());
+  for (const Add& a : adds) {
+    SCOPED_TRACE(std::string(a.ls) + " " + std::to_string(a.amount));
+    if (a.commitBefore) {
+      ASSERT_TRUE(baza01().commit());
+      ASSERT_TRUE(baza01().beginTransaction());
+    }
+    setPayment(r, a.ls, "январь 2015", a.amount, "Иванов");
+    EXPECT_EQ(baza01().add(), a.code == NoError);
+    EXPECT_EQ(baza01().errorCode(), a.code);
+    if (a.code == NoError) expected.push_back(r.bytes());
+  }
+  ASSERT_TRUE(baza01().commit());
+  EXPECT_EQ(fileOrder(baza01()), expected);
+  EXPECT_EQ(baza01().recordCount(), 5);
+}
+
 TEST_F(KeyedFileTest, FullNameOrderIgnoresCaseAndPlacesYo) {
   createAndOpen(baza01());
   // Stored in this file order; expected key order below (ties in file order).

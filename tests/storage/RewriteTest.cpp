@@ -411,3 +411,37 @@ TEST_F(RewriteTest, NobodyElseWritesWhileAWalkHoldsItsTransaction) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RewriteTest, AClashInsideAFrameRefusesThatRowAloneAndTheFrameGoesOn) {
+  // A walk that rewrites every record in one transaction, as the full-name
+  // fill does; the third rewrite would repeat the unique key of the first.
+  const char* accounts[] = {"1001", "1002", "1003", "1004"};
+  for (const char* ls : accounts) {
+    setPerson(baza01().record(), ls, "январь 2015", 100, "Антонов", "Антонов Антон");
+    ASSERT_TRUE(baza01().add());
+  }
+  const std::map<qint64, QByteArray> before = stored(baza01());
+  ASSERT_TRUE(baza01().beginTransaction());
+  ASSERT_TRUE(baza01().setStart());
+  std::vector<int> codes;
+  std::map<qint64, QByteArray> expected = before;
+  Record& r = baza01().record();
+  while (baza01().next()) {
+    const qint64 pos = baza01().position();
+    r.setText(BAZ::FIO, cp("Яковлев Яков"));
+    if (codes.size() == 2) r.setText(BAZ::LS, "1001");
+    const QByteArray changed = r.bytes();
+    const bool done = baza01().rewrite();
+    codes.push_back(baza01().errorCode());
+    if (done) expected[pos] = changed;
+  }
+  EXPECT_EQ(codes, (std::vector<int>{NoError, NoError, DuplicateKey, NoError}));
+  ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
+  EXPECT_EQ(stored(baza01()), expected);
+  EXPECT_NE(expected, before);
+  expectKeysMatchRecords(baza01());
+}
+
+}  // namespace

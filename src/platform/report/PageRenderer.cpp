@@ -6,6 +6,7 @@
 #include <QPaintDevice>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace qor {
@@ -36,14 +37,37 @@ public:
       const QFont font = reportQFont(f);
       p_.setFont(font);
       metrics_.emplace(font);
+      advances_.fill(-1);
+      margin_ = metrics_->averageCharWidth();
     }
     return *metrics_;
+  }
+
+  // Whether the text is surely narrower than `width`, without laying it
+  // out: report fonts are drawn without kerning, so a line of these scripts
+  // is as wide as its letters' advances together. The advances are each
+  // measured once a page; a text with other letters or control characters,
+  // or one within a letter's width of the edge, is left to the exact measure.
+  bool surelyFits(const QString& text, double width) {
+    double sum = margin_;
+    for (const QChar c : text) {
+      const char16_t u = c.unicode();
+      if (u < 0x20 || u >= advances_.size()) return false;
+      double& a = advances_[u];
+      if (a < 0) a = metrics_->horizontalAdvance(c);
+      sum += a;
+      if (sum > width) return false;
+    }
+    return true;
   }
 
 private:
   QPainter& p_;
   ReportFont current_;
   std::optional<QFontMetricsF> metrics_;
+  // Latin, Latin-1, Greek and Cyrillic (U+0000..U+04FF); -1: not measured yet.
+  std::array<double, 0x500> advances_;
+  double margin_ = 0;
 };
 
 void drawText(QPainter& p, FontState& fonts, const PageItem& it) {
@@ -58,7 +82,15 @@ void drawText(QPainter& p, FontState& fonts, const PageItem& it) {
   if (it.rect.width() <= 0 && it.align == Align::Left) r.setWidth(100000);
   // Clipping costs every device something (a PDF writes it out): only for a
   // text that does reach past its box.
-  if (it.rect.width() > 0 && metrics.horizontalAdvance(it.text) > r.width()) {
+  // (A left-aligned text without a width has a box wider than any page.)
+  const bool fits = (it.rect.width() > 0 || it.align == Align::Left) && fonts.surelyFits(it.text, r.width());
+  // A left-aligned text that fits needs no box at all: drawn from its
+  // baseline it lands on the same place without the box's line layout.
+  if (fits && it.align == Align::Left) {
+    p.drawText(QPointF(r.x(), r.y() + metrics.ascent()), it.text);
+    return;
+  }
+  if (it.rect.width() > 0 && !fits && metrics.horizontalAdvance(it.text) > r.width()) {
     p.save();
     p.setClipRect(r, Qt::IntersectClip);
     p.drawText(r, flags, it.text);

@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kAheadBatch = 128;
 const QByteArray kPlainHeader("SQLite format 3\0", 16);
+const QString kTransactionLost = QStringLiteral(
+    "an error rolled back the whole transaction; nothing of it is stored");
 const QString kReadOnlyNeedsWriter = QStringLiteral(
     "without write access to its folder the table can be read only while a program that may "
     "write it has it open; it is not read from the file alone, which could show data out of date");
@@ -100,9 +102,17 @@ bool KeyedFile::fail(int code, const QString& detail) {
 bool KeyedFile::failSql(const char* what) {
   const int rc = db_.extendedErrorCode();
   const int primary = rc & 0xFF;
-  const QString detail = QString::fromLatin1(what) + QStringLiteral(": ") + db_.errorMessage();
+  // A clash is the everyday refusal of a reload (every record of it, as a
+  // rule), and its error carries no text: nothing is composed for it.
   if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
     return fail(DuplicateKey);
+  // Some errors of a statement (a full disk, an I/O error, no memory) make
+  // SQLite roll back the whole transaction, not only the statement. What
+  // the frame had written is gone then, and a write after it would commit
+  // on its own: the frame is marked lost and every write refused until the
+  // caller rolls it back.
+  if (inTransaction_ && sqlite3_get_autocommit(db_.handle())) transactionLost_ = true;
+  const QString detail = QString::fromLatin1(what) + QStringLiteral(": ") + db_.errorMessage();
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return fail(IsLocked, detail);
   if (primary == SQLITE_READONLY || primary == SQLITE_PERM) return fail(AccessDenied, detail);
   if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return fail(InvalidFile, detail);
@@ -122,6 +132,7 @@ bool KeyedFile::requireOpen() {
 bool KeyedFile::requireWritable() {
   if (!requireOpen()) return false;
   if (mode_ == OpenMode::ReadOnly) return fail(AccessDenied, QStringLiteral("opened read-only"));
+  if (transactionLost_) return fail(DriverError, kTransactionLost);
   return true;
 }
 
@@ -252,7 +263,7 @@ bool KeyedFile::open(OpenMode mode) {
   loaded_.clear();
   ahead_.clear();
   aheadError_ = false;
-  inTransaction_ = false;
+  inTransaction_ = transactionLost_ = false;
   if (keysDamaged) {
     error_ = StorageError::make(KeyNeedsRebuild, QStringLiteral("a key index is missing or not as defined"));
     return true;
@@ -337,10 +348,23 @@ bool KeyedFile::prepareStatements() {
   }
   const QByteArray last = "?" + QByteArray::number(qsizetype(keys_.size()) + 2);
   insert_ = sql::Statement(h, ("INSERT INTO records(" + cols + ") VALUES(" + params + ")").constData());
-  update_ = sql::Statement(h, ("UPDATE records SET " + sets + " WHERE pos = " + last).constData());
+  // OR FAIL: the default (ABORT) keeps a statement journal for every
+  // UPDATE inside a transaction, a second encrypted copy of each page it
+  // touches, kept so that a statement failing half-way can be undone. These
+  // statements change one row, found by its position, and SQLite checks
+  // every constraint of a row before it writes any of it: a refused rewrite
+  // has changed nothing either way. (Errors that are no refusal are handled
+  // in failSql.)
+  update_ = sql::Statement(h, ("UPDATE OR FAIL records SET " + sets + " WHERE pos = " + last).constData());
   delete_ = sql::Statement(h, "DELETE FROM records WHERE pos = ?1");
   fetch_ = sql::Statement(h, "SELECT rec FROM records WHERE pos = ?1");
   scan_ = sql::Statement(h, "SELECT pos, rec FROM records WHERE pos > ?1 ORDER BY pos LIMIT ?2");
+  uniqueKey_ = -1;
+  lookUpFirst_ = false;
+  for (size_t k = 0; k < keys_.size() && uniqueKey_ < 0; ++k)
+    if (keys_[k].unique) uniqueKey_ = int(k);
+  if (uniqueKey_ >= 0)
+    lookup_ = sql::Statement(h, ("SELECT 1 FROM records WHERE " + columnName(uniqueKey_) + " = ?1").constData());
   if (!insert_.ok() || !update_.ok() || !delete_.ok() || !fetch_.ok() || !scan_.ok())
     return failSql("preparing statements");
   return true;
@@ -352,6 +376,7 @@ void KeyedFile::releaseStatements() {
   delete_ = {};
   fetch_ = {};
   scan_ = {};
+  lookup_ = {};
   keyQueries_.clear();
   rewrites_.clear();
 }
@@ -438,8 +463,8 @@ bool KeyedFile::create() {
 
 bool KeyedFile::close() {
   if (!db_.isOpen()) return fail(FileNotOpen);
-  if (inTransaction_) db_.exec("ROLLBACK");
-  inTransaction_ = false;
+  if (inTransaction_ && !transactionLost_) db_.exec("ROLLBACK");
+  inTransaction_ = transactionLost_ = false;
   releaseStatements();
   ahead_.clear();
   const int rc = db_.close();
@@ -519,12 +544,33 @@ bool KeyedFile::writeKeys(sql::Statement& s, int firstIndex) {
   return true;
 }
 
+// After a refusal, the next record is looked up by its unique key first: a
+// reload brings the month's files again and every one of its records is
+// refused, each at the cost of one index lookup instead of all its key
+// values and an insert that fails. A first load, whose records are new,
+// never pays for the lookup: it starts only after a refusal and ends with
+// the first record stored. The lookup sees what the insert would see (the
+// same connection, the same transaction), so a hit is exactly the clash the
+// insert would report.
+bool KeyedFile::refusedByLookup() {
+  if (!lookUpFirst_ || uniqueKey_ < 0 || !lookup_.ok()) return false;
+  sql::StatementScope scope(lookup_);
+  lookup_.bind(1, sortkey::keyValue(keys_[uniqueKey_], record_));
+  return lookup_.step() == SQLITE_ROW;
+}
+
 bool KeyedFile::add() {
   if (!requireWritable()) return false;
+  if (refusedByLookup()) return fail(DuplicateKey);
   sql::StatementScope scope(insert_);
   insert_.bind(1, record_.bytes());
   writeKeys(insert_, 2);
-  if (insert_.step() != SQLITE_DONE) return failSql("adding");
+  if (insert_.step() != SQLITE_DONE) {
+    failSql("adding");
+    lookUpFirst_ = error_.code == DuplicateKey;
+    return false;
+  }
+  lookUpFirst_ = false;
   pos_ = db_.lastInsertRowId();
   loaded_ = record_.bytes();
   ahead_.clear();
@@ -550,7 +596,8 @@ sql::Statement& KeyedFile::rewriteStatement(quint32 changedKeys) {
   // last read implies. When it does not (another connection changed the row
   // since, or the stored value is out of date) nothing is changed and the
   // caller writes every column. The unary + keeps those terms off the
-  // indexes: the row is found by its position.
+  // indexes: the row is found by its position. OR FAIL: see
+  // prepareStatements.
   QByteArray sets = "rec = ?1", where;
   for (size_t k = 0; k < keys_.size(); ++k) {
     const QByteArray param = "?" + QByteArray::number(qsizetype(k) + 2);
@@ -560,7 +607,7 @@ sql::Statement& KeyedFile::rewriteStatement(quint32 changedKeys) {
       where += " AND +" + columnName(int(k)) + " = " + param;
   }
   const QByteArray last = "?" + QByteArray::number(qsizetype(keys_.size()) + 2);
-  const QByteArray sql = "UPDATE records SET " + sets + " WHERE pos = " + last + where;
+  const QByteArray sql = "UPDATE OR FAIL records SET " + sets + " WHERE pos = " + last + where;
   auto s = std::make_shared<sql::Statement>(db_.handle(), sql.constData());
   rewrites_.insert(changedKeys, s);
   return *s;
@@ -740,6 +787,7 @@ bool KeyedFile::beginTransaction(int waitMs) {
 bool KeyedFile::commit() {
   if (!requireOpen()) return false;
   if (!inTransaction_) return fail(DriverError, QStringLiteral("no transaction is framed"));
+  if (transactionLost_) return fail(DriverError, kTransactionLost);
   if (db_.exec("COMMIT") != SQLITE_OK) return failSql("committing");
   inTransaction_ = false;
   ahead_.clear();  // others may write again
@@ -751,6 +799,11 @@ bool KeyedFile::rollback() {
   if (!inTransaction_) return fail(DriverError, QStringLiteral("no transaction is framed"));
   inTransaction_ = false;
   ahead_.clear();
+  if (transactionLost_) {
+    // SQLite has rolled it back already.
+    transactionLost_ = false;
+    return ok();
+  }
   if (db_.exec("ROLLBACK") != SQLITE_OK) return failSql("rolling back");
   return ok();
 }

@@ -102,6 +102,7 @@ private:
   void releaseStatements();
   bool fillAhead() const;
   bool writeKeys(sql::Statement& s, int firstIndex);
+  bool refusedByLookup();
   bool rewriteChanged();
   sql::Statement& rewriteStatement(quint32 changedKeys);
   bool keyFieldsEqual(const KeySpec& key, const QByteArray& before) const;
@@ -123,9 +124,13 @@ private:
   FileLock lock_;
   int recoverMs_ = 0;
   bool inTransaction_ = false;
+  bool transactionLost_ = false;  // SQLite rolled the framed transaction back (see failSql)
 
   sql::Statement insert_, update_, delete_, fetch_;
   mutable sql::Statement scan_;
+  sql::Statement lookup_;   // a row with the unique key's value, by its index
+  int uniqueKey_ = -1;      // the key lookup_ looks up; -1: none is unique
+  bool lookUpFirst_ = false;  // the last add was refused as a clash
   QHash<int, std::shared_ptr<sql::Statement>> keyQueries_;
   // rewrite() statements by the set of key columns they change (bit k: key k).
   QHash<quint32, std::shared_ptr<sql::Statement>> rewrites_;
