@@ -30,7 +30,7 @@ protected:
     StorageTest::SetUp();
     qputenv("QOR_OWNER_PASSWORD", "abcdefg");
     dict = std::make_unique<Dictionary>(*process);
-    if (GetParam() == Engine::PostgreSQL) {
+    if (engine() == Engine::PostgreSQL) {
       server = PgServer::shared();
       if (!server) {
         if (PgServer::ciRequiresServer()) FAIL() << "PostgreSQL test server: " << PgServer::why().toStdString();
@@ -57,12 +57,16 @@ protected:
     StorageTest::TearDown();
   }
 
-  bool onServer() const { return GetParam() == Engine::PostgreSQL; }
+  // The engine under test: the parameter; a fixture for tests of one engine
+  // only (TEST_F) names it instead.
+  virtual Engine engine() const { return GetParam(); }
+  bool onServer() const { return engine() == Engine::PostgreSQL; }
   QByteArray conninfo() const { return server->conninfo(database); }
 
-  // The table as this test's context sees it.
+  // The table as this test's context sees it. The fixed-record tables stay
+  // local files of each workstation on either engine.
   TableFile& file(TableId id) {
-    if (!onServer()) return dict->file(id);
+    if (!onServer() || tableDef(id).kind != StorageKind::Keyed) return dict->file(id);
     auto& f = mine[int(id)];
     if (!f) f = serverTable(id);
     return *f;
