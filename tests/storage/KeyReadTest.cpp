@@ -2,7 +2,7 @@
 // readByKey reads, in the same order, however the reads are paged and from
 // wherever they start.
 
-#include "StorageFixture.h"
+#include "EngineFixture.h"
 
 #include "app/Context.h"
 
@@ -21,21 +21,14 @@ const char* const kNames[] = {"жуков",   "Ёлкин",  "ЕЛИСЕЕВ", "
                               "Ельцов",  "Smith",  "АБРАМОВ", "яковлев", "Жуков",  "smith",
                               "Абрамова", "ёЛКИН", "жуков",   "ЯКОВЛЕВ", "ельцов", "Ёж"};
 
-class KeyReadTest : public StorageTest {
+// The embedded engine; KeyReadOnEngines runs the keyed table on both.
+class KeyReadTest : public EngineTest {
 protected:
-  void SetUp() override {
-    StorageTest::SetUp();
-    qputenv("QOR_OWNER_PASSWORD", "zxcvbnm");
-    dict = std::make_unique<Dictionary>(*process);
-  }
-  void TearDown() override {
-    dict.reset();
-    StorageTest::TearDown();
-  }
+  Engine engine() const override { return Engine::Embedded; }
 
   // The table filled with kNames, in the text field its keys cover.
   TableFile& filled(TableId id) {
-    TableFile& f = dict->file(id);
+    TableFile& f = file(id);
     EXPECT_TRUE(f.create()) << f.error().text.toStdString();
     EXPECT_TRUE(f.open(OpenMode::Shared)) << f.error().text.toStdString();
     int n = 0;
@@ -110,11 +103,14 @@ protected:
       }
     }
   }
-
-  std::unique_ptr<Dictionary> dict;
 };
 
-TEST_F(KeyReadTest, KeyedFileNamesThePlacesItsRecordsAreRead) {
+class KeyReadOnEngines : public KeyReadTest {
+protected:
+  Engine engine() const override { return GetParam(); }
+};
+
+TEST_P(KeyReadOnEngines, KeyedFileNamesThePlacesItsRecordsAreRead) {
   TableFile& f = filled(TableId::BAZA01);
   expectSamePlaces(f);
   // The same through the key the list runs on, reopened read-only as a
@@ -155,7 +151,7 @@ TEST_F(KeyReadTest, ManagerReadsKeysAsTheFileDoes) {
   EXPECT_TRUE(presenter->shown.empty());
 }
 
-TEST_F(KeyReadTest, ReadsThatCannotBeAnsweredFail) {
+TEST_P(KeyReadOnEngines, ReadsThatCannotBeAnsweredFail) {
   for (TableId id : {TableId::BAZA01, TableId::BAZA02}) {
     TableFile& f = filled(id);
     std::vector<KeyPosition> out{{"stale", 1}};
@@ -169,5 +165,8 @@ TEST_F(KeyReadTest, ReadsThatCannotBeAnsweredFail) {
     EXPECT_TRUE(out.empty());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, KeyReadOnEngines, ::testing::Values(Engine::Embedded, Engine::PostgreSQL),
+                         engineName);
 
 }  // namespace

@@ -1,0 +1,165 @@
+#include "platform/storage/Pg.h"
+
+#include <libpq-fe.h>
+
+#include <QtEndian>
+
+namespace qor::pg {
+namespace {
+
+// Type OIDs of the server's built-in types (pg_type.dat).
+constexpr unsigned kBytea = 17, kInt8 = 20, kInt4 = 23, kText = 25;
+
+QString describe(const char* user, const char* host, const char* port, const char* db) {
+  auto s = [](const char* v) { return v ? QString::fromUtf8(v) : QString(); };
+  QString where = s(host);
+  if (where.isEmpty()) where = QStringLiteral("localhost");
+  QString out;
+  if (user && *user) out = s(user) + u'@';
+  out += where;
+  if (port && *port) out += u':' + s(port);
+  out += u'/' + s(db);
+  return out;
+}
+
+}  // namespace
+
+Result::~Result() {
+  if (r_) PQclear(r_);
+}
+
+Result& Result::operator=(Result&& o) noexcept {
+  if (this != &o) {
+    if (r_) PQclear(r_);
+    r_ = std::exchange(o.r_, nullptr);
+  }
+  return *this;
+}
+
+bool Result::ok() const {
+  if (!r_) return false;
+  const ExecStatusType s = PQresultStatus(r_);
+  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+QByteArray Result::sqlState() const {
+  if (!r_) return {};
+  const char* s = PQresultErrorField(r_, PG_DIAG_SQLSTATE);
+  return s ? QByteArray(s) : QByteArray();
+}
+
+QString Result::message() const {
+  if (!r_) return QStringLiteral("no answer from the server");
+  const char* m = PQresultErrorField(r_, PG_DIAG_MESSAGE_PRIMARY);
+  if (m) return QString::fromUtf8(m);
+  return QString::fromUtf8(PQresultErrorMessage(r_)).trimmed();
+}
+
+int Result::rows() const { return r_ ? PQntuples(r_) : 0; }
+
+bool Result::isNull(int row, int column) const { return PQgetisnull(r_, row, column) != 0; }
+
+QByteArray Result::bytes(int row, int column) const {
+  return QByteArray(PQgetvalue(r_, row, column), PQgetlength(r_, row, column));
+}
+
+qint64 Result::int64(int row, int column) const {
+  const char* v = PQgetvalue(r_, row, column);
+  const int n = PQgetlength(r_, row, column);
+  if (PQfformat(r_, column) == 0) {
+    if (n == 1 && (v[0] == 't' || v[0] == 'f')) return v[0] == 't';  // a boolean as text
+    return QByteArray(v, n).toLongLong();
+  }
+  switch (n) {
+    case 8: return qFromBigEndian<qint64>(v);
+    case 4: return qFromBigEndian<qint32>(v);
+    case 2: return qFromBigEndian<qint16>(v);
+    case 1: return static_cast<unsigned char>(v[0]);
+    default: return 0;
+  }
+}
+
+Params& Params::bytea(const QByteArray& value) {
+  // A null QByteArray would be sent as SQL NULL; an empty key is a value.
+  values_.push_back({value.isNull() ? QByteArray("") : value, kBytea});
+  return *this;
+}
+
+Params& Params::int8(qint64 value) {
+  QByteArray b(8, Qt::Uninitialized);
+  qToBigEndian(value, b.data());
+  values_.push_back({b, kInt8});
+  return *this;
+}
+
+Params& Params::int4(int value) {
+  QByteArray b(4, Qt::Uninitialized);
+  qToBigEndian(qint32(value), b.data());
+  values_.push_back({b, kInt4});
+  return *this;
+}
+
+Params& Params::text(const QByteArray& utf8) {
+  values_.push_back({utf8.isNull() ? QByteArray("") : utf8, kText});
+  return *this;
+}
+
+bool Connection::open(const QByteArray& conninfo) {
+  close();
+  conn_ = PQconnectdb(conninfo.constData());
+  if (PQstatus(conn_) == CONNECTION_OK) return true;
+  return false;
+}
+
+void Connection::close() {
+  if (conn_) PQfinish(conn_);
+  conn_ = nullptr;
+}
+
+bool Connection::isBroken() const { return !conn_ || PQstatus(conn_) != CONNECTION_OK; }
+
+QString Connection::errorMessage() const {
+  if (!conn_) return QStringLiteral("not connected");
+  return QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+}
+
+Result Connection::exec(const char* sql) { return Result(conn_ ? PQexec(conn_, sql) : nullptr); }
+
+Result Connection::exec(const char* sql, const Params& params) {
+  if (!conn_) return Result();
+  const int n = int(params.values_.size());
+  std::vector<const char*> values(n);
+  std::vector<int> lengths(n), formats(n, 1);
+  std::vector<Oid> types(n);
+  for (int i = 0; i < n; ++i) {
+    values[i] = params.values_[i].data.constData();
+    lengths[i] = int(params.values_[i].data.size());
+    types[i] = params.values_[i].type;
+  }
+  return Result(PQexecParams(conn_, sql, n, types.data(), values.data(), lengths.data(), formats.data(), 1));
+}
+
+QString Connection::description() const {
+  if (!conn_) return {};
+  return describe(PQuser(conn_), PQhost(conn_), PQport(conn_), PQdb(conn_));
+}
+
+QString describeConninfo(const QByteArray& conninfo) {
+  char* err = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &err);
+  if (err) PQfreemem(err);
+  if (!options) return QStringLiteral("the server (connection string not understood)");
+  const char *user = nullptr, *host = nullptr, *port = nullptr, *db = nullptr;
+  for (PQconninfoOption* o = options; o->keyword; ++o) {
+    const QByteArray k(o->keyword);
+    if (k == "user") user = o->val;
+    else if (k == "host") host = o->val;
+    else if (k == "port") port = o->val;
+    else if (k == "dbname") db = o->val;
+  }
+  const QString out = describe(user, host, port, db);
+  PQconninfoFree(options);
+  return out;
+}
+
+}  // namespace qor::pg

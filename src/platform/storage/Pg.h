@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace qor::pg {
+
+// A small RAII layer over libpq, PostgreSQL's own C client. Values always
+// travel as bound parameters in binary form (PQexecParams), never as SQL
+// text; the SQL itself is made only from the program's own identifiers.
+
+// One statement's result; owns the PGresult.
+class Result {
+public:
+  Result() = default;
+  explicit Result(pg_result* r) : r_(r) {}
+  ~Result();
+  Result(Result&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
+  Result& operator=(Result&& o) noexcept;
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+
+  bool ok() const;         // the statement completed (with or without rows)
+  QByteArray sqlState() const;  // "23505"; empty when the connection itself failed
+  QString message() const;      // the server's primary message
+  int rows() const;
+  bool isNull(int row, int column) const;
+  QByteArray bytes(int row, int column) const;  // bytea or text, as sent
+  qint64 int64(int row, int column) const;      // int8, int4 or bool
+  bool boolean(int row, int column) const { return int64(row, column) != 0; }
+
+private:
+  pg_result* r_ = nullptr;
+};
+
+// Bound parameters of one statement, $1, $2 ... in the order added.
+class Params {
+public:
+  Params& bytea(const QByteArray& value);
+  Params& int8(qint64 value);
+  Params& int4(int value);
+  Params& text(const QByteArray& utf8);
+
+private:
+  friend class Connection;
+  struct Value {
+    QByteArray data;
+    unsigned type;
+  };
+  std::vector<Value> values_;
+};
+
+// One connection to the server; closed with the object.
+class Connection {
+public:
+  Connection() = default;
+  ~Connection() { close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Connects with a libpq connection string or URI; false with errorMessage().
+  bool open(const QByteArray& conninfo);
+  void close();
+  bool isOpen() const { return conn_ != nullptr; }
+  bool isBroken() const;  // the connection was lost
+  QString errorMessage() const;
+
+  // A statement without parameters (may hold several statements).
+  Result exec(const char* sql);
+  // One statement with bound parameters; results in binary form.
+  Result exec(const char* sql, const Params& params);
+
+  // Where the connection goes, for messages: "user@host:port/database",
+  // never the password.
+  QString description() const;
+
+private:
+  pg_conn* conn_ = nullptr;
+};
+
+// What a connection string names, without its password: for messages about
+// a server that could not be reached at all.
+QString describeConninfo(const QByteArray& conninfo);
+
+}  // namespace qor::pg

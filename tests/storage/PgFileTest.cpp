@@ -1,0 +1,199 @@
+// What the server engine does of its own: its schema checked on every open
+// as the embedded file's is, its keys rebuilt, and what its messages say.
+
+#include "EngineFixture.h"
+
+#include "platform/storage/KeySpec.h"
+
+#include <gtest/gtest.h>
+
+using namespace qor;
+using namespace qor::test;
+
+namespace {
+
+class PgFileTest : public EngineTest {
+protected:
+  bool sql(const QString& statement) {
+    QString out;
+    const bool done = server->psql(database, statement, &out);
+    EXPECT_TRUE(done) << statement.toStdString() << ": " << out.toStdString();
+    return done;
+  }
+  QString ask(const QString& query) {
+    QString out;
+    EXPECT_TRUE(server->psql(database, query, &out)) << query.toStdString();
+    return out;
+  }
+
+  void fill(int n) {
+    createAndOpen(baza01());
+    for (int i = 0; i < n; ++i) {
+      setPayment(baza01().record(), QByteArray::number(i % 7).constData(), "2015", i,
+                 cp(i % 2 ? "ёлкин" : "Жуков").constData());
+      ASSERT_TRUE(baza01().add()) << baza01().error().text.toStdString();
+    }
+    ASSERT_TRUE(baza01().close());
+  }
+
+  // Every key order holds every record under the value its bytes give.
+  void expectKeysMatchRecords(TableFile& f) {
+    for (size_t k = 0; k < f.keys().size(); ++k) {
+      std::vector<StoredRecord> all;
+      ASSERT_TRUE(f.readByKey(int(k), nullptr, true, false, 1000, all));
+      EXPECT_EQ(qint64(all.size()), f.recordCount());
+      Record r(baza01Layout());
+      for (const StoredRecord& s : all) {
+        r.assign(s.bytes);
+        EXPECT_EQ(s.key, sortkey::keyValue(f.keys()[k], r)) << k << " at " << s.position;
+      }
+    }
+  }
+};
+
+TEST_P(PgFileTest, AKeyIndexNotAsDefinedIsFoundAndRebuilt) {
+  struct Case {
+    const char* name;
+    const char* damage;
+  };
+  const Case cases[] = {
+      {"dropped", "DROP INDEX baza01_baz_key_fio"},
+      {"the unique one made plain", "DROP INDEX baza01_baz_key_ls2; "
+                                    "CREATE INDEX baza01_baz_key_ls2 ON baza01 (baz_key_ls2, pos)"},
+      {"over part of the rows", "DROP INDEX baza01_baz_key_ls; "
+                                "CREATE INDEX baza01_baz_key_ls ON baza01 (baz_key_ls, pos) WHERE pos > 3"},
+      {"descending", "DROP INDEX baza01_baz_key_fam; "
+                     "CREATE INDEX baza01_baz_key_fam ON baza01 (baz_key_fam DESC, pos)"},
+      {"on another column", "DROP INDEX baza01_baz_key_fio; "
+                            "CREATE INDEX baza01_baz_key_fio ON baza01 (baz_key_fam, pos)"},
+  };
+  fill(20);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(sql(QString::fromLatin1(c.damage))) << c.name;
+    ASSERT_TRUE(baza01().open(OpenMode::Shared)) << c.name << baza01().error().text.toStdString();
+    EXPECT_EQ(baza01().errorCode(), KeyNeedsRebuild) << c.name;
+    ASSERT_TRUE(baza01().rebuildKeys()) << c.name << baza01().error().text.toStdString();
+    ASSERT_TRUE(baza01().close());
+    ASSERT_TRUE(baza01().open(OpenMode::Shared));
+    EXPECT_EQ(baza01().errorCode(), NoError) << c.name;
+    expectKeysMatchRecords(baza01());
+    ASSERT_TRUE(baza01().close());
+  }
+}
+
+TEST_P(PgFileTest, RebuildRecomputesKeyValuesAndRefusesRepeatsWithoutChangingAnything) {
+  fill(10);
+  // Key values out of step with their records: the rebuild writes them anew.
+  ASSERT_TRUE(sql(QStringLiteral("UPDATE baza01 SET baz_key_fio = '\\x00'::bytea")));
+  ASSERT_TRUE(baza01().open(OpenMode::Shared));
+  ASSERT_TRUE(baza01().rebuildKeys()) << baza01().error().text.toStdString();
+  expectKeysMatchRecords(baza01());
+  // Stored records that repeat the unique key: the rebuild fails, 40, and
+  // the table keeps its indexes and rows, inside a caller's frame too.
+  ASSERT_TRUE(baza01().close());
+  ASSERT_TRUE(sql(QStringLiteral("DROP INDEX baza01_baz_key_ls2; "
+                                 "INSERT INTO baza01 (rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio) "
+                                 "SELECT rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio FROM baza01 "
+                                 "WHERE pos = 1")));
+  const QString before = ask(QStringLiteral("SELECT count(*), string_agg(indexname, ',' ORDER BY indexname) "
+                                            "FROM pg_indexes WHERE tablename = 'baza01'"));
+  ASSERT_TRUE(baza01().open(OpenMode::Shared));
+  EXPECT_EQ(baza01().errorCode(), KeyNeedsRebuild);
+  for (bool framed : {false, true}) {
+    if (framed) {
+      ASSERT_TRUE(baza01().beginTransaction());
+    }
+    EXPECT_FALSE(baza01().rebuildKeys());
+    EXPECT_EQ(baza01().errorCode(), DuplicateKey);
+    EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("BAZ:KEY_LS2"))) << baza01().error().text.toStdString();
+    if (framed) {
+      // The frame is still usable after the refused rebuild.
+      EXPECT_EQ(baza01().recordCount(), 11);
+      ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
+    }
+    EXPECT_EQ(ask(QStringLiteral("SELECT count(*), string_agg(indexname, ',' ORDER BY indexname) "
+                                 "FROM pg_indexes WHERE tablename = 'baza01'")),
+              before);
+    EXPECT_EQ(baza01().recordCount(), 11);
+  }
+}
+
+TEST_P(PgFileTest, ATableOfAnotherShapeIsNotOpenedNorTouched) {
+  struct Case {
+    const char* name;
+    const char* setUp;
+  };
+  const Case cases[] = {
+      {"a table of someone else", "CREATE TABLE baza01 (id int)"},
+      {"records of another length", "UPDATE qor_schema SET record_size = 300 WHERE table_name = 'baza01'"},
+      {"a newer shape", "UPDATE qor_schema SET version = 2 WHERE table_name = 'baza01'"},
+      {"a key column gone", "ALTER TABLE baza01 DROP COLUMN baz_key_fam"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(sql(QStringLiteral("DROP TABLE IF EXISTS baza01; DROP TABLE IF EXISTS qor_schema")));
+    if (QByteArray(c.name) != "a table of someone else") {
+      TableFile& maker = another(TableId::BAZA01);
+      ASSERT_TRUE(maker.create()) << maker.error().text.toStdString();
+    }
+    ASSERT_TRUE(sql(QString::fromLatin1(c.setUp))) << c.name;
+    const QString before = ask(QStringLiteral("SELECT count(*) FROM pg_attribute WHERE attrelid = 'baza01'::regclass"));
+    EXPECT_FALSE(baza01().open(OpenMode::Shared)) << c.name;
+    EXPECT_EQ(baza01().errorCode(), InvalidFile) << c.name << baza01().error().text.toStdString();
+    EXPECT_FALSE(baza01().isOpen());
+    EXPECT_FALSE(baza01().create()) << c.name;
+    EXPECT_EQ(ask(QStringLiteral("SELECT count(*) FROM pg_attribute WHERE attrelid = 'baza01'::regclass")), before);
+  }
+}
+
+TEST_P(PgFileTest, MessagesNameTheServerAndTableButNeverThePassword) {
+  fill(1);
+  EXPECT_EQ(baza01().path(),
+            QStringLiteral("BAZA01 on qor@%1:%2/%3").arg(server->socketDir()).arg(PgServer::kPort).arg(database));
+  // A login the server refuses, with a password in the connection string.
+  const QByteArray secret = "Pa55-w0rd";
+  struct Case {
+    const char* name;
+    QByteArray conninfo;
+    int code;
+  };
+  const Case cases[] = {
+      {"a refused login", conninfo() + " user=nobody_here password=" + secret, AccessDenied},
+      {"a missing database",
+       "host=" + QFile::encodeName(server->socketDir()) + " port=5432 user=qor dbname=no_such_db password=" + secret,
+       PathNotFound},
+      {"no server at all", "host=/nonexistent port=5432 user=qor dbname=qor password=" + secret, DriverError},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TableFile> f = serverTable(TableId::BAZA01, c.conninfo);
+    EXPECT_FALSE(f->open(OpenMode::Shared)) << c.name;
+    EXPECT_EQ(f->errorCode(), c.code) << c.name << ": " << f->error().text.toStdString();
+    EXPECT_FALSE(f->error().text.contains(QString::fromLatin1(secret))) << c.name;
+    EXPECT_FALSE(f->path().contains(QString::fromLatin1(secret))) << c.name;
+    EXPECT_TRUE(f->error().text.contains(f->path().section(QStringLiteral(" on "), 1))) << c.name << ": "
+                                                                                     << f->error().text.toStdString();
+    EXPECT_FALSE(f->create()) << c.name;
+    EXPECT_FALSE(f->error().text.contains(QString::fromLatin1(secret))) << c.name;
+  }
+}
+
+TEST_P(PgFileTest, ALostConnectionFailsClearlyAndTheServerRollsBack) {
+  fill(3);
+  ASSERT_TRUE(baza01().open(OpenMode::Shared));
+  ASSERT_TRUE(baza01().beginTransaction());
+  setPayment(baza01().record(), "99", "2015", 99);
+  ASSERT_TRUE(baza01().add());
+  ASSERT_TRUE(sql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                 "WHERE datname = current_database() AND pid <> pg_backend_pid()")));
+  setPayment(baza01().record(), "100", "2015", 100);
+  EXPECT_FALSE(baza01().add());
+  EXPECT_EQ(baza01().errorCode(), DriverError);
+  EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("connection"))) << baza01().error().text.toStdString();
+  EXPECT_FALSE(baza01().commit());
+  ASSERT_TRUE(baza01().close());
+  ASSERT_TRUE(baza01().open(OpenMode::Shared)) << baza01().error().text.toStdString();
+  EXPECT_EQ(baza01().recordCount(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, PgFileTest, ::testing::Values(Engine::PostgreSQL), engineName);
+
+}  // namespace

@@ -1,0 +1,425 @@
+// What every keyed table promises its callers, whichever engine stores it:
+// each test runs on the embedded files and on the PostgreSQL server.
+
+#include "EngineFixture.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace qor;
+using namespace qor::test;
+
+namespace {
+
+using TableContractTest = EngineTest;
+
+TEST_P(TableContractTest, EveryByteValueInEveryFieldSurvivesStoreAndRead) {
+  createAndOpen(baza01());
+  std::vector<QByteArray> written;
+  Record& r = baza01().record();
+  for (int seed = 0; seed < 256; ++seed) {
+    fillHostile(r, seed);
+    ASSERT_TRUE(baza01().add()) << seed << baza01().error().text.toStdString();
+    written.push_back(r.bytes());
+  }
+  ASSERT_TRUE(baza01().close());
+
+  // Another open reads exactly what was stored, in file order and by position.
+  TableFile& reader = another(TableId::BAZA01);
+  ASSERT_TRUE(reader.open(OpenMode::ReadOnly)) << reader.error().text.toStdString();
+  EXPECT_EQ(fileOrder(reader), written);
+  ASSERT_TRUE(reader.fetch(77));
+  EXPECT_EQ(reader.record().bytes(), written[76]);
+  // Every key order returns all of them, unchanged.
+  for (int key = 0; key < 4; ++key) {
+    std::vector<QByteArray> byKey = keyOrder(reader, key, 100);
+    std::sort(byKey.begin(), byKey.end());
+    std::vector<QByteArray> sorted = written;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(byKey, sorted) << key;
+  }
+  EXPECT_TRUE(presenter->shown.empty());
+}
+
+TEST_P(TableContractTest, NastrKeepsItsBytes) {
+  TableFile& nastr = file(TableId::NASTR);
+  createAndOpen(nastr);
+  fillHostile(nastr.record(), 200);
+  const QByteArray bytes = nastr.record().bytes();
+  ASSERT_TRUE(nastr.add());
+  ASSERT_TRUE(nastr.close());
+  ASSERT_TRUE(nastr.open(OpenMode::Shared));
+  EXPECT_EQ(fileOrder(nastr), std::vector<QByteArray>{bytes});
+}
+
+TEST_P(TableContractTest, ClashOnTheUniqueKeyStoresNothingAndLeaves40) {
+  createAndOpen(baza01());
+  Record& r = baza01().record();
+  setPayment(r, "1001", "январь 2015", 1500.25, "Иванов Иван");
+  ASSERT_TRUE(baza01().add());
+  setPayment(r, "1001", "январь 2015", 1600, "Иванов Иван");  // another amount: another payment
+  ASSERT_TRUE(baza01().add());
+  setPayment(r, "1001", "январь 2015", 1500.25, "Петров Пётр");
+  EXPECT_FALSE(baza01().add());
+  EXPECT_EQ(baza01().errorCode(), DuplicateKey);
+  EXPECT_EQ(baza01().recordCount(), 2);
+  // Only exact bytes clash: case counts in the unique key.
+  setPayment(r, "1001", cp("ЯНВАРЬ 2015").constData(), 1500.25);
+  EXPECT_TRUE(baza01().add()) << baza01().error().text.toStdString();
+
+  std::vector<QByteArray> all = fileOrder(baza01());
+  ASSERT_EQ(all.size(), 3u);
+  Record first(baza01Layout());
+  first.assign(all[0]);
+  EXPECT_EQ(first.clipped(BAZ::FIO), QByteArray("Иванов Иван"));
+  // A rewrite that would clash is refused too, and the stored record stays.
+  ASSERT_TRUE(baza01().fetch(2));
+  baza01().record().setNumber(BAZ::VID, 1500.25);
+  EXPECT_FALSE(baza01().rewrite());
+  EXPECT_EQ(baza01().errorCode(), DuplicateKey);
+  ASSERT_TRUE(baza01().fetch(2));
+  EXPECT_EQ(baza01().record().number(BAZ::VID), 1600);
+}
+
+// The load adds a whole file in one frame and goes on after a refused
+// record; the refusal must not cost the records before or after it.
+TEST_P(TableContractTest, RunsOfClashesAndNewRecordsEachGetTheirOwnAnswer) {
+  // A load of mixed files: refusals in a row, a new record right after one,
+  // an amount that differs only in its cents, a clash with a record stored
+  // in the same transaction, and the frame ending between two refusals.
+  createAndOpen(baza01());
+  Record& r = baza01().record();
+  setPayment(r, "1001", "январь 2015", 100, "Антонов");
+  ASSERT_TRUE(baza01().add());
+  setPayment(r, "1002", "январь 2015", 200, "Борисов");
+  ASSERT_TRUE(baza01().add());
+  struct Add {
+    const char* ls;
+    double amount;
+    bool commitBefore;
+    int code;
+  };
+  const Add adds[] = {
+      {"1001", 100, false, DuplicateKey}, {"1002", 200, false, DuplicateKey},
+      {"1003", 300, false, NoError},      {"1003", 300, false, DuplicateKey},
+      {"1001", 100.01, false, NoError},   {"1001", 100.01, true, DuplicateKey},
+      {"1002", 200, false, DuplicateKey}, {"1004", 400, true, NoError},
+      {"1002", 200, false, DuplicateKey},
+  };
+  std::vector<QByteArray> expected = fileOrder(baza01());
+  ASSERT_TRUE(baza01().beginTransaction());
+  for (const Add& a : adds) {
+    SCOPED_TRACE(std::string(a.ls) + " " + std::to_string(a.amount));
+    if (a.commitBefore) {
+      ASSERT_TRUE(baza01().commit());
+      ASSERT_TRUE(baza01().beginTransaction());
+    }
+    setPayment(r, a.ls, "январь 2015", a.amount, "Иванов");
+    EXPECT_EQ(baza01().add(), a.code == NoError);
+    EXPECT_EQ(baza01().errorCode(), a.code);
+    if (a.code == NoError) expected.push_back(r.bytes());
+  }
+  ASSERT_TRUE(baza01().commit());
+  EXPECT_EQ(fileOrder(baza01()), expected);
+  EXPECT_EQ(baza01().recordCount(), 5);
+}
+
+TEST_P(TableContractTest, AClashInsideAFrameKeepsTheFrameGoing) {
+  createAndOpen(baza01());
+  Record& r = baza01().record();
+  setPayment(r, "1", "2015", 10);
+  ASSERT_TRUE(baza01().add());
+  ASSERT_TRUE(baza01().beginTransaction(2000)) << baza01().error().text.toStdString();
+  setPayment(r, "2", "2015", 20);
+  ASSERT_TRUE(baza01().add());
+  setPayment(r, "1", "2015", 10);
+  EXPECT_FALSE(baza01().add());
+  EXPECT_EQ(baza01().errorCode(), DuplicateKey);
+  // A refused rewrite inside the frame as well.
+  ASSERT_TRUE(baza01().fetch(1));
+  r.setText(BAZ::LS, "2");
+  r.setNumber(BAZ::VID, 20);
+  EXPECT_FALSE(baza01().rewrite());
+  EXPECT_EQ(baza01().errorCode(), DuplicateKey);
+  setPayment(r, "3", "2015", 30);
+  ASSERT_TRUE(baza01().add()) << baza01().error().text.toStdString();
+  ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
+
+  TableFile& reader = another(TableId::BAZA01);
+  ASSERT_TRUE(reader.open(OpenMode::ReadOnly));
+  QByteArrayList accounts;
+  for (const QByteArray& bytes : fileOrder(reader)) {
+    Record x(baza01Layout());
+    x.assign(bytes);
+    accounts << x.clipped(BAZ::LS);
+  }
+  EXPECT_EQ(accounts, (QByteArrayList{"1", "2", "3"}));
+}
+
+TEST_P(TableContractTest, FullNameOrderIgnoresCaseAndPlacesYo) {
+  createAndOpen(baza01());
+  // Stored in this file order; expected key order below (ties in file order).
+  const char* names[] = {"жуков", "Ёлкин", "ЕЛИСЕЕВ", "абрамов", "Smith", "ёлкин", "Ельцов",
+                         "АБРАМОВ", "ЯКОВЛЕВ", "adams", "Абрамова"};
+  const char* expected[] = {"adams", "Smith", "абрамов", "АБРАМОВ", "Абрамова", "ЕЛИСЕЕВ",
+                            "Ельцов", "Ёлкин", "ёлкин", "жуков", "ЯКОВЛЕВ"};
+  Record& r = baza01().record();
+  int n = 0;
+  for (const char* name : names) {
+    ++n;
+    setPayment(r, QByteArray::number(n).constData(), "2015", n);
+    r.setText(BAZ::FIO, cp(name));
+    ASSERT_TRUE(baza01().add());
+  }
+  const int fio = keyIndex(tableDef(TableId::BAZA01), "BAZ:KEY_FIO");
+  for (int page : {1, 2, 3, 100}) {
+    std::vector<QByteArray> got = keyOrder(baza01(), fio, page);
+    ASSERT_EQ(got.size(), std::size(expected)) << page;
+    for (size_t i = 0; i < got.size(); ++i) {
+      Record x(baza01Layout());
+      x.assign(got[i]);
+      EXPECT_EQ(x.clipped(BAZ::FIO), cp(expected[i])) << "page " << page << " at " << i;
+    }
+    std::vector<QByteArray> back = keyOrder(baza01(), fio, page, false);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, got) << page;
+  }
+  // A locator's text in any case finds the first name at or after it.
+  std::vector<StoredRecord> found;
+  for (const char* search : {"ЁЛ", "ёл", "Ёлкин"}) {
+    KeyPosition at{baza01().sortKeyFor(fio, cp(search)), 0};
+    ASSERT_TRUE(baza01().readByKey(fio, &at, true, true, 1, found));
+    ASSERT_EQ(found.size(), 1u);
+    Record x(baza01Layout());
+    x.assign(found[0].bytes);
+    EXPECT_EQ(x.clipped(BAZ::FIO), cp("Ёлкин")) << search;
+  }
+}
+
+// Keyset reads on the unique key (whose index has no position of its own)
+// from every kind of start, as the list pages through it.
+TEST_P(TableContractTest, UniqueKeyPagesLikeEveryOtherKey) {
+  createAndOpen(baza01());
+  Record& r = baza01().record();
+  for (int i = 0; i < 30; ++i) {
+    setPayment(r, QByteArray::number(1000 + (i * 7) % 30).constData(), "2015", i % 3);
+    ASSERT_TRUE(baza01().add()) << i;
+  }
+  const int ls2 = keyIndex(tableDef(TableId::BAZA01), "BAZ:KEY_LS2");
+  std::vector<StoredRecord> all;
+  ASSERT_TRUE(baza01().readByKey(ls2, nullptr, true, false, 1000, all));
+  ASSERT_EQ(all.size(), 30u);
+  for (size_t i = 1; i < all.size(); ++i) ASSERT_LT(all[i - 1].key, all[i].key) << i;
+  struct Case {
+    bool forward, inclusive;
+    size_t from, first, count;  // read from all[from]: expect all[first...] (or downwards), count of them
+  };
+  for (const Case& c : {Case{true, false, 10, 11, 19}, Case{true, true, 10, 10, 20}, Case{false, false, 10, 9, 10},
+                        Case{false, true, 10, 10, 11}, Case{true, false, 29, 0, 0}, Case{false, false, 0, 0, 0}}) {
+    const KeyPosition at{all[c.from].key, all[c.from].position};
+    std::vector<StoredRecord> got;
+    ASSERT_TRUE(baza01().readByKey(ls2, &at, c.forward, c.inclusive, 100, got));
+    ASSERT_EQ(got.size(), c.count) << c.from << c.forward << c.inclusive;
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i].position, all[c.forward ? c.first + i : c.first - i].position) << i;
+    std::vector<KeyPosition> keys;
+    ASSERT_TRUE(baza01().readKeysByKey(ls2, &at, c.forward, c.inclusive, 100, keys));
+    ASSERT_EQ(keys.size(), got.size());
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i].key, got[i].key);
+  }
+}
+
+TEST_P(TableContractTest, CreateRefusesToReplaceATable) {
+  createAndOpen(baza01());
+  setPayment(baza01().record(), "1", "2015", 1);
+  ASSERT_TRUE(baza01().add());
+  ASSERT_TRUE(baza01().close());
+  EXPECT_FALSE(baza01().create());
+  EXPECT_EQ(baza01().errorCode(), FileExists);
+  ASSERT_TRUE(baza01().open(OpenMode::Shared));
+  EXPECT_EQ(baza01().recordCount(), 1);
+}
+
+TEST_P(TableContractTest, TwoCreatingAtOnceMakeOneTable) {
+  std::vector<TableFile*> files;
+  for (int i = 0; i < 4; ++i) files.push_back(&another(TableId::BAZA01));
+  std::atomic<int> made{0}, existed{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (TableFile* f : files)
+    threads.emplace_back([&, f] {
+      if (f->create()) ++made;
+      else if (f->errorCode() == FileExists) ++existed;
+      else ++failed;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(existed, 3);
+  EXPECT_EQ(failed, 0);
+  ASSERT_TRUE(baza01().open(OpenMode::Shared)) << baza01().error().text.toStdString();
+  EXPECT_EQ(baza01().errorCode(), NoError);
+}
+
+TEST_P(TableContractTest, RewriteAndEraseFollowTheKeys) {
+  createAndOpen(baza01());
+  Record& r = baza01().record();
+  setPayment(r, "2", "2015", 1, "Борисов");
+  ASSERT_TRUE(baza01().add());
+  setPayment(r, "1", "2015", 1, "Антонов");
+  ASSERT_TRUE(baza01().add());
+  const int fio = keyIndex(tableDef(TableId::BAZA01), "BAZ:KEY_FIO");
+  ASSERT_TRUE(baza01().fetch(1));
+  r.setText(BAZ::FIO, cp("Яковлев"));
+  ASSERT_TRUE(baza01().rewrite());
+  std::vector<QByteArray> order = keyOrder(baza01(), fio, 10);
+  ASSERT_EQ(order.size(), 2u);
+  Record x(baza01Layout());
+  x.assign(order[1]);
+  EXPECT_EQ(x.clipped(BAZ::FIO), cp("Яковлев"));
+  ASSERT_TRUE(baza01().fetch(2));
+  ASSERT_TRUE(baza01().erase());
+  EXPECT_EQ(keyOrder(baza01(), fio, 10).size(), 1u);
+  EXPECT_FALSE(baza01().fetch(2));
+  EXPECT_EQ(baza01().errorCode(), RecordNotAvailable);
+  // A deleted record cannot be rewritten.
+  EXPECT_FALSE(baza01().rewrite());
+  EXPECT_EQ(baza01().errorCode(), RecordNotAvailable);
+  // File order is insertion order, also after a deletion.
+  setPayment(r, "3", "2015", 1);
+  ASSERT_TRUE(baza01().add());
+  std::vector<QByteArray> files = fileOrder(baza01());
+  ASSERT_EQ(files.size(), 2u);
+  x.assign(files[1]);
+  EXPECT_EQ(x.clipped(BAZ::LS), "3");
+}
+
+TEST_P(TableContractTest, RollbackUndoesEverySinceBegin) {
+  createAndOpen(baza01());
+  Record& r = baza01().record();
+  setPayment(r, "1", "2015", 1);
+  ASSERT_TRUE(baza01().add());
+  ASSERT_TRUE(baza01().beginTransaction());
+  setPayment(r, "2", "2015", 1);
+  ASSERT_TRUE(baza01().add());
+  ASSERT_TRUE(baza01().fetch(1));
+  ASSERT_TRUE(baza01().erase());
+  ASSERT_TRUE(baza01().rollback());
+  EXPECT_EQ(baza01().recordCount(), 1);
+  EXPECT_TRUE(baza01().fetch(1));
+}
+
+TEST_P(TableContractTest, AFrameIsSeenWholeOrNotAtAllAndWaitsAreBounded) {
+  createAndOpen(baza01());
+  TableFile& other = another(TableId::BAZA01);
+  ASSERT_TRUE(other.open(OpenMode::Shared)) << other.error().text.toStdString();
+  Record& r = baza01().record();
+  ASSERT_TRUE(baza01().beginTransaction());
+  setPayment(r, "1", "2015", 1);
+  ASSERT_TRUE(baza01().add());
+  EXPECT_EQ(other.recordCount(), 0);
+  // A second writer waits no longer than it asked to, then is refused.
+  EXPECT_FALSE(other.beginTransaction(200));
+  EXPECT_EQ(other.errorCode(), IsLocked) << other.error().text.toStdString();
+  ASSERT_TRUE(baza01().commit());
+  EXPECT_EQ(other.recordCount(), 1);
+  EXPECT_EQ(other.lastPosition(), baza01().position());
+  ASSERT_TRUE(other.beginTransaction(200)) << other.error().text.toStdString();
+  ASSERT_TRUE(other.rollback());
+}
+
+TEST_P(TableContractTest, ADenyWriteOpenKeepsOtherWritersOutUntilItCloses) {
+  createAndOpen(baza01(), OpenMode::DenyWrite);
+  TableFile& other = another(TableId::BAZA01);
+  EXPECT_FALSE(other.open(OpenMode::Shared));
+  EXPECT_EQ(other.errorCode(), IsLocked);
+  EXPECT_FALSE(other.open(OpenMode::DenyWrite));
+  EXPECT_EQ(other.errorCode(), IsLocked);
+  // Readers are let in.
+  ASSERT_TRUE(other.open(OpenMode::ReadOnly)) << other.error().text.toStdString();
+  EXPECT_FALSE(other.add());
+  EXPECT_EQ(other.errorCode(), AccessDenied);
+  ASSERT_TRUE(other.close());
+  // With a recovery wait, an open waits for the lock to go.
+  ASSERT_TRUE(other.sendOption("Recover=10"));
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    baza01().close();
+  });
+  const bool opened = other.open(OpenMode::Shared);
+  closer.join();
+  EXPECT_TRUE(opened) << other.error().text.toStdString();
+  // Two shared opens go together; a deny-write open waits for both.
+  TableFile& third = another(TableId::BAZA01);
+  ASSERT_TRUE(third.open(OpenMode::Shared));
+  ASSERT_TRUE(baza01().open(OpenMode::Shared));
+  ASSERT_TRUE(baza01().close());
+  EXPECT_FALSE(baza01().open(OpenMode::DenyWrite));
+  EXPECT_EQ(baza01().errorCode(), IsLocked);
+}
+
+TEST_P(TableContractTest, EmptyRemovesAllAndStaysOpen) {
+  createAndOpen(baza01());
+  for (int i = 0; i < 5; ++i) {
+    setPayment(baza01().record(), QByteArray::number(i).constData(), "2015", i);
+    ASSERT_TRUE(baza01().add());
+  }
+  ASSERT_TRUE(baza01().empty());
+  EXPECT_TRUE(baza01().isOpen());
+  EXPECT_TRUE(baza01().eof());
+  EXPECT_EQ(baza01().recordCount(), 0);
+  EXPECT_EQ(baza01().lastPosition(), 0);
+}
+
+TEST_P(TableContractTest, OpenOfAMissingTableCreatesNothing) {
+  EXPECT_FALSE(baza01().exists());
+  EXPECT_FALSE(baza01().open(OpenMode::Shared));
+  // The embedded table's folder is missing too; on the server the database is there.
+  EXPECT_EQ(baza01().errorCode(), onServer() ? FileNotFound : PathNotFound);
+  EXPECT_FALSE(baza01().exists());
+  EXPECT_FALSE(baza01().isOpen());
+}
+
+TEST_P(TableContractTest, AListReadsWhileTheLoadWrites) {
+  createAndOpen(baza01());
+  TableFile& list = another(TableId::BAZA01);
+  ASSERT_TRUE(list.open(OpenMode::Shared));
+  std::atomic<bool> done{false};
+  std::atomic<int> writeFailures{0};
+  std::thread load([&] {
+    Record& r = baza01().record();
+    for (int batch = 0; batch < 20; ++batch) {
+      if (!baza01().beginTransaction()) ++writeFailures;
+      for (int i = 0; i < 100; ++i) {
+        const int n = batch * 100 + i;
+        setPayment(r, QByteArray::number(n).constData(), "2015", n, QByteArray::number(n % 97).constData());
+        if (!baza01().add()) ++writeFailures;
+      }
+      if (!baza01().commit()) ++writeFailures;
+    }
+    done = true;
+  });
+  int reads = 0, readFailures = 0;
+  qint64 lastSeen = 0;
+  std::vector<StoredRecord> page;
+  while (!done || reads == 0) {
+    if (!list.readByKey(3, nullptr, true, false, 50, page)) ++readFailures;
+    KeyPosition at{list.sortKeyFor(3, "5"), 0};
+    if (!list.readByKey(3, &at, true, true, 50, page)) ++readFailures;
+    // Committed batches only: a reader never sees half a batch.
+    const qint64 count = list.recordCount();
+    EXPECT_EQ(count % 100, 0) << count;
+    EXPECT_GE(count, lastSeen);
+    lastSeen = count;
+    ++reads;
+  }
+  load.join();
+  EXPECT_EQ(writeFailures, 0);
+  EXPECT_EQ(readFailures, 0) << list.error().text.toStdString();
+  EXPECT_EQ(list.recordCount(), 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TableContractTest, ::testing::Values(Engine::Embedded, Engine::PostgreSQL),
+                         engineName);
+
+}  // namespace

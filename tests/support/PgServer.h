@@ -1,0 +1,198 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <grp.h>
+#include <memory>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace qor::test {
+
+// A throwaway PostgreSQL server for one test program: a cluster made by
+// initdb in a folder of its own below the temporary directory, listening on
+// a Unix socket in that folder only (no TCP port, so tests on one machine
+// never meet), stopped and removed when the program ends. The server refuses
+// to run as root, so under root it runs as `nobody` through setpriv.
+class PgServer {
+public:
+  // The one server of this test program, started at the first call; null
+  // (with why()) when it cannot start.
+  static PgServer* shared() {
+    static std::unique_ptr<PgServer> server = [] {
+      auto s = std::unique_ptr<PgServer>(new PgServer);
+      s->start();
+      return s;
+    }();
+    return server->running_ ? server.get() : nullptr;
+  }
+  static QString why() { return shared() ? QString() : lastWhy(); }
+
+  // A test needs the server: under CI a server that cannot start is a
+  // failure, elsewhere (a machine without the packages) the test is skipped.
+  static bool ciRequiresServer() {
+    const char* ci = std::getenv("CI");
+    return ci && QByteArray(ci).toLower() == "true";
+  }
+
+  ~PgServer() { stop(); }
+
+  QString socketDir() const { return dir_; }
+  QString folder() const { return dir_; }
+  // A keyword connection string for `database` as the superuser "qor".
+  QByteArray conninfo(const QString& database) const {
+    return "host=" + QFile::encodeName(dir_) + " port=" + QByteArray::number(kPort) + " user=qor dbname=" +
+           database.toUtf8();
+  }
+  // Runs SQL through psql as the superuser (set-up of a test only).
+  bool psql(const QString& database, const QString& sql, QString* out = nullptr) const {
+    QProcess p;
+    p.start(bin("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-At"),
+                          QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), dir_,
+                          QStringLiteral("-p"), QString::number(kPort), QStringLiteral("-U"),
+                          QStringLiteral("qor"), QStringLiteral("-d"), database, QStringLiteral("-c"), sql});
+    if (!p.waitForFinished(60000)) return false;
+    if (out) *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  }
+
+  static constexpr int kPort = 5432;  // names the socket file only; nothing listens on TCP
+
+private:
+  PgServer() = default;
+
+  static QString& lastWhy() {
+    static QString w;
+    return w;
+  }
+
+  static QString binDir() {
+    // The newest installed server version.
+    QDir base(QStringLiteral("/usr/lib/postgresql"));
+    QStringList versions = base.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(versions.begin(), versions.end(),
+              [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    for (auto it = versions.rbegin(); it != versions.rend(); ++it) {
+      const QString dir = base.filePath(*it + QStringLiteral("/bin"));
+      if (QFile::exists(dir + QStringLiteral("/initdb"))) return dir;
+    }
+    return {};
+  }
+  QString bin(const char* name) const { return bins_ + u'/' + QLatin1String(name); }
+
+  // Runs a server program, as `nobody` when this process is root.
+  bool run(const char* program, const QStringList& args, QString* output) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (asUid_ >= 0) {
+      QStringList all{QStringLiteral("--reuid=%1").arg(asUid_), QStringLiteral("--regid=%1").arg(asGid_),
+                      QStringLiteral("--clear-groups"), QStringLiteral("--"), bin(program)};
+      all += args;
+      p.start(QStringLiteral("setpriv"), all);
+    } else {
+      p.start(bin(program), args);
+    }
+    const bool finished = p.waitForFinished(120000);
+    *output = QString::fromLocal8Bit(p.readAll());
+    return finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  }
+
+  void start() {
+    bins_ = binDir();
+    if (bins_.isEmpty()) {
+      lastWhy() = QStringLiteral("no PostgreSQL server installed (/usr/lib/postgresql/*/bin/initdb)");
+      return;
+    }
+    // Below /tmp, not the build tree: a socket path is limited to 107 bytes.
+    QByteArray tmpl = QFile::encodeName(QDir::tempPath()) + "/qor-pg-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) {
+      lastWhy() = QStringLiteral("cannot make a temporary folder");
+      return;
+    }
+    dir_ = QFile::decodeName(tmpl);
+    if (::geteuid() == 0) {
+      const passwd* pw = ::getpwnam("nobody");
+      if (!pw) {
+        lastWhy() = QStringLiteral("running as root and there is no user nobody to run the server");
+        removeFolder();
+        return;
+      }
+      asUid_ = int(pw->pw_uid);
+      asGid_ = int(pw->pw_gid);
+      if (::chown(tmpl.constData(), pw->pw_uid, pw->pw_gid) != 0) {
+        lastWhy() = QStringLiteral("cannot hand the server folder to nobody");
+        removeFolder();
+        return;
+      }
+    }
+    const QString data = dir_ + QStringLiteral("/data");
+    QString out;
+    // A C cluster; a test database of another collation is made with ICU,
+    // which needs no operating-system locale.
+    if (!run("initdb", {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("qor"),
+                        QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
+                        QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+             &out)) {
+      lastWhy() = QStringLiteral("initdb failed: ") + out;
+      removeFolder();
+      return;
+    }
+    const QString options = QStringLiteral("-c listen_addresses='' -k %1 -p %2 -c fsync=off -c max_connections=200")
+                                .arg(dir_)
+                                .arg(kPort);
+    if (!run("pg_ctl", {QStringLiteral("-D"), data, QStringLiteral("-l"), dir_ + QStringLiteral("/log"),
+                        QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"),
+                        options, QStringLiteral("start")},
+             &out)) {
+      QFile log(dir_ + QStringLiteral("/log"));
+      lastWhy() = QStringLiteral("the server did not start: ") + out +
+                  (log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString());
+      run("pg_ctl", {QStringLiteral("-D"), data, QStringLiteral("-m"), QStringLiteral("immediate"),
+                     QStringLiteral("-w"), QStringLiteral("stop")},
+          &out);
+      removeFolder();
+      return;
+    }
+    running_ = true;
+  }
+
+  void stop() {
+    if (running_) {
+      QString out;
+      run("pg_ctl", {QStringLiteral("-D"), dir_ + QStringLiteral("/data"), QStringLiteral("-m"),
+                     QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")},
+          &out);
+      running_ = false;
+    }
+    removeFolder();
+  }
+
+  void removeFolder() {
+    if (!dir_.isEmpty()) QDir(dir_).removeRecursively();
+  }
+
+  QString bins_;
+  QString dir_;
+  int asUid_ = -1, asGid_ = -1;
+  bool running_ = false;
+};
+
+}  // namespace qor::test
+
+// The shared server, or the end of the test: a failure under CI, a skip
+// elsewhere.
+#define QOR_REQUIRE_PG_SERVER(server)                                                          \
+  ::qor::test::PgServer* server = ::qor::test::PgServer::shared();                             \
+  if (!server) {                                                                               \
+    if (::qor::test::PgServer::ciRequiresServer())                                             \
+      FAIL() << "PostgreSQL test server: " << ::qor::test::PgServer::why().toStdString();      \
+    GTEST_SKIP() << "PostgreSQL test server: " << ::qor::test::PgServer::why().toStdString(); \
+  }
