@@ -6,9 +6,12 @@
 #include "app/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
-#include "platform/report/Picture.h"
+
+#include "LocaleRun.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace qor {
 namespace {
@@ -76,12 +79,15 @@ QByteArray noticeRecord(const QString& ls, double sch, double psch, double gp, d
 
 const QDateTime kNow(QDate(2015, 4, 7), QTime(14, 30, 15));
 
-TEST(NoticeReport, ThreeRecordsGiveTwoPagesInKeyOrderWithOneDateAndTime) {
-  auto job = makeNoticeJob({noticeRecord(QStringLiteral("300"), 1, 1, 1, 1),
-                            noticeRecord(QStringLiteral("100"), 1, 1, 1, 1),
-                            noticeRecord(QStringLiteral("200"), 1, 1, 1, 1)},
-                           kNow);
-  // makeNoticeJob over records keeps their order; the table read sorts them.
+std::unique_ptr<ReportJob> threeNotices() {
+  return makeNoticeJob({noticeRecord(QStringLiteral("300"), 1, 1, 1, 1),
+                        noticeRecord(QStringLiteral("100"), 1, 1, 1, 1),
+                        noticeRecord(QStringLiteral("200"), 1, 1, 1, 1)},
+                       kNow);
+}
+
+TEST(NoticeReport, ThreeRecordsGiveTwoPages) {
+  auto job = threeNotices();
   Report& report = *job->report;
   ASSERT_TRUE(report.start());
   ASSERT_EQ(report.walkAll(), Report::Step::Done);
@@ -93,14 +99,34 @@ TEST(NoticeReport, ThreeRecordsGiveTwoPagesInKeyOrderWithOneDateAndTime) {
   EXPECT_EQ(countOf(p2, "?BA2:LS"), 1);
   EXPECT_EQ(textOf(p1, "?PAGECOUNT"), QStringLiteral("Page   1"));
   EXPECT_EQ(textOf(p2, "?PAGECOUNT"), QStringLiteral("Page   2"));
-  const QString date = Picture::parse(QStringLiteral("D17")).format(kNow.date());
-  const QString time = Picture::parse(QStringLiteral("T7")).format(kNow.time());
-  for (const Page* p : {&p1, &p2}) {
-    EXPECT_EQ(textOf(*p, "?REPORTDATESTAMP"), date);
-    EXPECT_EQ(textOf(*p, "?REPORTTIMESTAMP"), time);
-  }
   // The second notice sits one detail band (10 + 4771) below the first.
   EXPECT_EQ(p1.item(QStringLiteral("?BA2:LS"), 1)->rect.y() - p1.item(QStringLiteral("?BA2:LS"), 0)->rect.y(), 4781);
+}
+
+// Every page carries the date and time the run was started with (14:30:15),
+// in the system's short formats: in a run of this case of its own for each
+// locale, which prints what each page shows.
+TEST(NoticeReport, EveryPageShowsTheRunsDateAndTimeInTheSystemsShortFormats) {
+  if (test::inLocaleRun()) {
+    auto job = threeNotices();
+    ASSERT_TRUE(job->report->start());
+    ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
+    for (int i = 0; i < job->report->pageCount(); ++i) {
+      const Page page = job->report->page(i);
+      std::printf("<%s|%s>", qPrintable(textOf(page, "?REPORTDATESTAMP")), qPrintable(textOf(page, "?REPORTTIMESTAMP")));
+    }
+    std::printf("\n");
+    return;
+  }
+  const struct {
+    const char* locale;
+    const char* shown;  // the two pages
+  } cases[] = {{"ru_RU.UTF-8", "<07.04.2015|14:30><07.04.2015|14:30>\n"},
+               {"en_US.UTF-8", "<4/7/15|2:30 PM><4/7/15|2:30 PM>\n"}};
+  for (const auto& c : cases) {
+    const QByteArray out = test::runUnderLocale(c.locale);
+    EXPECT_TRUE(out.contains(c.shown)) << c.locale << ": " << out.toStdString();
+  }
 }
 
 // The hand-off file holds the records in the order they were written; the

@@ -1,8 +1,6 @@
 #include "platform/report/Picture.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include "LocaleRun.h"
 
 #include <gtest/gtest.h>
 
@@ -49,11 +47,10 @@ TEST(TextPicture, KeepsTextCutToItsWidth) {
   EXPECT_EQ(Picture::parse(QStringLiteral("s24")).width(), 24);
 }
 
-// The system's short formats, in the office's locale and in another. The
-// system locale is read from the environment once per process, so each
-// locale is tried in a run of this case of its own, which prints what it got.
+// The system's short formats, in the office's locale and in another, each
+// in a run of this case of its own, which prints what it got.
 TEST(DateTimePicture, FollowsTheSystemShortFormats) {
-  if (qEnvironmentVariableIsSet("QOR_PICTURE_CHILD")) {
+  if (test::inLocaleRun()) {
     std::printf("<%s|%s>\n", qPrintable(Picture::parse(QStringLiteral("D17")).format(QDate(2015, 4, 7))),
                 qPrintable(Picture::parse(QStringLiteral("T7")).format(QTime(9, 5, 30))));
     return;
@@ -63,15 +60,7 @@ TEST(DateTimePicture, FollowsTheSystemShortFormats) {
     const char* shown;
   } cases[] = {{"ru_RU.UTF-8", "<07.04.2015|09:05>"}, {"en_US.UTF-8", "<4/7/15|9:05 AM>"}};
   for (const auto& c : cases) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QLatin1String(c.locale));
-    env.insert(QStringLiteral("QOR_PICTURE_CHILD"), QStringLiteral("1"));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-            {QStringLiteral("--gtest_filter=DateTimePicture.FollowsTheSystemShortFormats")});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    const QByteArray out = p.readAllStandardOutput();
+    const QByteArray out = test::runUnderLocale(c.locale);
     EXPECT_TRUE(out.contains(c.shown)) << c.locale << ": " << out.toStdString();
   }
 }

@@ -101,7 +101,8 @@ TEST_F(ListRun, ProgressWindowIsTheDesignedOne) {
 }
 
 TEST_F(ListRun, CancelDuringTheWalkShowsNothingAndClosesTheTable) {
-  fill(30000);  // the table in memory sorts on every read: a walk of many ticks
+  fill(30000);
+  table.readPauseMs = 100;  // longer than a tick's share: one batch per tick, a walk of many ticks
   ASSERT_TRUE(start());
   EXPECT_EQ(process.errors().currentProcedure(context.get()), QStringLiteral("PECH03"));
   // Once the walk is under way.

@@ -15,12 +15,6 @@ public:
     return RecordingPresenter::show(request);
   }
 
-  QStringList titles() const {
-    QStringList t;
-    for (const Shown& s : all()) t << s.title;
-    return t;
-  }
-
   std::function<void(const MessageBoxRequest&)> onShow;
 };
 

@@ -148,7 +148,7 @@ TEST_F(KeyReadTest, ManagerReadsKeysAsTheFileDoes) {
   const int fio = keyIndex(tableDef(TableId::BAZA01), "BAZ:KEY_FIO");
   const Places want = recordsFrom(m.file(), fio, nullptr, true, false);
   for (int page : {1, 4, 100}) EXPECT_EQ(keysFrom(m, fio, nullptr, true, false, page), want) << page;
-  EXPECT_TRUE(presenter->shown.empty());
+  EXPECT_EQ(presenter->count(), 0);
 }
 
 TEST_P(KeyReadOnEngines, ReadsThatCannotBeAnsweredFail) {

@@ -104,7 +104,7 @@ TEST_P(LockTest, ManagerRetriesOnceAfterSendingTheRecoveryTime) {
   FileManager& m = third.access(GetParam().table);
   EXPECT_TRUE(m.useFile()) << m.file().error().text.toStdString();
   release.join();
-  EXPECT_TRUE(presenter->shown.empty());
+  EXPECT_EQ(presenter->count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, LockTest,

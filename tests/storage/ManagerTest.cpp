@@ -40,7 +40,7 @@ TEST_F(ManagerTest, ATableNeverUsedIsNeverOpened) {
   EXPECT_FALSE(QFile::exists(dbPath("BAZA01.DB")));
   EXPECT_FALSE(QFile::exists(dbPath("BAZA02.DAT")));
   EXPECT_FALSE(QFile::exists(dbPath("NASTR.DB")));
-  EXPECT_TRUE(presenter->shown.empty());
+  EXPECT_EQ(presenter->count(), 0);
 }
 
 TEST_F(ManagerTest, FirstUseCreatesMissingTablesWithoutAMessage) {
@@ -59,7 +59,7 @@ TEST_F(ManagerTest, FirstUseCreatesMissingTablesWithoutAMessage) {
     EXPECT_TRUE(m.close());
     EXPECT_FALSE(m.file().isOpen());
   }
-  EXPECT_TRUE(presenter->shown.empty());
+  EXPECT_EQ(presenter->count(), 0);
 }
 
 TEST_F(ManagerTest, MissingInputIsNeverCreated) {
@@ -70,7 +70,7 @@ TEST_F(ManagerTest, MissingInputIsNeverCreated) {
   EXPECT_FALSE(m.useFile());
   EXPECT_FALSE(QFile::exists(root.file(QStringLiteral("in/none.dat"))));
   ASSERT_EQ(presenter->titles(), QStringList{QStringLiteral("File Access Error")});
-  EXPECT_EQ(presenter->shown[0].text,
+  EXPECT_EQ(presenter->at(0).text,
             QStringLiteral("File %1 could not be opened.  Error: Path Not Found.")
                 .arg(root.file(QStringLiteral("in/none.dat"))));
 }
@@ -136,7 +136,7 @@ TEST_F(ManagerTest, DamagedKeysAreReportedAndRebuilt) {
   FileManager& m = ctx.dictionary().access(TableId::BAZA01);
   ASSERT_TRUE(m.useFile());
   ASSERT_EQ(presenter->titles(), QStringList{QStringLiteral("Invalid Key")});
-  EXPECT_EQ(presenter->shown[0].text, dbPath("BAZA01.DB") + QStringLiteral(" key file is invalid. Key must be rebuilt."));
+  EXPECT_EQ(presenter->at(0).text, dbPath("BAZA01.DB") + QStringLiteral(" key file is invalid. Key must be rebuilt."));
   std::vector<StoredRecord> page;
   ASSERT_TRUE(m.readByKey(3, nullptr, true, false, 10, page));
   ASSERT_EQ(page.size(), 2u);
@@ -144,9 +144,9 @@ TEST_F(ManagerTest, DamagedKeysAreReportedAndRebuilt) {
   // Rebuilt for good: the next open finds nothing to report.
   m.close();
   m.file().close();
-  presenter->shown.clear();
+  presenter->clear();
   ASSERT_TRUE(m.useFile());
-  EXPECT_TRUE(presenter->shown.empty());
+  EXPECT_EQ(presenter->count(), 0);
 }
 
 TEST_F(ManagerTest, AnExistingFileThatIsNoTableIsReportedAndLeftAlone) {
@@ -159,7 +159,7 @@ TEST_F(ManagerTest, AnExistingFileThatIsNoTableIsReportedAndLeftAlone) {
   }
   Context ctx(*process);
   for (TableId id : {TableId::NASTR, TableId::BAZA01}) {
-    presenter->shown.clear();
+    presenter->clear();
     FileManager& m = ctx.dictionary().access(id);
     EXPECT_FALSE(m.useFile());
     ASSERT_EQ(presenter->titles(), QStringList{QStringLiteral("File Access Error")}) << tableDef(id).label;
@@ -185,8 +185,8 @@ TEST_F(ManagerTest, ChangesAndDeletionsAreFramedInATransaction) {
   m.record().setText(NAS::PUT_IN, "/third/");
   EXPECT_FALSE(ctx.dictionary().relate(TableId::NASTR).update());
   ASSERT_EQ(presenter->titles(), QStringList{QStringLiteral("Transaction cancelled")});
-  EXPECT_TRUE(presenter->shown[0].text.startsWith(QStringLiteral("Error: (File Is Already Locked")))
-      << presenter->shown[0].text.toStdString();
+  EXPECT_TRUE(presenter->at(0).text.startsWith(QStringLiteral("Error: (File Is Already Locked")))
+      << presenter->at(0).text.toStdString();
   ASSERT_TRUE(o.rollback());
   ASSERT_TRUE(o.close());
 
@@ -223,9 +223,9 @@ TEST_F(ManagerTest, KeysThatCannotBeRebuiltAreReportedAndTheRecordsStayReadable)
   FileManager& m = ctx.dictionary().access(TableId::BAZA01);
   EXPECT_TRUE(m.useFile());
   ASSERT_EQ(presenter->titles(), (QStringList{"Invalid Key", "Key was not built"}));
-  EXPECT_TRUE(presenter->shown[1].text.startsWith(QStringLiteral("Error: (Creates Duplicate Key")))
-      << presenter->shown[1].text.toStdString();
-  EXPECT_TRUE(presenter->shown[1].text.endsWith(QStringLiteral(") repairing key for ") + dbPath("BAZA01.DB") + u'.'));
+  EXPECT_TRUE(presenter->at(1).text.startsWith(QStringLiteral("Error: (Creates Duplicate Key")))
+      << presenter->at(1).text.toStdString();
+  EXPECT_TRUE(presenter->at(1).text.endsWith(QStringLiteral(") repairing key for ") + dbPath("BAZA01.DB") + u'.'));
   int n = 0;
   ASSERT_TRUE(m.setStart());
   while (m.next()) ++n;
@@ -238,11 +238,11 @@ TEST_F(ManagerTest, AMissingTableThatCannotBeMadeIsReported) {
   blocker.close();
   Context ctx(*process);
   for (TableId id : {TableId::NASTR, TableId::BAZA01, TableId::BAZA02}) {
-    presenter->shown.clear();
+    presenter->clear();
     FileManager& m = ctx.dictionary().access(id);
     EXPECT_FALSE(m.useFile());
     ASSERT_EQ(presenter->titles(), QStringList{QStringLiteral("File Creation Error")}) << tableDef(id).label;
-    EXPECT_TRUE(presenter->shown[0].text.endsWith(QStringLiteral(") creating ") + m.file().path() + u'.'));
+    EXPECT_TRUE(presenter->at(0).text.endsWith(QStringLiteral(") creating ") + m.file().path() + u'.'));
   }
 }
 

@@ -31,7 +31,7 @@ TEST_F(OwnerKeyTest, GeneratedAtFirstCreationOwnerOnlyOutsideTheData) {
   const QByteArray pw = readAll(file).trimmed();
   ASSERT_EQ(pw.size(), 7);
   for (char c : pw) EXPECT_TRUE(c >= 'a' && c <= 'z');
-  EXPECT_TRUE(presenter->shown.empty());
+  EXPECT_EQ(presenter->count(), 0);
 
   // The next start opens the file with the stored password and keeps it.
   restart();

@@ -5,40 +5,19 @@
 #include "data/Tables.h"
 #include "platform/core/MessagePresenter.h"
 
+#include "RecordingPresenter.h"
 #include "TestRoot.h"
 
 #include <QFile>
-#include <QMutex>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <vector>
 
 // Readable QStrings in failure output.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace qor::test {
-
-// Records every message instead of showing it.
-class RecordingPresenter : public MessagePresenter {
-public:
-  Answer show(const MessageBoxRequest& r) override {
-    QMutexLocker lock(&mutex_);
-    shown.push_back(r);
-    return r.defaultAnswer;
-  }
-  QStringList titles() {
-    QMutexLocker lock(&mutex_);
-    QStringList t;
-    for (const auto& r : shown) t << r.title;
-    return t;
-  }
-  std::vector<MessageBoxRequest> shown;
-
-private:
-  QMutex mutex_;
-};
 
 // A root of its own, a configuration directory inside it (never the user's
 // home) and a process whose messages are recorded.

@@ -40,7 +40,7 @@ TEST_P(TableContractTest, EveryByteValueInEveryFieldSurvivesStoreAndRead) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(byKey, sorted) << key;
   }
-  EXPECT_TRUE(presenter->shown.empty());
+  EXPECT_EQ(presenter->count(), 0);
 }
 
 TEST_P(TableContractTest, NastrKeepsItsBytes) {

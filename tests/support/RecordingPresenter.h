@@ -68,6 +68,12 @@ public:
     for (const Shown& s : shown_) t << s.text;
     return t;
   }
+  QStringList titles() const {
+    QMutexLocker lock(&mutex_);
+    QStringList t;
+    for (const Shown& s : shown_) t << s.title;
+    return t;
+  }
   void clear() {
     QMutexLocker lock(&mutex_);
     shown_.clear();
