@@ -109,11 +109,11 @@ TEST_F(KeyedFileTest, WrongPasswordFailsAndLeavesTheFileUntouched) {
   access.open();
   EXPECT_FALSE(access.useFile());
   ASSERT_EQ(presenter->titles(), QStringList{QStringLiteral("File Access Error")});
-  EXPECT_TRUE(presenter->shown[0].text.startsWith(
+  EXPECT_TRUE(presenter->at(0).text.startsWith(
       QStringLiteral("File %1 could not be opened.  Error: Invalid Data File").arg(dbPath("BAZA01.DB"))))
-      << presenter->shown[0].text.toStdString();
-  EXPECT_FALSE(presenter->shown[0].text.contains(QStringLiteral("abcdefg")));
-  EXPECT_FALSE(presenter->shown[0].text.contains(QStringLiteral("gfedcba")));
+      << presenter->at(0).text.toStdString();
+  EXPECT_FALSE(presenter->at(0).text.contains(QStringLiteral("abcdefg")));
+  EXPECT_FALSE(presenter->at(0).text.contains(QStringLiteral("gfedcba")));
   EXPECT_EQ(readAll(dbPath("BAZA01.DB")), before);
   EXPECT_FALSE(access.file().isOpen());
 }
