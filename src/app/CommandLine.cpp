@@ -18,7 +18,7 @@ const char* const kDataFiles =
     "ROOT/db/BAZA01.DB    the pensioner table, encrypted under the owner password\n"
     "ROOT/db/BAZA02.DAT   the hand-off record for printing\n";
 
-std::vector<CommandSpec> makeSpecs() {
+std::vector<CommandDef> makeCommandDefs() {
   return {
       {"settings",
        "settings [--input DIR] [--protocol DIR] [--messages yes|no]",
@@ -108,21 +108,21 @@ bool qtOptionTakesValue(const QString& a) {
   return withValue.contains(a);
 }
 
-const OptionSpec* findOption(const CommandSpec& c, const QString& name) {
-  for (const OptionSpec& o : c.options)
+const OptionDef* findOption(const CommandDef& c, const QString& name) {
+  for (const OptionDef& o : c.options)
     if (name == QLatin1String(o.name)) return &o;
   return nullptr;
 }
 
 // Checks a command's arguments against its table entry.
-void checkCommandArgs(const CommandSpec& c, Invocation& inv) {
+void checkCommandArgs(const CommandDef& c, Invocation& inv) {
   const QString prefix = QStringLiteral("qor %1: ").arg(QLatin1String(c.name));
   auto error = [&](const QString& text) {
     inv.action = Invocation::Action::Error;
     inv.error = prefix + text;
   };
   int operands = 0;
-  std::vector<const OptionSpec*> seen;
+  std::vector<const OptionDef*> seen;
   for (int i = 0; i < inv.args.size(); ++i) {
     const QString& a = inv.args[i];
     if (isHelp(a)) {
@@ -135,7 +135,7 @@ void checkCommandArgs(const CommandSpec& c, Invocation& inv) {
     }
     const qsizetype eq = a.indexOf(u'=');
     const QString name = eq < 0 ? a : a.left(eq);
-    const OptionSpec* o = findOption(c, name);
+    const OptionDef* o = findOption(c, name);
     if (!o) return error(QStringLiteral("unknown option %1").arg(name));
     if (!o->value && eq >= 0) return error(QStringLiteral("option %1 takes no value").arg(name));
     if (o->value && eq < 0 && ++i >= inv.args.size())
@@ -144,7 +144,7 @@ void checkCommandArgs(const CommandSpec& c, Invocation& inv) {
   }
   if (operands < int(c.operands.size()))
     return error(QStringLiteral("missing argument %1").arg(QLatin1String(c.operands[operands])));
-  for (const OptionSpec& o : c.options)
+  for (const OptionDef& o : c.options)
     if (o.required && std::find(seen.begin(), seen.end(), &o) == seen.end())
       return error(QStringLiteral("missing option %1 %2").arg(QLatin1String(o.name), QLatin1String(o.value)));
 }
@@ -187,9 +187,9 @@ QString fileLines(const QString& files) {
   return out;
 }
 
-QString optionLines(const std::vector<OptionSpec>& options) {
+QString optionLines(const std::vector<OptionDef>& options) {
   QString out;
-  for (const OptionSpec& o : options) {
+  for (const OptionDef& o : options) {
     QString left = QLatin1String(o.name);
     if (o.value) left += u' ' + QLatin1String(o.value);
     out += entry(left, QString::fromUtf8(o.help), 18);
@@ -199,19 +199,19 @@ QString optionLines(const std::vector<OptionSpec>& options) {
 
 }  // namespace
 
-const std::vector<CommandSpec>& commandSpecs() {
-  static const std::vector<CommandSpec> specs = makeSpecs();
-  return specs;
+const std::vector<CommandDef>& commandDefs() {
+  static const std::vector<CommandDef> defs = makeCommandDefs();
+  return defs;
 }
 
-const CommandSpec* commandSpec(const QString& name) {
-  for (const CommandSpec& c : commandSpecs())
+const CommandDef* findCommand(const QString& name) {
+  for (const CommandDef& c : commandDefs())
     if (name == QLatin1String(c.name)) return &c;
   return nullptr;
 }
 
-const std::vector<EnvironmentSpec>& environmentSpecs() {
-  static const std::vector<EnvironmentSpec> env{
+const std::vector<EnvironmentDef>& environmentDefs() {
+  static const std::vector<EnvironmentDef> env{
       {"QOR_ROOT", "the root directory when --root is not given (else $HOME/QOR)"},
       {"QOR_OWNER_PASSWORD", "the owner password of BAZA01; when set, the password file is not read"},
       {"QOR_CONFIG_DIR", "the directory of the owner password file (else $XDG_CONFIG_HOME/qor)"},
@@ -224,8 +224,8 @@ const std::vector<EnvironmentSpec>& environmentSpecs() {
   return env;
 }
 
-const std::vector<OptionSpec>& globalOptions() {
-  static const std::vector<OptionSpec> options{
+const std::vector<OptionDef>& globalOptions() {
+  static const std::vector<OptionDef> options{
       {"--root", "DIR", "the root directory of the tables (else QOR_ROOT, else $HOME/QOR)"},
       {"--help", nullptr, "this help; after a command, that command's help"},
       {"--version", nullptr, "the program's version"},
@@ -267,7 +267,7 @@ Invocation parseCommandLine(const QStringList& args) {
   if (i >= args.size()) return inv;  // the frame, with Qt's options
 
   inv.command = args[i];
-  const CommandSpec* c = commandSpec(inv.command);
+  const CommandDef* c = findCommand(inv.command);
   if (!c) {
     inv.action = Invocation::Action::Error;
     inv.error = QStringLiteral("qor: unknown command %1").arg(inv.command);
@@ -286,13 +286,13 @@ Invocation parseCommandLine(const QStringList& args) {
 
 QString versionText() { return QStringLiteral("qor " QOR_VERSION); }
 
-QString commandUsage(const CommandSpec& c) {
+QString commandUsage(const CommandDef& c) {
   return QStringLiteral("usage: qor [--root DIR] %1\n").arg(QString::fromUtf8(c.synopsis));
 }
 
 QString generalUsage() {
   QString out = QStringLiteral("usage: qor [--root DIR]                open the program (needs a display)\n");
-  for (const CommandSpec& c : commandSpecs())
+  for (const CommandDef& c : commandDefs())
     out += QStringLiteral("       qor [--root DIR] %1\n").arg(QString::fromUtf8(c.synopsis));
   out += QStringLiteral("       qor --help | --version | COMMAND --help\n");
   return out;
@@ -304,10 +304,10 @@ QString generalHelp() {
                                         "opens its window; each command runs one of its procedures without windows."),
                          0, 0);
   out += QStringLiteral("\nCommands:\n");
-  for (const CommandSpec& c : commandSpecs()) out += entry(QLatin1String(c.name), QString::fromUtf8(c.summary), 9);
+  for (const CommandDef& c : commandDefs()) out += entry(QLatin1String(c.name), QString::fromUtf8(c.summary), 9);
   out += QStringLiteral("\nOptions:\n") + optionLines(globalOptions());
   out += QStringLiteral("\nEnvironment:\n");
-  for (const EnvironmentSpec& e : environmentSpecs())
+  for (const EnvironmentDef& e : environmentDefs())
     out += entry(QLatin1String(e.name), QString::fromUtf8(e.help), 18);
   out += QStringLiteral("\nFiles:\n");
   const QString files = QString::fromUtf8(kDataFiles) +
@@ -322,10 +322,10 @@ QString generalHelp() {
   return out;
 }
 
-QString commandHelp(const CommandSpec& c) {
+QString commandHelp(const CommandDef& c) {
   QString out = commandUsage(c);
   out += u'\n' + wrapped(QString::fromUtf8(c.summary), 0, 0);
-  std::vector<OptionSpec> options = c.options;
+  std::vector<OptionDef> options = c.options;
   options.push_back({"--help", nullptr, "this help"});
   out += QStringLiteral("\nOptions:\n") + optionLines(options);
   out += QStringLiteral("\nFiles (ROOT: --root, QOR_ROOT or $HOME/QOR):\n");

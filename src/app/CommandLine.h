@@ -10,33 +10,33 @@ namespace qor {
 // What `qor` accepts on its command line, in one table: the parser checks
 // against it, --help prints from it, and a test holds the manual page to it.
 
-struct OptionSpec {
+struct OptionDef {
   const char* name;   // "--order"
   const char* value;  // "KEY"; null for an option that takes none
   const char* help;
   bool required = false;
 };
 
-struct CommandSpec {
+struct CommandDef {
   const char* name;  // "dump"
   const char* synopsis;  // what follows "qor [--root DIR] " in the usage
   const char* summary;   // what the command does
   std::vector<const char*> operands;  // arguments it needs, in order ("TABLE")
-  std::vector<OptionSpec> options;
+  std::vector<OptionDef> options;
   const char* files;  // the files it uses, one per line
   std::vector<std::pair<int, const char*>> exits;
 };
 
-struct EnvironmentSpec {
+struct EnvironmentDef {
   const char* name;
   const char* help;
 };
 
-const std::vector<CommandSpec>& commandSpecs();
-const CommandSpec* commandSpec(const QString& name);
-const std::vector<EnvironmentSpec>& environmentSpecs();
+const std::vector<CommandDef>& commandDefs();
+const CommandDef* findCommand(const QString& name);
+const std::vector<EnvironmentDef>& environmentDefs();
 // The options that stand before the command: --root DIR, --help, --version.
-const std::vector<OptionSpec>& globalOptions();
+const std::vector<OptionDef>& globalOptions();
 
 // The command line as `main` acts on it.
 struct Invocation {
@@ -62,7 +62,7 @@ Invocation parseCommandLine(const QStringList& args);
 QString versionText();                       // "qor 3.16"
 QString generalHelp();                       // qor --help
 QString generalUsage();                      // every command's usage line
-QString commandHelp(const CommandSpec& c);   // qor COMMAND --help
-QString commandUsage(const CommandSpec& c);  // its usage line
+QString commandHelp(const CommandDef& c);   // qor COMMAND --help
+QString commandUsage(const CommandDef& c);  // its usage line
 
 }  // namespace qor

@@ -56,17 +56,17 @@ int main(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const qor::Invocation inv = qor::parseCommandLine(args);
-  const qor::CommandSpec* spec = qor::commandSpec(inv.command);
+  const qor::CommandDef* command = qor::findCommand(inv.command);
   switch (inv.action) {
     case qor::Invocation::Action::Help:
-      print(stdout, spec ? qor::commandHelp(*spec) : qor::generalHelp());
+      print(stdout, command ? qor::commandHelp(*command) : qor::generalHelp());
       return 0;
     case qor::Invocation::Action::Version:
       print(stdout, qor::versionText() + u'\n');
       return 0;
     case qor::Invocation::Action::Error:
       print(stderr, inv.error + u'\n');
-      print(stderr, spec ? qor::commandUsage(*spec) : qor::generalUsage());
+      print(stderr, command ? qor::commandUsage(*command) : qor::generalUsage());
       return 2;
     case qor::Invocation::Action::Command:
       return runCommand(inv, argc, argv);

@@ -79,19 +79,19 @@ TEST(CommandLineTest, TheManualPageNamesEveryCommandOptionVariableAndStatus) {
     return man.mid(from, man.indexOf(QStringLiteral("\n.SH "), from + 1) - from);
   };
   const QString commands = section("COMMANDS");
-  for (const CommandSpec& c : commandSpecs()) {
+  for (const CommandDef& c : commandDefs()) {
     EXPECT_TRUE(commands.contains(QStringLiteral("\n.B ") + QLatin1String(c.name))) << c.name;
-    for (const OptionSpec& o : c.options)
+    for (const OptionDef& o : c.options)
       EXPECT_TRUE(commands.contains(QLatin1String(o.name))) << c.name << ' ' << o.name;
   }
-  for (const OptionSpec& o : globalOptions()) EXPECT_TRUE(section("OPTIONS").contains(QLatin1String(o.name))) << o.name;
-  for (const EnvironmentSpec& e : environmentSpecs())
+  for (const OptionDef& o : globalOptions()) EXPECT_TRUE(section("OPTIONS").contains(QLatin1String(o.name))) << o.name;
+  for (const EnvironmentDef& e : environmentDefs())
     EXPECT_TRUE(section("ENVIRONMENT").contains(QLatin1String(e.name))) << e.name;
   const QString files = section("FILES");
   for (const char* file : {"NASTR.DB", "BAZA01.DB", "BAZA02.DAT", "QOR_W.INI", "owner-password", "protokol.txt"})
     EXPECT_TRUE(files.contains(QLatin1String(file))) << file;
   const QString status = section("EXIT STATUS");
-  for (const CommandSpec& c : commandSpecs())
+  for (const CommandDef& c : commandDefs())
     for (const auto& [code, text] : c.exits)
       EXPECT_TRUE(status.contains(QStringLiteral(".B %1\n").arg(code))) << c.name << ' ' << code;
   EXPECT_TRUE(man.contains(QStringLiteral("qor ") + QLatin1String(QOR_VERSION_TEXT)));
@@ -105,16 +105,16 @@ TEST(CommandLineTest, HelpVersionAndUsageErrorsOfTheProgram) {
 
   r = runProgram(binary("qor"), {"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const CommandSpec& c : commandSpecs()) EXPECT_TRUE(r.text().contains(QLatin1String(c.synopsis))) << c.name;
+  for (const CommandDef& c : commandDefs()) EXPECT_TRUE(r.text().contains(QLatin1String(c.synopsis))) << c.name;
 
-  for (const CommandSpec& c : commandSpecs()) {
+  for (const CommandDef& c : commandDefs()) {
     SCOPED_TRACE(c.name);
     r = runProgram(binary("qor"), {QLatin1String(c.name), "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err.isEmpty());
     // Help wraps its lines: compare with the spaces and line ends folded.
     const QString help = r.text().simplified();
-    for (const OptionSpec& o : c.options) {
+    for (const OptionDef& o : c.options) {
       const QString left = o.value ? QStringLiteral("%1 %2").arg(QLatin1String(o.name), QLatin1String(o.value))
                                    : QString(QLatin1String(o.name));
       EXPECT_TRUE(help.contains(left + u' ' + QString::fromUtf8(o.help).simplified())) << o.name;
