@@ -1,5 +1,6 @@
 #include "platform/report/PdfExport.h"
 
+#include "platform/core/SyncDirectory.h"
 #include "platform/report/PageRenderer.h"
 #include "platform/report/Report.h"
 
@@ -11,7 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace qor {
@@ -23,16 +23,6 @@ QPageSize pageSizeOf(Paper paper) {
 }
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-// The rename that put the file in place lasts only once its directory is on disk.
-bool syncDirectoryOf(const QString& fileName) {
-  const QByteArray dir = QFile::encodeName(QFileInfo(fileName).absolutePath());
-  const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
-}
 
 // Draws the pages into `writer`; false with `error` when a page cannot be
 // read again or `progress` stops.

@@ -1,5 +1,7 @@
 #include "platform/storage/FixedRecordFile.h"
 
+#include "platform/core/SyncDirectory.h"
+
 #include "platform/storage/PrivateFiles.h"
 
 #include "platform/storage/DriverOptions.h"
@@ -426,15 +428,7 @@ bool FixedRecordFile::commit() {
   ::close(baseFd_);
   endCopy();
   dirty_ = false;
-  const int dir = ::open(QFile::encodeName(QFileInfo(openPath_).absolutePath()).constData(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool synced = dir >= 0 && ::fsync(dir) == 0;
-  const int e = errno;
-  if (dir >= 0) ::close(dir);
-  if (!synced) {
-    errno = e;
-    return failErrno("committing (the directory)");
-  }
+  if (!syncDirectoryOf(openPath_)) return failErrno("committing (the directory)");
   return ok();
 }
 
