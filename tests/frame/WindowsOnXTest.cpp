@@ -3,7 +3,7 @@
 // the screen, and pictures of each window (QOR_SCREENSHOT's folder) for a
 // person to look at.
 
-#include "../loading/LoadFixture.h"
+#include "../loading/RealBoxesFixture.h"
 
 #include "app/ui/AppFrame.h"
 #include "app/ui/Procedures.h"
@@ -45,31 +45,13 @@ void shoot(const char* name) {
   EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(file)) << file.toStdString();
 }
 
-QMessageBox* openBox() {
-  const QList<QWidget*> open = GuiMessagePresenter::openBoxes();
-  return open.isEmpty() ? nullptr : qobject_cast<QMessageBox*>(open.last());
-}
-
 QRect onScreen(QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
-class WindowsOnXTest : public LoadFixture {
+class WindowsOnXTest : public RealBoxesFixture {
 protected:
   void SetUp() override {
     if (!onX()) GTEST_SKIP() << "no X display: run under xvfb-run";
-    LoadFixture::SetUp();
-    process->errors().setPresenter(presenter);
-  }
-  void TearDown() override {
-    if (!process) return;
-    presenter->shutDown();
-    waitForWorkers();
-  }
-
-  void loadPensioners() {
-    writeFile("A.DAT", {payment("101", "МАЙ 2015", 1), payment("202", "МАЙ 2015", 2), payment("303", "МАЙ 2015", 3)});
-    Context c(*process);
-    LogOperator op(boxes, redisplays);
-    Loader(c, op).run();
+    RealBoxesFixture::SetUp();
   }
 
   std::unique_ptr<AppFrame> openFrame() {
@@ -81,8 +63,6 @@ protected:
   }
 
   static bool waitFor(const std::function<bool()>& done, int ms = 10000) { return QTest::qWaitFor(done, ms); }
-
-  std::shared_ptr<GuiMessagePresenter> presenter = std::make_shared<GuiMessagePresenter>();
 };
 
 TEST_F(WindowsOnXTest, TheFramesMenuAndTheListWorkWhileTheLoadWaitsAtItsBox) {

@@ -2,7 +2,7 @@
 // behind each box, its caption, size and fields, and the refusal of a second
 // load while one runs.
 
-#include "LoadFixture.h"
+#include "RealBoxesFixture.h"
 
 #include "app/ui/AppFrame.h"
 #include "app/ui/Procedures.h"
@@ -183,32 +183,7 @@ TEST_F(LoadWindowTest, FillShowsItsOwnWindowAndCounter) {
 // meets it: while it waits at a box, the frame's menu and other windows are
 // used; only the load's own window waits for the box, which stands centred
 // on it.
-class LoadBoxTest : public LoadFixture {
-protected:
-  void SetUp() override {
-    LoadFixture::SetUp();
-    process->errors().setPresenter(presenter);
-  }
-  void TearDown() override {
-    presenter->shutDown();
-    waitForWorkers();
-  }
-
-  // Pensioners for the list, loaded without windows.
-  void loadPensioners() {
-    writeFile("A.DAT", {payment("101", "МАЙ 2015", 1), payment("202", "МАЙ 2015", 2), payment("303", "МАЙ 2015", 3)});
-    Context c(*process);
-    LogOperator op(boxes, redisplays);
-    Loader(c, op).run();
-  }
-
-  static QMessageBox* openBox() {
-    const QList<QWidget*> open = GuiMessagePresenter::openBoxes();
-    return open.isEmpty() ? nullptr : qobject_cast<QMessageBox*>(open.last());
-  }
-
-  std::shared_ptr<GuiMessagePresenter> presenter = std::make_shared<GuiMessagePresenter>();
-};
+using LoadBoxTest = RealBoxesFixture;
 
 TEST_F(LoadBoxTest, FrameAndOtherWindowsStayUsableWhileTheLoadWaitsAtItsBox) {
   setSettings(0);
