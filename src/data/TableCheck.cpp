@@ -41,15 +41,7 @@ QStringList checkPasswordFile(bool pensionersExist) {
     if (fromEnvironment || !pensionersExist) return {};
     return {QStringLiteral("%1 is missing: BAZA01 cannot be opened without it").arg(path)};
   }
-  QStringList problems;
-  if (!S_ISREG(st.st_mode)) return {QStringLiteral("%1 is not a plain file").arg(path)};
-  if (st.st_uid != ::geteuid())
-    problems << QStringLiteral("%1 belongs to user %2, not to the user running qor").arg(path).arg(st.st_uid);
-  if (st.st_mode & 077)
-    problems << QStringLiteral("%1 has mode %2: others may read it (chmod 600 %1)")
-                    .arg(path)
-                    .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'));
-  return problems;
+  return OwnerKey::fileProblems(path, st);
 }
 
 }  // namespace qor

@@ -89,20 +89,14 @@ bool readPasswordFile(int dirFd, const QString& path, QByteArray* out, QString* 
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
-    *error = QStringLiteral("the owner password file %1 is not a regular file").arg(path);
+    *error = QStringLiteral("cannot read the owner password file %1: %2").arg(path, sysError());
     return false;
   }
-  if (st.st_nlink != 1) {
+  if (const QStringList problems = OwnerKey::fileProblems(path, st); !problems.isEmpty()) {
     ::close(fd);
-    *error = QStringLiteral("the owner password file %1 has other links; it must have one name only").arg(path);
-    return false;
-  }
-  if ((st.st_mode & 077) != 0 || st.st_uid != ::geteuid()) {
-    ::close(fd);
-    *error = QStringLiteral("the owner password file %1 must belong to this user and be "
-                            "readable by its owner only (chmod 600)").arg(path);
+    *error = QStringLiteral("the owner password file must be readable by its owner only and have one name: %1").arg(problems.join(QStringLiteral("; ")));
     return false;
   }
   char buffer[256];
@@ -180,6 +174,19 @@ QString OwnerKey::configDir() {
 }
 
 QString OwnerKey::passwordFile() { return configDir() + QStringLiteral("/owner-password"); }
+
+QStringList OwnerKey::fileProblems(const QString& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return {QStringLiteral("%1 is not a plain file").arg(path)};
+  QStringList problems;
+  if (st.st_nlink != 1) problems << QStringLiteral("%1 has other links; it must have one name only").arg(path);
+  if (st.st_uid != ::geteuid())
+    problems << QStringLiteral("%1 belongs to user %2, not to the user running qor").arg(path).arg(st.st_uid);
+  if (st.st_mode & 077)
+    problems << QStringLiteral("%1 has mode %2: others may read it (chmod 600 %1)")
+                    .arg(path)
+                    .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'));
+  return problems;
+}
 
 bool OwnerKey::configured() {
   return !qgetenv("QOR_OWNER_PASSWORD").isEmpty() || QFileInfo::exists(passwordFile());

@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
+
+struct stat;
 
 namespace qor {
 
@@ -33,6 +36,12 @@ public:
 
   static QString configDir();
   static QString passwordFile();
+  // What makes the password file `path` (its lstat/fstat in `st`) unfit to
+  // be read: anyone who reads it can read every pensioner, so it must be a
+  // plain file of one name, belong to this user and be closed to group and
+  // others. Empty when it is fit; the opens refuse it otherwise, and
+  // `qor check` lists the same problems.
+  static QStringList fileProblems(const QString& path, const struct stat& st);
 
   // The raw key for a database file with this salt, as the key string
   // SQLCipher takes ("x'<key hex><salt hex>'"). With `createIfMissing` a
