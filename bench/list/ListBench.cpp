@@ -1,12 +1,16 @@
 // list_bench: how long the pensioner list takes on 1,000 and on 1,000,000
-// records, and how much memory one open list adds.
+// records, and how much memory one open list adds; on a PostgreSQL server
+// also how many statements each move sends to it (its round trips).
 //
-//   list_bench [--repeats N] [--sizes 1000,1000000]
+//   list_bench [--repeats N] [--sizes 1000,1000000] [--engine embedded|postgresql|both]
 //
 // The tables are generated once through the storage layer and kept under
-// build/bench-data/list-<size>/ for later runs. Every figure is the median of
-// N repeats; the first open of a process also pays the one-time derivation of
-// the owner key, which is printed apart.
+// build/bench-data/list-<size>/ for later runs. For the server engine a
+// throwaway server is started for the run (as the tests start theirs) and
+// each size's table is copied onto it from the embedded one, so both engines
+// list the same records. Every figure is the median of N repeats; the first
+// open of a process also pays the one-time derivation of the owner key (on
+// the server: the first connection), which is printed apart.
 
 #include "app/Context.h"
 #include "app/Process.h"
@@ -16,6 +20,9 @@
 #include "browse/ui/PensionerListWindow.h"
 #include "data/Dictionary.h"
 #include "platform/gui/Fonts.h"
+#include "platform/storage/Pg.h"
+
+#include "ServerTable.h"
 
 #include <QApplication>
 #include <QDir>
@@ -114,23 +121,46 @@ void settle(BrowseList* list) {
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
+// The moves whose statements to the server are counted.
+enum Move { OpenMove, TabMove, LocateMove, EndMove, PageDownMove, MoveCount };
+
 struct Figures {
-  double firstOpen = 0, open = 0, tabSwitch = 0, locate = 0, end = 0, firstMemory = 0, memory = 0;
+  double firstOpen = 0, open = 0, tabSwitch = 0, locate = 0, end = 0, pageDown = 0, firstMemory = 0, memory = 0;
+  // The most statements one move sent to the server (0 on the embedded engine).
+  quint64 trips[MoveCount] = {};
 };
 
-Figures measure(const QString& root, int repeats) {
-  Process process(root);
+// Statements sent to the server since the last call, kept as the most a
+// move of its kind has cost.
+class TripCounter {
+public:
+  void start() { at_ = pg::Connection::roundTrips(); }
+  void count(Move move, Figures& fig) {
+    const quint64 now = pg::Connection::roundTrips();
+    fig.trips[move] = std::max(fig.trips[move], now - at_);
+    at_ = now;
+  }
+
+private:
+  quint64 at_ = 0;
+};
+
+Figures measure(const QString& root, const QByteArray& database, int repeats) {
+  Process process(root, database);
   Figures fig;
-  std::vector<double> opens, tabs, locates, ends, memory;
+  TripCounter trips;
+  std::vector<double> opens, tabs, locates, ends, pageDowns, memory;
   for (int i = 0; i <= repeats; ++i) {
     const double rssBefore = rssMiB();
     QElapsedTimer t;
+    trips.start();
     t.start();
     BROWSE_BAZA01(std::make_shared<Context>(process));
     PensionerListWindow* w = findWindow(nullptr);
     BrowseList* list = w->list();
     settle(list);
     const double open = msSince(t);
+    if (i > 0) trips.count(OpenMove, fig);
     if (list->model()->rowCount() == 0) std::fprintf(stderr, "no rows shown!\n");
     if (i == 0) fig.firstOpen = open;
     else opens.push_back(open);
@@ -138,26 +168,42 @@ Figures measure(const QString& root, int repeats) {
     auto* sheet = w->findChild<QTabWidget*>(QStringLiteral("?CURRENTTAB"));
     auto* locator = w->findChild<QLineEdit*>(QStringLiteral("?BAZ:LS"));
     for (int k = 0; k < 3; ++k) {
+      // The highlight in the middle of the page: the switch keeps it on its
+      // row, reading above it as well as below.
+      for (int d = 0; d < 5; ++d) QTest::keyClick(list, Qt::Key_Down);
+      settle(list);
+      trips.start();
       t.start();
       sheet->setCurrentIndex(1);
       settle(list);
       tabs.push_back(msSince(t));
+      trips.count(TabMove, fig);
       sheet->setCurrentIndex(0);
       settle(list);
 
       locator->setText(QString::number(20000000 + 7777777 * (i * 3 + k) % 70000000));
       locator->setFocus();
+      trips.start();
       t.start();
       QTest::keyClick(locator, Qt::Key_Tab);
       settle(list);
       locates.push_back(msSince(t));
+      trips.count(LocateMove, fig);
 
       t.start();
       QTest::keyClick(list, Qt::Key_End);
       settle(list);
       ends.push_back(msSince(t));
+      trips.count(EndMove, fig);
       QTest::keyClick(list, Qt::Key_Home);
       settle(list);
+
+      trips.start();
+      t.start();
+      QTest::keyClick(list, Qt::Key_PageDown);
+      settle(list);
+      pageDowns.push_back(msSince(t));
+      trips.count(PageDownMove, fig);
     }
     if (i == 0) fig.firstMemory = rssMiB() - rssBefore;
     else memory.push_back(rssMiB() - rssBefore);
@@ -169,8 +215,56 @@ Figures measure(const QString& root, int repeats) {
   fig.tabSwitch = median(tabs);
   fig.locate = median(locates);
   fig.end = median(ends);
+  fig.pageDown = median(pageDowns);
   fig.memory = *std::max_element(memory.begin(), memory.end());
   return fig;
+}
+
+
+// One row of the table: a size on one engine.
+struct Run {
+  const char* engine;
+  int size;
+  Figures fig;
+};
+
+void printRow(const Run& r) {
+  const Figures& f = r.fig;
+  std::printf("%-10s %9d %9.1f %8.1f %8.2f %8.2f %8.2f %8.2f %8.1f %8.1f", r.engine, r.size, f.firstOpen, f.open,
+              f.tabSwitch, f.locate, f.end, f.pageDown, f.firstMemory, f.memory);
+  if (QByteArray(r.engine) == "embedded") {
+    std::printf("   %s\n", "-");
+    return;
+  }
+  std::printf("   %llu/%llu/%llu/%llu/%llu\n", f.trips[OpenMove], f.trips[TabMove], f.trips[LocateMove],
+              f.trips[EndMove], f.trips[PageDownMove]);
+}
+
+void printRatio(const Run& a, const Run& b) {
+  std::printf("%-10s %9s %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f   (%d / %d; target <= 3)\n", a.engine, "ratio",
+              b.fig.firstOpen / a.fig.firstOpen, b.fig.open / a.fig.open, b.fig.tabSwitch / a.fig.tabSwitch,
+              b.fig.locate / a.fig.locate, b.fig.end / a.fig.end, b.fig.pageDown / a.fig.pageDown, b.size,
+              a.size);
+}
+
+// The figures of one size on one engine, measured in a process of its own
+// so that each open list's memory is measured from a process that has not
+// grown on another size before.
+bool runChild(const QString& root, const QByteArray& database, int size, int repeats, Figures* out) {
+  QProcess run;
+  run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QStringList args{QStringLiteral("--child"), QStringLiteral("--sizes"), QString::number(size),
+                   QStringLiteral("--repeats"), QString::number(repeats)};
+  if (!database.isEmpty()) args << QStringLiteral("--database") << QString::fromUtf8(database);
+  run.start(QCoreApplication::applicationFilePath(), args);
+  run.waitForFinished(-1);
+  const QList<QByteArray> v = run.readAllStandardOutput().trimmed().split(' ');
+  if (v.size() != 8 + MoveCount) return false;
+  Figures& f = *out;
+  double* times[] = {&f.firstOpen, &f.open, &f.tabSwitch, &f.locate, &f.end, &f.pageDown, &f.firstMemory, &f.memory};
+  for (int i = 0; i < 8; ++i) *times[i] = v[i].toDouble();
+  for (int m = 0; m < MoveCount; ++m) f.trips[m] = v[8 + m].toULongLong();
+  return true;
 }
 
 }  // namespace
@@ -182,56 +276,62 @@ int main(int argc, char** argv) {
   installFontSubstitutions();
   int repeats = 7;
   std::vector<int> sizes = {1000, 1000000};
+  QString engine = QStringLiteral("embedded");
+  QByteArray database;
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); ++i) {
     if (args[i] == QLatin1String("--repeats")) repeats = args[i + 1].toInt();
+    if (args[i] == QLatin1String("--engine")) engine = args[i + 1];
+    if (args[i] == QLatin1String("--database")) database = args[i + 1].toUtf8();
     if (args[i] == QLatin1String("--sizes")) {
       sizes.clear();
       for (const QString& s : args[i + 1].split(u',')) sizes.push_back(s.toInt());
     }
   }
+  const bool embedded = engine == QLatin1String("embedded") || engine == QLatin1String("both");
+  const bool server = engine == QLatin1String("postgresql") || engine == QLatin1String("both");
+  if (!embedded && !server) {
+    std::fprintf(stderr, "--engine embedded, postgresql or both\n");
+    return 2;
+  }
 
-  // One size per process, so that each open list's memory is measured from
-  // a process that has not grown on another size before.
-  const bool child = args.contains(QStringLiteral("--child"));
-  std::vector<Figures> results;
+  if (args.contains(QStringLiteral("--child"))) {
+    const QString root = QStringLiteral(QOR_BENCH_DATA "/list-%1").arg(sizes.front());
+    const Figures f = measure(root, database, repeats);
+    std::printf("%f %f %f %f %f %f %f %f", f.firstOpen, f.open, f.tabSwitch, f.locate, f.end, f.pageDown,
+                f.firstMemory, f.memory);
+    for (quint64 t : f.trips) std::printf(" %llu", t);
+    std::printf("\n");
+    return 0;
+  }
+
+  std::vector<Run> embeddedRuns, serverRuns;
   for (int size : sizes) {
     const QString root = QStringLiteral(QOR_BENCH_DATA "/list-%1").arg(size);
     if (!ensureTable(root, size)) return 1;
-    if (child) {
-      const Figures f = measure(root, repeats);
-      std::printf("%f %f %f %f %f %f %f\n", f.firstOpen, f.open, f.tabSwitch, f.locate, f.end, f.firstMemory,
-                  f.memory);
-      return 0;
+    if (embedded) {
+      embeddedRuns.push_back({"embedded", size, {}});
+      if (!runChild(root, {}, size, repeats, &embeddedRuns.back().fig)) return 1;
     }
-    QProcess run;
-    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--child"), QStringLiteral("--sizes"), QString::number(size),
-               QStringLiteral("--repeats"), QString::number(repeats)});
-    run.waitForFinished(-1);
-    const QList<QByteArray> v = run.readAllStandardOutput().trimmed().split(' ');
-    if (v.size() != 7) return 1;
-    results.push_back({v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble(), v[4].toDouble(),
-                       v[5].toDouble(), v[6].toDouble()});
+    if (server) {
+      // The server lives as long as this process; each size has a database
+      // of its own on it, filled once for all the repeats.
+      const QByteArray conninfo = bench::startServerDatabase(QStringLiteral("list_%1").arg(size));
+      if (conninfo.isEmpty() || !bench::copyToServer(root, conninfo)) return 1;
+      serverRuns.push_back({"postgresql", size, {}});
+      if (!runChild(root, conninfo, size, repeats, &serverRuns.back().fig)) return 1;
+    }
   }
 
   std::printf("pensioner list, median of %d repeats (ms); memory: MiB the process grew while one list was\n"
-              "open and used (1st: the first open of the process, with its one-time loads; then the largest)\n",
+              "open and used (1st: the first open of the process, with its one-time loads; then the largest);\n"
+              "round trips: the most one move made to the server (open/tab/locate/end/page down; target <= 3)\n",
               repeats);
-  std::printf("%12s %10s %10s %10s %10s %10s %10s %10s\n", "records", "1st open", "open", "tab", "locate", "end",
-              "1st mem", "memory");
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    const Figures& f = results[i];
-    std::printf("%12d %10.1f %10.1f %10.2f %10.2f %10.2f %10.1f %10.1f\n", sizes[i], f.firstOpen, f.open,
-                f.tabSwitch, f.locate, f.end, f.firstMemory, f.memory);
-  }
-  if (sizes.size() >= 2) {
-    const Figures& a = results.front();
-    const Figures& b = results.back();
-    std::printf("%12s %10.2f %10.2f %10.2f %10.2f %10.2f   (largest / smallest; target <= 3)\n", "ratio",
-                b.firstOpen / a.firstOpen, b.open / a.open, b.tabSwitch / a.tabSwitch, b.locate / a.locate,
-                b.end / a.end);
+  std::printf("%-10s %9s %9s %8s %8s %8s %8s %8s %8s %8s   %s\n", "engine", "records", "1st open", "open", "tab",
+              "locate", "end", "pgdown", "1st mem", "memory", "round trips");
+  for (const std::vector<Run>* runs : {&embeddedRuns, &serverRuns}) {
+    for (const Run& r : *runs) printRow(r);
+    if (runs->size() >= 2) printRatio(runs->front(), runs->back());
   }
   return 0;
 }

@@ -8,10 +8,14 @@
 //   and the floor: the same pages drawn with QPainter into a QPdfWriter in a
 //   minimal loop, with no table and no engine.
 //
-//   bench_report [--records N]     (default 100000; run under QT_QPA_PLATFORM=offscreen)
+//   bench_report [--records N] [--engine embedded|postgresql|both]
+//                                  (default 100000, embedded; run under QT_QPA_PLATFORM=offscreen)
 //
 // The generated root is kept in the build folder (bench-report-root-N) and
-// reused by the next run.
+// reused by the next run. For the server engine a throwaway server is
+// started for the run (as the tests start theirs) and the generated table is
+// copied onto it, so both engines print the same pensioners. Each engine is
+// measured in a process of its own, so that its peak memory is its own.
 
 #include "app/Context.h"
 #include "app/Process.h"
@@ -23,6 +27,9 @@
 #include "platform/report/ui/PageView.h"
 #include "platform/report/ui/PrintPreview.h"
 #include "platform/gui/Fonts.h"
+#include "platform/storage/Pg.h"
+
+#include "ServerTable.h"
 
 #include <QApplication>
 #include <QDir>
@@ -149,6 +156,100 @@ double floorPdf(const QString& file, int records) {
   return t.elapsed() / 1000.0;
 }
 
+
+// What one engine's run measures.
+struct Figures {
+  double walked = 0, first = 0, demandAverage = 0, demandWorst = 0, whole = 0, pdfKb = 0, peakFirstMb = 0,
+         peakMb = 0;
+  int pages = 0, built = 0;
+  quint64 firstStatements = 0;  // sent to the server up to the first page shown
+};
+constexpr int kDemandSamples = 40;
+
+bool measure(const QString& root, const QByteArray& database, Figures& f) {
+  Process process(root, database);
+  QFile::remove(process.ini().filePath());
+
+  // The first page: from the start of the procedure to the first page drawn.
+  const quint64 sentBefore = pg::Connection::roundTrips();
+  QElapsedTimer t;
+  t.start();
+  PECH03(std::make_shared<Context>(process));
+  PrintPreview* preview = nullptr;
+  if (!QTest::qWaitFor([&] { return (preview = findPreview()) != nullptr; }, 600000)) {
+    std::fprintf(stderr, "no preview\n");
+    return false;
+  }
+  f.walked = t.elapsed() / 1000.0;
+  // grab() paints the view as the screen would, whatever the platform shows.
+  preview->view()->grab();
+  f.first = t.elapsed() / 1000.0;
+  f.firstStatements = pg::Connection::roundTrips() - sentBefore;
+  f.pages = preview->view()->pageCount();
+  f.peakFirstMb = peakKb() / 1024.0;
+
+  // Any page on demand: far-apart pages, never in the cache.
+  QRandomGenerator rng(7);
+  double total = 0;
+  for (int i = 0; i < kDemandSamples; ++i) {
+    const int page = int(rng.bounded(f.pages));
+    QElapsedTimer d;
+    d.start();
+    preview->view()->showPage(page);
+    preview->view()->grab();
+    const double ms = d.nsecsElapsed() / 1e6;
+    total += ms;
+    f.demandWorst = std::max(f.demandWorst, ms);
+  }
+  f.demandAverage = total / kDemandSamples;
+  f.built = preview->view()->pagesBuilt();
+
+  const QString pdf = QStringLiteral(QOR_BIN_DIR "/bench-report-list.pdf");
+  QElapsedTimer w;
+  w.start();
+  if (!preview->savePdf(pdf)) {
+    std::fprintf(stderr, "PDF not written\n");
+    return false;
+  }
+  f.whole = w.elapsed() / 1000.0;
+  f.pdfKb = QFileInfo(pdf).size() / 1024.0;
+  f.peakMb = peakKb() / 1024.0;
+  preview->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return true;
+}
+
+// The figures travel from the child as one line of numbers.
+QByteArray encode(const Figures& f) {
+  QByteArray out;
+  for (double v : {f.walked, f.first, f.demandAverage, f.demandWorst, f.whole, f.pdfKb, f.peakFirstMb, f.peakMb,
+                   double(f.pages), double(f.built), double(f.firstStatements)})
+    out += QByteArray::number(v, 'f', 6) + ' ';
+  return out.trimmed();
+}
+
+bool decode(const QByteArray& line, Figures& f) {
+  const QList<QByteArray> v = line.trimmed().split(' ');
+  if (v.size() != 11) return false;
+  double* fields[] = {&f.walked, &f.first, &f.demandAverage, &f.demandWorst, &f.whole, &f.pdfKb, &f.peakFirstMb,
+                      &f.peakMb};
+  for (int i = 0; i < 8; ++i) *fields[i] = v[i].toDouble();
+  f.pages = int(v[8].toDouble());
+  f.built = int(v[9].toDouble());
+  f.firstStatements = quint64(v[10].toDouble());
+  return true;
+}
+
+bool runChild(int records, const QByteArray& database, Figures& f) {
+  QProcess run;
+  run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QStringList args{QStringLiteral("--child"), QStringLiteral("--records"), QString::number(records)};
+  if (!database.isEmpty()) args << QStringLiteral("--database") << QString::fromUtf8(database);
+  run.start(QCoreApplication::applicationFilePath(), args);
+  run.waitForFinished(-1);
+  return run.exitCode() == 0 && decode(run.readAllStandardOutput(), f);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,71 +257,71 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   installFontSubstitutions();
   int records = 100000;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (QByteArray(argv[i]) == "--records") records = QByteArray(argv[i + 1]).toInt();
+  QByteArray engine = "embedded", database;
+  bool child = false;
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray a(argv[i]);
+    if (a == "--child") child = true;
+    if (i + 1 >= argc) continue;
+    if (a == "--records") records = QByteArray(argv[i + 1]).toInt();
+    if (a == "--engine") engine = argv[i + 1];
+    if (a == "--database") database = argv[i + 1];
+  }
+  const bool embedded = engine == "embedded" || engine == "both";
+  const bool server = engine == "postgresql" || engine == "both";
+  if (!embedded && !server) {
+    std::fprintf(stderr, "--engine embedded, postgresql or both\n");
+    return 2;
+  }
 
   const QString root = rootFor(records);
   qputenv("QOR_OWNER_PASSWORD", "benchpw");
   qputenv("QOR_CONFIG_DIR", (root + QStringLiteral("-config")).toLocal8Bit());
+  if (child) {
+    Figures f;
+    if (!measure(root, database, f)) return 1;
+    std::printf("%s\n", encode(f).constData());
+    return 0;
+  }
+
   QElapsedTimer gen;
   gen.start();
   if (!generate(root, records)) return 1;
   std::printf("records                     %d (data ready in %.1f s)\n", records, gen.elapsed() / 1000.0);
 
-  Process process(root);
-  QFile::remove(process.ini().filePath());
-
-  // The first page: from the start of the procedure to the first page drawn.
-  QElapsedTimer t;
-  t.start();
-  PECH03(std::make_shared<Context>(process));
-  PrintPreview* preview = nullptr;
-  if (!QTest::qWaitFor([&] { return (preview = findPreview()) != nullptr; }, 120000)) {
-    std::fprintf(stderr, "no preview\n");
-    return 1;
+  std::vector<std::pair<const char*, Figures>> runs;
+  if (embedded) {
+    runs.push_back({"embedded", {}});
+    if (!runChild(records, {}, runs.back().second)) return 1;
   }
-  const double walked = t.elapsed() / 1000.0;
-  // grab() paints the view as the screen would, whatever the platform shows.
-  preview->view()->grab();
-  const double first = t.elapsed() / 1000.0;
-  const int pages = preview->view()->pageCount();
-  const long peakFirst = peakKb();
-  std::printf("pages                       %d\n", pages);
-  std::printf("first page shown            %.3f s  (walk done and preview open at %.3f s)\n", first, walked);
-
-  // Any page on demand: far-apart pages, never in the cache.
-  QRandomGenerator rng(7);
-  double worst = 0, total = 0;
-  const int samples = 40;
-  for (int i = 0; i < samples; ++i) {
-    const int page = int(rng.bounded(pages));
-    QElapsedTimer d;
-    d.start();
-    preview->view()->showPage(page);
-    preview->view()->grab();
-    const double ms = d.nsecsElapsed() / 1e6;
-    total += ms;
-    worst = std::max(worst, ms);
+  if (server) {
+    const QByteArray conninfo = bench::startServerDatabase(QStringLiteral("report"));
+    if (conninfo.isEmpty() || !bench::copyToServer(root, conninfo)) return 1;
+    runs.push_back({"postgresql", {}});
+    if (!runChild(records, conninfo, runs.back().second)) return 1;
   }
-  std::printf("page on demand              %.1f ms average, %.1f ms worst (%d random pages, %d built)\n",
-              total / samples, worst, samples, preview->view()->pagesBuilt());
-
-  const QString pdf = QStringLiteral(QOR_BIN_DIR "/bench-report-list.pdf");
-  QElapsedTimer w;
-  w.start();
-  if (!preview->savePdf(pdf)) {
-    std::fprintf(stderr, "PDF not written\n");
-    return 1;
-  }
-  const double whole = w.elapsed() / 1000.0;
-  const long peak = peakKb();
-  preview->close();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-
   const double floor = floorPdf(QStringLiteral(QOR_BIN_DIR "/bench-report-floor.pdf"), records);
-  std::printf("whole PDF                   %.2f s  (%.0f KB)\n", whole, QFileInfo(pdf).size() / 1024.0);
-  std::printf("floor (QPainter loop)       %.2f s  -> %.2fx the floor\n", floor, whole / floor);
-  std::printf("peak memory                 %.1f MB  (%.1f MB up to the first page shown)\n", peak / 1024.0,
-              peakFirst / 1024.0);
+
+  std::printf("%-28s", "");
+  for (const auto& [name, f] : runs) std::printf(" %22s", name);
+  std::printf("\n");
+  const auto row = [&](const char* label, auto cell) {
+    std::printf("%-28s", label);
+    for (const auto& [name, f] : runs) std::printf(" %22s", cell(f).toUtf8().constData());
+    std::printf("\n");
+  };
+  row("pages", [](const Figures& f) { return QString::number(f.pages); });
+  row("first page shown (s)", [](const Figures& f) { return QString::number(f.first, 'f', 3); });
+  row("  walk done, preview open", [](const Figures& f) { return QString::number(f.walked, 'f', 3); });
+  row("  statements to the server", [](const Figures& f) { return QString::number(f.firstStatements); });
+  row("page on demand avg (ms)", [](const Figures& f) { return QString::number(f.demandAverage, 'f', 1); });
+  row("page on demand worst (ms)", [](const Figures& f) { return QString::number(f.demandWorst, 'f', 1); });
+  row("pages built", [](const Figures& f) { return QStringLiteral("%1 of %2 shown").arg(f.built).arg(kDemandSamples); });
+  row("whole PDF (s)", [](const Figures& f) { return QString::number(f.whole, 'f', 2); });
+  row("  against the floor", [&](const Figures& f) { return QStringLiteral("%1x").arg(f.whole / floor, 0, 'f', 2); });
+  row("PDF size (KB)", [](const Figures& f) { return QString::number(f.pdfKb, 'f', 0); });
+  row("peak memory (MB)", [](const Figures& f) { return QString::number(f.peakMb, 'f', 1); });
+  row("  up to the first page", [](const Figures& f) { return QString::number(f.peakFirstMb, 'f', 1); });
+  std::printf("floor (QPainter loop)       %.2f s; first page target <= 1 s\n", floor);
   return 0;
 }

@@ -5,11 +5,15 @@
 
 #include <QtEndian>
 
+#include <atomic>
+
 namespace qor::pg {
 namespace {
 
 // Type OIDs of the server's built-in types (pg_type.dat).
 constexpr unsigned kBytea = 17, kInt8 = 20, kInt4 = 23, kText = 25;
+
+std::atomic<quint64> sent{0};
 
 QString describe(const char* user, const char* host, const char* port, const char* db) {
   auto s = [](const char* v) { return v ? QString::fromUtf8(v) : QString(); };
@@ -134,7 +138,24 @@ QString Connection::errorMessage() const {
   return QString::fromUtf8(PQerrorMessage(conn_)).simplified();
 }
 
-Result Connection::exec(const char* sql) { return Result(conn_ ? PQexec(conn_, sql) : nullptr); }
+Result Connection::exec(const char* sql) {
+  if (!conn_) return Result();
+  sent.fetch_add(1, std::memory_order_relaxed);
+  return Result(PQexec(conn_, sql));
+}
+
+std::vector<Result> Connection::execAll(const char* sql) {
+  std::vector<Result> results;
+  if (!conn_) return results;
+  sent.fetch_add(1, std::memory_order_relaxed);
+  if (!PQsendQuery(conn_, sql)) {
+    results.emplace_back();
+    return results;
+  }
+  while (PGresult* r = PQgetResult(conn_)) results.emplace_back(r);
+  if (results.empty()) results.emplace_back();
+  return results;
+}
 
 Result Connection::exec(const char* sql, const Params& params) {
   if (!conn_) return Result();
@@ -147,6 +168,7 @@ Result Connection::exec(const char* sql, const Params& params) {
     lengths[i] = int(params.values_[i].data.size());
     types[i] = params.values_[i].type;
   }
+  sent.fetch_add(1, std::memory_order_relaxed);
   return Result(PQexecParams(conn_, sql, n, types.data(), values.data(), lengths.data(), formats.data(), 1));
 }
 
@@ -154,6 +176,8 @@ QString Connection::description() const {
   if (!conn_) return {};
   return describe(PQuser(conn_), PQhost(conn_), PQport(conn_), PQdb(conn_));
 }
+
+quint64 Connection::roundTrips() { return sent.load(std::memory_order_relaxed); }
 
 QString describeConninfo(const QByteArray& conninfo) {
   char* err = nullptr;

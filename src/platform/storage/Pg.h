@@ -87,10 +87,19 @@ public:
   Result exec(const char* sql);
   // One statement with bound parameters; results in binary form.
   Result exec(const char* sql, const Params& params);
+  // Several statements without parameters in one round trip: a result for
+  // each, in order, up to the first that failed (whose result is the last).
+  // They run as one transaction unless they frame their own.
+  std::vector<Result> execAll(const char* sql);
 
   // Where the connection goes, for messages: "user@host:port/database",
   // never the password.
   QString description() const;
+
+  // Round trips to the server by every connection of this process so far:
+  // one for each exec() and each execAll(). What a move of a list costs on a
+  // server across the network is mostly how many of them it makes.
+  static quint64 roundTrips();
 
 private:
   pg_conn* conn_ = nullptr;

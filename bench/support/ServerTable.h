@@ -1,0 +1,176 @@
+#pragma once
+
+// The benchmarks' BAZA01 on a PostgreSQL server: a throwaway server of the
+// tests' kind (tests/support/PgServer.h), a database of its own, and the
+// embedded table's records copied onto it with COPY, the key columns
+// computed by the program's own sort values. Filling a million rows record
+// by record through the table interface would cost a round trip each; COPY
+// streams them, and the table and its indexes are still the program's own
+// (made by PgTableFile::create()).
+
+#include "app/Context.h"
+#include "app/Process.h"
+#include "data/Dictionary.h"
+#include "platform/storage/KeySpec.h"
+#include "platform/storage/Pg.h"
+#include "platform/storage/PgFile.h"
+
+#include "PgServer.h"
+
+#include <libpq-fe.h>
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <vector>
+
+namespace qor::bench {
+
+// The throwaway server with an empty database `name`; empty when the server
+// cannot start (the reason on stderr).
+inline QByteArray startServerDatabase(const QString& name) {
+  test::PgServer* server = test::PgServer::shared();
+  if (!server) {
+    std::fprintf(stderr, "PostgreSQL server: %s\n", qPrintable(test::PgServer::why()));
+    return {};
+  }
+  if (!server->psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE ") + name)) {
+    std::fprintf(stderr, "cannot create the database %s\n", qPrintable(name));
+    return {};
+  }
+  return server->conninfo(name);
+}
+
+namespace detail {
+
+inline QByteArray columnOf(const QByteArray& label) {
+  // As the engine names a key's column: "BAZ:KEY_LS" -> baz_key_ls.
+  QByteArray name = label.toLower();
+  for (char& c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
+  return name;
+}
+
+inline void appendHex(QByteArray& line, const QByteArray& bytes) {
+  line += "\\\\x";
+  line += bytes.toHex();
+}
+
+// Reads the next batch of one key order, key values and record bytes.
+struct KeyWalk {
+  TableFile& file;
+  int key;
+  KeyPosition from;
+  bool started = false;
+  bool next(std::vector<StoredRecord>& batch) {
+    if (!file.readByKey(key, started ? &from : nullptr, true, false, 8192, batch)) return false;
+    if (!batch.empty()) from = {batch.back().key, batch.back().position};
+    started = true;
+    return true;
+  }
+};
+
+}  // namespace detail
+
+// Copies every record of the embedded BAZA01 under `root` onto the server
+// in file order, then has the server vacuum and analyse the table as its
+// autovacuum would soon after a load, so that key-only reads are answered
+// from the index. Then checks through the program's reads that both engines
+// hold the same records in the same order of every key.
+inline bool copyToServer(const QString& root, const QByteArray& conninfo) {
+  QElapsedTimer t;
+  t.start();
+  Process local(root);
+  Context localContext(local);
+  TableFile& from = localContext.dictionary().file(TableId::BAZA01);
+  Process remote(root, conninfo);
+  Context remoteContext(remote);
+  TableFile& to = remoteContext.dictionary().file(TableId::BAZA01);
+  if (!from.open(OpenMode::ReadOnly) || !from.setStart()) {
+    std::fprintf(stderr, "cannot read the embedded BAZA01: %s\n", qPrintable(from.error().text));
+    return false;
+  }
+  if (!to.create()) {
+    std::fprintf(stderr, "cannot create BAZA01 on the server: %s\n", qPrintable(to.error().text));
+    return false;
+  }
+
+  PGconn* conn = PQconnectdb(conninfo.constData());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::fprintf(stderr, "cannot connect: %s\n", PQerrorMessage(conn));
+    PQfinish(conn);
+    return false;
+  }
+  const std::vector<KeySpec>& keys = to.keys();
+  QByteArray copy = "COPY baza01 (rec";
+  for (const KeySpec& k : keys) copy += ", " + detail::columnOf(k.label);
+  copy += ") FROM STDIN";
+  PGresult* r = PQexec(conn, copy.constData());
+  bool ok = PQresultStatus(r) == PGRES_COPY_IN;
+  PQclear(r);
+  qint64 count = 0;
+  QByteArray line;
+  Record& rec = from.record();
+  while (ok && from.next()) {
+    line.clear();
+    detail::appendHex(line, rec.bytes());
+    for (const KeySpec& k : keys) {
+      line += '\t';
+      detail::appendHex(line, sortkey::keyValue(k, rec));
+    }
+    line += '\n';
+    ok = PQputCopyData(conn, line.constData(), int(line.size())) == 1;
+    ++count;
+  }
+  if (from.errorCode() != RecordNotAvailable) ok = false;
+  ok = PQputCopyEnd(conn, ok ? nullptr : "the embedded table could not be read") == 1 && ok;
+  r = PQgetResult(conn);
+  ok = PQresultStatus(r) == PGRES_COMMAND_OK && ok;
+  if (!ok) std::fprintf(stderr, "COPY failed: %s\n", PQerrorMessage(conn));
+  PQclear(r);
+  while ((r = PQgetResult(conn))) PQclear(r);
+  if (ok) {
+    r = PQexec(conn, "VACUUM (ANALYZE) baza01");
+    ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+  }
+  PQfinish(conn);
+  if (!ok) return false;
+  const double copied = t.elapsed() / 1000.0;
+
+  // The same records under every key, in the same order, read back as the
+  // list and the report read them.
+  if (!to.open(OpenMode::Shared)) {
+    std::fprintf(stderr, "cannot open BAZA01 on the server: %s\n", qPrintable(to.error().text));
+    return false;
+  }
+  if (to.recordCount() != count || from.recordCount() != count) {
+    std::fprintf(stderr, "the server holds %lld records, the file %lld\n", qlonglong(to.recordCount()),
+                 qlonglong(from.recordCount()));
+    return false;
+  }
+  std::vector<StoredRecord> a, b;
+  for (int key = 0; key < int(keys.size()); ++key) {
+    detail::KeyWalk inFile{from, key, {}, false}, onServer{to, key, {}, false};
+    qint64 seen = 0;
+    bool same = true;
+    do {
+      if (!inFile.next(a) || !onServer.next(b)) {
+        std::fprintf(stderr, "reading %s failed\n", keys[key].label.constData());
+        return false;
+      }
+      same = a.size() == b.size();
+      for (size_t i = 0; same && i < a.size(); ++i) same = a[i].key == b[i].key && a[i].bytes == b[i].bytes;
+      seen += qint64(a.size());
+    } while (same && !a.empty());
+    if (!same || seen != count) {
+      std::fprintf(stderr, "the server's order of %s differs from the file's\n", keys[key].label.constData());
+      return false;
+    }
+  }
+  std::fprintf(stderr, "%lld records copied to the server in %.1f s, every key's order checked in %.1f s\n",
+               qlonglong(count), copied, t.elapsed() / 1000.0 - copied);
+  return true;
+}
+
+}  // namespace qor::bench
