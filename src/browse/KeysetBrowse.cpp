@@ -13,10 +13,16 @@ const BrowseRow* KeysetBrowse::currentRow() const {
 
 std::vector<BrowseRow> KeysetBrowse::read(const KeyPosition* from, bool forward, bool inclusive,
                                           int limit) {
-  std::vector<BrowseRow> rows;
-  if (limit <= 0) return rows;
+  if (limit <= 0) return {};
   std::vector<StoredRecord> stored;
-  if (!file_.readByKey(key_, from, forward, inclusive, limit, stored)) return rows;
+  if (!file_.readByKey(key_, from, forward, inclusive, limit, stored)) return {};
+  std::vector<BrowseRow> rows = toRows(stored);
+  if (!forward) std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
+std::vector<BrowseRow> KeysetBrowse::toRows(std::vector<StoredRecord>& stored) {
+  std::vector<BrowseRow> rows;
   rows.reserve(stored.size());
   const int field = keyField(key_);
   for (StoredRecord& s : stored) {
@@ -31,7 +37,6 @@ std::vector<BrowseRow> KeysetBrowse::read(const KeyPosition* from, bool forward,
     row.keyText = scratch_.text(field);
     rows.push_back(std::move(row));
   }
-  if (!forward) std::reverse(rows.begin(), rows.end());
   return rows;
 }
 
@@ -68,14 +73,27 @@ void KeysetBrowse::trimTo(int keepRow) {
 }
 
 bool KeysetBrowse::fillFrom(const KeyPosition& place, int row) {
-  std::vector<BrowseRow> after = read(&place, true, true, pageSize_);
-  if (after.empty()) return last();
-  rows_ = std::move(after);
-  current_ = 0;
-  extendUp(std::clamp(row, 0, pageSize_ - 1));
-  // Near the end of the order the page fills upwards.
+  // The rows above the highlight are read with the page below it, as many
+  // as the page could need: its row, or more where the end of the order
+  // leaves the page short below.
+  const int up = std::clamp(row, 0, pageSize_ - 1);
+  std::vector<StoredRecord> stored;
+  int split = 0;
+  if (!file_.readAroundKey(key_, place, up > 0 ? pageSize_ - 1 : 0, pageSize_, stored, &split)) {
+    rows_.clear();
+    current_ = -1;
+    return false;
+  }
+  std::vector<BrowseRow> around = toRows(stored);
+  const int after = static_cast<int>(around.size()) - split;
+  if (after == 0) return last();
+  const int above = std::min(split, std::max(up, pageSize_ - after));
+  rows_.assign(std::make_move_iterator(around.begin() + (split - above)), std::make_move_iterator(around.end()));
+  current_ = above;
+  // Near the end of the order the page fills upwards (already read above
+  // unless the highlight goes on the top row).
   const int missing = pageSize_ - static_cast<int>(rows_.size());
-  if (missing > 0) extendUp(missing);
+  if (missing > 0 && up == 0) extendUp(missing);
   trimTo(current_);
   return true;
 }
@@ -99,8 +117,10 @@ bool KeysetBrowse::locate(QByteArrayView text) {
 
 void KeysetBrowse::setPageSize(int rows) {
   pageSize_ = std::max(1, rows);
+  const bool firstSize = !sized_;
+  sized_ = true;
   if (rows_.empty()) {
-    first();
+    firstSize ? start() : first();
     return;
   }
   trimTo(current_);
@@ -159,8 +179,7 @@ bool KeysetBrowse::setOrder(int key) {
   const BrowseRow* row = currentRow();
   if (!row || !file_.fetch(row->position)) {
     key_ = key;
-    computeScale();
-    return first();
+    return !sized_ || start();
   }
   const qint64 position = row->position;
   const int at = current_;
@@ -179,11 +198,29 @@ bool KeysetBrowse::refresh() {
   return first();
 }
 
+bool KeysetBrowse::start() {
+  std::vector<StoredRecord> ends;
+  const bool read = file_.readKeyEnds(key_, pageSize_, ends);
+  std::vector<BrowseRow> rows = toRows(ends);
+  scale_ = rows.empty() ? KeyScale() : KeyScale(rows.front().keyText, rows.back().keyText);
+  // Past the page only the last record, for the thumb's upper limit.
+  if (static_cast<int>(rows.size()) > pageSize_) rows.resize(size_t(pageSize_));
+  rows_ = std::move(rows);
+  current_ = rows_.empty() ? -1 : 0;
+  return read && !file_.error();
+}
+
 void KeysetBrowse::computeScale() {
-  const std::vector<BrowseRow> lowest = read(nullptr, true, true, 1);
-  const std::vector<BrowseRow> highest = read(nullptr, false, true, 1);
-  scale_ = lowest.empty() || highest.empty() ? KeyScale()
-                                             : KeyScale(lowest.front().keyText, highest.front().keyText);
+  std::vector<StoredRecord> ends;
+  if (!file_.readKeyEnds(key_, 1, ends) || ends.empty()) {
+    scale_ = KeyScale();
+    return;
+  }
+  const int field = keyField(key_);
+  scratch_.assign(ends.front().bytes);
+  const QByteArray lowest = scratch_.text(field);
+  scratch_.assign(ends.back().bytes);
+  scale_ = KeyScale(lowest, scratch_.text(field));
 }
 
 int KeysetBrowse::thumb() const {

@@ -35,6 +35,8 @@ public:
   // Switches to key `key` (an index into the table's keys, one text
   // component). The highlighted record stays highlighted, on the same row
   // of the page where it can; an empty page starts at the first record.
+  // Before the first setPageSize() nothing is read: the first page is read
+  // once its height is known, not as a page of one row grown later.
   bool setOrder(int key);
   int order() const { return key_; }
 
@@ -75,6 +77,8 @@ public:
 
 private:
   std::vector<BrowseRow> read(const KeyPosition* from, bool forward, bool inclusive, int limit);
+  std::vector<BrowseRow> toRows(std::vector<StoredRecord>& stored);
+  bool start();  // the first page and the thumb's limits, in one read
   bool fillFrom(const KeyPosition& place, int row);  // the record at/after `place` on `row`
   int extendDown(int count);  // reads up to `count` rows below; returns how many came
   int extendUp(int count);
@@ -87,6 +91,7 @@ private:
   Record scratch_;
   int key_ = 0;
   int pageSize_ = 1;
+  bool sized_ = false;  // setPageSize() has been called
   std::vector<BrowseRow> rows_;
   int current_ = -1;
   KeyScale scale_;

@@ -201,7 +201,8 @@ void PensionerListWindow::showEvent(QShowEvent* event) {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
       connect(sub, &QMdiSubWindow::windowStateChanged, this,
               [this](Qt::WindowStates before, Qt::WindowStates now) {
-                if (now.testFlag(Qt::WindowActive) && !before.testFlag(Qt::WindowActive)) refresh();
+                if (now.testFlag(Qt::WindowActive) != before.testFlag(Qt::WindowActive))
+                  activationChanged(now.testFlag(Qt::WindowActive));
               });
     }
   }
@@ -209,8 +210,13 @@ void PensionerListWindow::showEvent(QShowEvent* event) {
 
 void PensionerListWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && shown_) activationChanged(isActiveWindow());
+}
+
+void PensionerListWindow::activationChanged(bool active) {
   // Coming back to the list shows what a load added in the meantime.
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && shown_) refresh();
+  if (!active) leftSinceShown_ = true;
+  else if (leftSinceShown_) refresh();
 }
 
 void PensionerListWindow::refresh() {

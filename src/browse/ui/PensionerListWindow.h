@@ -72,6 +72,11 @@ private:
   Starter starter_;
   bool accepting_ = false;
   bool shown_ = false;
+  // The window has lost the activation since it was shown: activating it
+  // again is coming back to the list. Its first activation comes with the
+  // first page just read, and reads nothing again.
+  bool leftSinceShown_ = false;
+  void activationChanged(bool active);
 };
 
 }  // namespace qor

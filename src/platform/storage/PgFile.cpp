@@ -94,10 +94,13 @@ bool PgTableFile::requireWritable() {
   return true;
 }
 
-bool PgTableFile::connect(pg::Connection& c) const {
+// Every statement of ours means its table in the public schema.
+constexpr char kSessionSql[] = "SET search_path = public; SET client_min_messages = warning";
+constexpr size_t kSessionStatements = 2;
+
+bool PgTableFile::connect(pg::Connection& c, bool settings) const {
   if (!c.open(conninfo_, password_)) return false;
-  // Every statement of ours means its table in the public schema.
-  c.exec("SET search_path = public; SET client_min_messages = warning");
+  if (settings) c.exec(kSessionSql);
   return true;
 }
 
@@ -129,22 +132,19 @@ bool PgTableFile::exists() const {
   return !r.ok() || r.rows() != 1 || r.boolean(0, 0);
 }
 
-bool PgTableFile::takeOpenLock(OpenMode mode) {
-  if (mode == OpenMode::ReadOnly) return true;
-  const bool exclusive = mode == OpenMode::DenyWrite;
+QByteArray PgTableFile::tryOpenLockSql(OpenMode mode) const {
+  return QByteArray(mode == OpenMode::DenyWrite ? "SELECT pg_try_advisory_lock(" : "SELECT pg_try_advisory_lock_shared(") +
+         QByteArray::number(kLockClass) + ", " + QByteArray::number(lockId(OpenLock)) + ")";
+}
+
+// With a recovery wait (Recover=N) the server waits for a held open lock as
+// long as the option says; without one, open() tries it and refuses at once.
+bool PgTableFile::waitForOpenLock(OpenMode mode) {
   const pg::Params id = pg::Params().int4(kLockClass).int4(lockId(OpenLock));
-  // Without a recovery wait a held lock refuses at once; with one, the
-  // server waits for it as long as the option says.
-  if (recoverMs_ <= 0) {
-    pg::Result r = db_.exec(exclusive ? "SELECT pg_try_advisory_lock($1, $2)"
-                                      : "SELECT pg_try_advisory_lock_shared($1, $2)",
-                            id);
-    if (!r.ok()) return failResult(r, "locking");
-    if (!r.boolean(0, 0)) return fail(IsLocked, QStringLiteral("%1 is open elsewhere").arg(path()));
-    return true;
-  }
   db_.exec("SELECT set_config('lock_timeout', $1, false)", pg::Params().text(QByteArray::number(recoverMs_)));
-  pg::Result r = db_.exec(exclusive ? "SELECT pg_advisory_lock($1, $2)" : "SELECT pg_advisory_lock_shared($1, $2)", id);
+  pg::Result r = db_.exec(mode == OpenMode::DenyWrite ? "SELECT pg_advisory_lock($1, $2)"
+                                                      : "SELECT pg_advisory_lock_shared($1, $2)",
+                          id);
   db_.exec("SET lock_timeout = 0");
   if (!r.ok()) {
     if (r.sqlState() == "55P03") return fail(IsLocked, QStringLiteral("%1 is open elsewhere").arg(path()));
@@ -153,9 +153,14 @@ bool PgTableFile::takeOpenLock(OpenMode mode) {
   return true;
 }
 
+// An open asks the server everything in one round trip, as a batch of
+// statements: the session's settings, whether the table is there, its open
+// lock, and its shape as verifySchema() reads it. A batch takes no bound
+// parameters; the only names in it are the table's own identifier (letters,
+// digits and '_', see lowerIdentifier) and our numbers.
 bool PgTableFile::open(OpenMode mode) {
   if (db_.isOpen()) return fail(FileAlreadyOpen);
-  if (!connect(db_)) {
+  if (!connect(db_, false)) {
     failConnect(db_);
     db_.close();
     return false;
@@ -164,12 +169,24 @@ bool PgTableFile::open(OpenMode mode) {
     db_.close();
     return false;
   };
-  if (!exists()) return abandon(fail(FileNotFound, QStringLiteral("no table %1").arg(path())));
-  if (!takeOpenLock(mode)) return abandon(false);
+  const bool locks = mode != OpenMode::ReadOnly;
+  const bool waits = locks && recoverMs_ > 0;  // the lock's wait takes statements of its own
+  QByteArray sql = QByteArray(kSessionSql) + "; SELECT to_regclass('public." + table_ + "') IS NOT NULL";
+  if (locks && !waits) sql += "; " + tryOpenLockSql(mode);
+  if (!waits) sql += "; " + schemaSql();
+  if (mode == OpenMode::ReadOnly) sql += "; SET default_transaction_read_only = on";
+  const std::vector<pg::Result> r = db_.execAll(sql.constData());
+  size_t at = kSessionStatements;
+  if (r.size() <= at || !r[at].ok()) return abandon(failResult(r.back(), "opening"));
+  if (!r[at++].boolean(0, 0)) return abandon(fail(FileNotFound, QStringLiteral("no table %1").arg(path())));
+  if (locks && !waits) {
+    if (r.size() <= at || !r[at].ok()) return abandon(failResult(r.back(), "locking"));
+    if (!r[at++].boolean(0, 0)) return abandon(fail(IsLocked, QStringLiteral("%1 is open elsewhere").arg(path())));
+  }
+  if (waits && !waitForOpenLock(mode)) return abandon(false);
   mode_ = mode;
   bool keysDamaged = false;
-  if (!verifySchema(&keysDamaged)) return abandon(false);
-  if (mode == OpenMode::ReadOnly) db_.exec("SET default_transaction_read_only = on");
+  if (waits ? !verifySchema(&keysDamaged) : !checkSchema(r, at, &keysDamaged)) return abandon(false);
   pos_ = scanPos_ = 0;
   ahead_.clear();
   aheadFailed_ = false;
@@ -181,61 +198,73 @@ bool PgTableFile::open(OpenMode mode) {
   return ok();
 }
 
+// The schema row, the table's columns and its indexes, as three statements
+// of a batch. The index's properties are those createIndexSql() gives it:
+// a valid b-tree over every row, ascending, on exactly the columns of the
+// definition, unique exactly when the key is. bytea has no collation, so
+// none needs checking.
+QByteArray PgTableFile::schemaSql() const {
+  const QByteArray table = "to_regclass('public." + table_ + "')";
+  return "SELECT version, record_size FROM qor_schema WHERE table_name = '" + table_ +
+         "'; "
+         "SELECT a.attname::text, t.typname::text FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+         "WHERE a.attrelid = " +
+         table +
+         " AND a.attnum > 0 AND NOT a.attisdropped; "
+         "SELECT c.relname::text, ix.indisunique, ix.indisvalid AND ix.indisready, "
+         "ix.indpred IS NULL AND ix.indexprs IS NULL, ix.indnkeyatts, am.amname::text, "
+         "(SELECT string_agg(a.attname::text, ',' ORDER BY k.n) FROM unnest(ix.indkey::int2[]) WITH ORDINALITY "
+         "k(attnum, n) JOIN pg_attribute a ON a.attrelid = ix.indrelid AND a.attnum = k.attnum), "
+         "(SELECT coalesce(bool_and(o = 0), true) FROM unnest(ix.indoption::int2[]) o) "
+         "FROM pg_index ix JOIN pg_class c ON c.oid = ix.indexrelid JOIN pg_am am ON am.oid = c.relam "
+         "WHERE ix.indrelid = " +
+         table;
+}
+
 bool PgTableFile::verifySchema(bool* keysDamaged) {
-  pg::Result v = db_.exec("SELECT version, record_size FROM qor_schema WHERE table_name = $1",
-                          pg::Params().text(table_));
-  if (!v.ok() || v.rows() != 1)
+  return checkSchema(db_.execAll(schemaSql().constData()), 0, keysDamaged);
+}
+
+// The results of schemaSql() from `at` on.
+bool PgTableFile::checkSchema(const std::vector<pg::Result>& r, size_t at, bool* keysDamaged) {
+  const auto result = [&](size_t i) -> const pg::Result* { return at + i < r.size() ? &r[at + i] : nullptr; };
+  const pg::Result* v = result(0);
+  if (!v || !v->ok() || v->rows() != 1)
     return fail(InvalidFile, QStringLiteral("%1 is not a table of this program").arg(path()));
-  if (v.int64(0, 0) != kSchemaVersion || v.int64(0, 1) != record_.size())
+  if (v->int64(0, 0) != kSchemaVersion || v->int64(0, 1) != record_.size())
     return fail(InvalidFile, QStringLiteral("%1 has another shape (version %2, records of %3 bytes)")
                                  .arg(path())
-                                 .arg(v.int64(0, 0))
-                                 .arg(v.int64(0, 1)));
-  pg::Result cols = db_.exec(
-      "SELECT a.attname::text, t.typname::text FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
-      "WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped",
-      pg::Params().text("public." + table_));
-  if (!cols.ok()) return failResult(cols, "reading the schema of");
+                                 .arg(v->int64(0, 0))
+                                 .arg(v->int64(0, 1)));
+  const pg::Result* cols = result(1);
+  if (!cols || !cols->ok()) return failResult(cols ? *cols : r.back(), "reading the schema of");
   QList<QByteArray> wanted{"rec"};
   for (size_t k = 0; k < keys_.size(); ++k) wanted << column(int(k));
   for (const QByteArray& w : wanted) {
     bool found = false;
-    for (int i = 0; i < cols.rows(); ++i)
-      if (cols.bytes(i, 0) == w && cols.bytes(i, 1) == "bytea") found = true;
+    for (int i = 0; i < cols->rows(); ++i)
+      if (cols->bytes(i, 0) == w && cols->bytes(i, 1) == "bytea") found = true;
     if (!found)
       return fail(InvalidFile, QStringLiteral("%1 has no column %2").arg(path(), QString::fromLatin1(w)));
   }
+  const pg::Result* ix = result(2);
+  if (!ix || !ix->ok()) return failResult(ix ? *ix : r.back(), "reading the schema of");
   *keysDamaged = false;
   for (size_t k = 0; k < keys_.size() && !*keysDamaged; ++k) {
-    bool asDefined = false;
-    if (!indexAsDefined(int(k), &asDefined)) return false;
-    *keysDamaged = !asDefined;
+    int row = -1;
+    for (int i = 0; i < ix->rows(); ++i)
+      if (ix->bytes(i, 0) == indexName(int(k))) row = i;
+    *keysDamaged = row < 0 || !indexAsDefined(int(k), *ix, row);
   }
   return true;
 }
 
-// The key's index as createIndexSql() makes it: a valid b-tree over every
-// row, ascending, on exactly the columns of the definition, unique exactly
-// when the key is. bytea has no collation, so none needs checking.
-bool PgTableFile::indexAsDefined(int key, bool* asDefined) {
-  *asDefined = false;
-  pg::Result r = db_.exec(
-      "SELECT ix.indisunique, ix.indisvalid AND ix.indisready, ix.indpred IS NULL AND ix.indexprs IS NULL, "
-      "ix.indnkeyatts, am.amname::text, "
-      "(SELECT string_agg(a.attname::text, ',' ORDER BY k.n) FROM unnest(ix.indkey::int2[]) WITH ORDINALITY "
-      "k(attnum, n) JOIN pg_attribute a ON a.attrelid = ix.indrelid AND a.attnum = k.attnum), "
-      "(SELECT coalesce(bool_and(o = 0), true) FROM unnest(ix.indoption::int2[]) o) "
-      "FROM pg_index ix JOIN pg_class c ON c.oid = ix.indexrelid JOIN pg_am am ON am.oid = c.relam "
-      "WHERE ix.indrelid = $1::regclass AND c.relname = $2",
-      pg::Params().text("public." + table_).text(indexName(key)));
-  if (!r.ok()) return failResult(r, "reading the schema of");
-  if (r.rows() != 1) return true;
+bool PgTableFile::indexAsDefined(int key, const pg::Result& r, int row) const {
   const bool unique = keys_[key].unique;
-  const QByteArray columns = r.isNull(0, 5) ? QByteArray() : r.bytes(0, 5);
-  *asDefined = r.boolean(0, 0) == unique && r.boolean(0, 1) && r.boolean(0, 2) &&
-               r.int64(0, 3) == (unique ? 1 : 2) && r.bytes(0, 4) == "btree" && columns == column(key) + ",pos" &&
-               r.boolean(0, 6);
-  return true;
+  const QByteArray columns = r.isNull(row, 6) ? QByteArray() : r.bytes(row, 6);
+  return r.boolean(row, 1) == unique && r.boolean(row, 2) && r.boolean(row, 3) &&
+         r.int64(row, 4) == (unique ? 1 : 2) && r.bytes(row, 5) == "btree" && columns == column(key) + ",pos" &&
+         r.boolean(row, 7);
 }
 
 bool PgTableFile::create() {
@@ -623,6 +652,54 @@ bool PgTableFile::readKeysByKey(int key, const KeyPosition* from, bool forward, 
   if (!r.ok()) return failResult(r, "reading in key order");
   out.reserve(size_t(r.rows()));
   for (int i = 0; i < r.rows(); ++i) out.push_back({r.bytes(i, 1), r.int64(i, 0)});
+  return ok();
+}
+
+bool PgTableFile::readKeyEnds(int key, int firstCount, std::vector<StoredRecord>& out) {
+  out.clear();
+  if (!requireOpen()) return false;
+  if (key < 0 || key >= int(keys_.size())) return fail(DriverError, QStringLiteral("no such key"));
+  // Both ends of the key's index in one statement; `part` keeps them apart.
+  const QByteArray k = column(key);
+  const QByteArray columns = "pos, " + k + ", rec FROM " + table_;
+  // A unique key's index is on the key alone: ordered by pos as well, the
+  // server would sort the table rather than read the index's ends.
+  const bool unique = keys_[key].unique;
+  const QByteArray up = k + (unique ? "" : ", pos"), down = k + (unique ? " DESC" : " DESC, pos DESC");
+  const QByteArray sql = "SELECT pos, " + k + ", rec FROM ((SELECT 0 AS part, " + columns + " ORDER BY " + up +
+                         " LIMIT $1) UNION ALL (SELECT 1, " + columns + " ORDER BY " + down +
+                         " LIMIT 1)) ends ORDER BY part, " + k + ", pos";
+  pg::Result r = db_.exec(sql.constData(), pg::Params().int8(std::max(firstCount, 1)));
+  if (!r.ok()) return failResult(r, "reading in key order");
+  for (int i = 0; i < r.rows(); ++i) {
+    const qint64 position = r.int64(i, 0);
+    if (i == r.rows() - 1 && i > 0 && out.back().position == position) break;  // the last is among the first
+    out.push_back({position, r.bytes(i, 1), r.bytes(i, 2)});
+  }
+  return ok();
+}
+
+bool PgTableFile::readAroundKey(int key, const KeyPosition& at, int before, int after,
+                                std::vector<StoredRecord>& out, int* split) {
+  out.clear();
+  *split = 0;
+  if (before <= 0) return readByKey(key, &at, true, true, after, out);
+  if (!requireOpen()) return false;
+  if (key < 0 || key >= int(keys_.size())) return fail(DriverError, QStringLiteral("no such key"));
+  // Both sides' keyset reads in one statement, `part` keeping them apart;
+  // they share the place ($1, $2) and each has its own limit.
+  QByteArray below = keyReadSql(key, true, false, false, false);
+  QByteArray from = keyReadSql(key, true, true, true, false).replace("LIMIT $3", "LIMIT $4");
+  const QByteArray sql = "SELECT part, pos, " + column(key) + ", rec FROM ((" + below.replace("SELECT ", "SELECT 0 AS part, ") +
+                         ") UNION ALL (" + from.replace("SELECT ", "SELECT 1, ") + ")) around ORDER BY part, " +
+                         column(key) + ", pos";
+  pg::Result r = db_.exec(sql.constData(), pg::Params().bytea(at.key).int8(at.position).int8(before).int8(after));
+  if (!r.ok()) return failResult(r, "reading in key order");
+  out.reserve(size_t(r.rows()));
+  for (int i = 0; i < r.rows(); ++i) {
+    if (r.int64(i, 0) == 0) ++*split;
+    out.push_back({r.int64(i, 1), r.bytes(i, 2), r.bytes(i, 3)});
+  }
   return ok();
 }
 

@@ -73,6 +73,9 @@ public:
                  std::vector<StoredRecord>& out) override;
   bool readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
                      std::vector<KeyPosition>& out) override;
+  bool readKeyEnds(int key, int firstCount, std::vector<StoredRecord>& out) override;
+  bool readAroundKey(int key, const KeyPosition& at, int before, int after, std::vector<StoredRecord>& out,
+                     int* split) override;
   QByteArray sortKeyFor(int key, QByteArrayView text) const override;
   qint64 recordCount() override;
   qint64 lastPosition() override;
@@ -91,14 +94,17 @@ private:
   bool ok();
   bool requireOpen();
   bool requireWritable();
-  bool connect(pg::Connection& c) const;
+  bool connect(pg::Connection& c, bool settings = true) const;
   qint32 lockId(int kind) const;
-  bool takeOpenLock(OpenMode mode);
+  QByteArray tryOpenLockSql(OpenMode mode) const;
+  bool waitForOpenLock(OpenMode mode);
   bool lockWriters(int waitMs);
   template <class Change>
   bool framed(const char* what, Change change);
+  QByteArray schemaSql() const;
   bool verifySchema(bool* keysDamaged);
-  bool indexAsDefined(int key, bool* asDefined);
+  bool checkSchema(const std::vector<pg::Result>& results, size_t at, bool* keysDamaged);
+  bool indexAsDefined(int key, const pg::Result& indexes, int row) const;
   QByteArray column(int key) const;
   QByteArray indexName(int key) const;
   QByteArray createIndexSql(int key) const;

@@ -114,6 +114,33 @@ public:
     for (StoredRecord& r : records) out.push_back({std::move(r.key), r.position});
     return true;
   }
+  // Both ends of the key order: its first `firstCount` records (at least
+  // one), then the last record unless it is the last of those already. A
+  // list's first page and the range its scroll bar spans; a table on a
+  // server answers it in one round trip, this default reads each end.
+  virtual bool readKeyEnds(int key, int firstCount, std::vector<StoredRecord>& out) {
+    std::vector<StoredRecord> last;
+    if (!readByKey(key, nullptr, true, true, std::max(firstCount, 1), out) ||
+        !readByKey(key, nullptr, false, true, 1, last))
+      return false;
+    if (!out.empty() && !last.empty() && last.front().position != out.back().position)
+      out.push_back(std::move(last.front()));
+    return true;
+  }
+  // The records around `at` in key order: up to `before` of them before it
+  // and up to `after` from it on (a record exactly at `at` included), all in
+  // key order, `*split` of them before. A list refilled around its
+  // highlighted row; a table on a server answers it in one round trip, this
+  // default reads each side.
+  virtual bool readAroundKey(int key, const KeyPosition& at, int before, int after, std::vector<StoredRecord>& out,
+                             int* split) {
+    std::vector<StoredRecord> below;
+    if (before > 0 && !readByKey(key, &at, false, false, before, below)) return false;
+    if (!readByKey(key, &at, true, true, after, out)) return false;
+    *split = static_cast<int>(below.size());
+    out.insert(out.begin(), std::make_move_iterator(below.rbegin()), std::make_move_iterator(below.rend()));
+    return true;
+  }
   // The sort value a search text has in key `key` (a one-component text key):
   // what a case-insensitive locator compares the stored keys with.
   virtual QByteArray sortKeyFor(int key, QByteArrayView text) const = 0;
