@@ -8,7 +8,7 @@
 //   and the floor: the same pages drawn with QPainter into a QPdfWriter in a
 //   minimal loop, with no table and no engine.
 //
-//   bench_report [--records N] [--engine embedded|postgresql|both]
+//   bench_report [--records N] [--engine embedded|postgresql|both] [--no-pdf]
 //                                  (default 100000, embedded; run under QT_QPA_PLATFORM=offscreen)
 //
 // The generated root is kept in the build folder (bench-report-root-N) and
@@ -162,11 +162,11 @@ struct Figures {
   double walked = 0, first = 0, demandAverage = 0, demandWorst = 0, whole = 0, pdfKb = 0, peakFirstMb = 0,
          peakMb = 0;
   int pages = 0, built = 0;
-  quint64 firstStatements = 0;  // sent to the server up to the first page shown
+  quint64 firstStatements = 0;  // round trips to the server up to the first page shown
 };
 constexpr int kDemandSamples = 40;
 
-bool measure(const QString& root, const QByteArray& database, Figures& f) {
+bool measure(const QString& root, const QByteArray& database, bool pdf, Figures& f) {
   Process process(root, database);
   QFile::remove(process.ini().filePath());
 
@@ -203,16 +203,17 @@ bool measure(const QString& root, const QByteArray& database, Figures& f) {
   }
   f.demandAverage = total / kDemandSamples;
   f.built = preview->view()->pagesBuilt();
+  if (!pdf) return true;
 
-  const QString pdf = QStringLiteral(QOR_BIN_DIR "/bench-report-list.pdf");
+  const QString file = QStringLiteral(QOR_BIN_DIR "/bench-report-list.pdf");
   QElapsedTimer w;
   w.start();
-  if (!preview->savePdf(pdf)) {
+  if (!preview->savePdf(file)) {
     std::fprintf(stderr, "PDF not written\n");
     return false;
   }
   f.whole = w.elapsed() / 1000.0;
-  f.pdfKb = QFileInfo(pdf).size() / 1024.0;
+  f.pdfKb = QFileInfo(file).size() / 1024.0;
   f.peakMb = peakKb() / 1024.0;
   preview->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -240,10 +241,11 @@ bool decode(const QByteArray& line, Figures& f) {
   return true;
 }
 
-bool runChild(int records, const QByteArray& database, Figures& f) {
+bool runChild(int records, const QByteArray& database, bool pdf, Figures& f) {
   QProcess run;
   run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   QStringList args{QStringLiteral("--child"), QStringLiteral("--records"), QString::number(records)};
+  if (!pdf) args << QStringLiteral("--no-pdf");
   if (!database.isEmpty()) args << QStringLiteral("--database") << QString::fromUtf8(database);
   run.start(QCoreApplication::applicationFilePath(), args);
   run.waitForFinished(-1);
@@ -258,10 +260,11 @@ int main(int argc, char** argv) {
   installFontSubstitutions();
   int records = 100000;
   QByteArray engine = "embedded", database;
-  bool child = false;
+  bool child = false, pdf = true;
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
     if (a == "--child") child = true;
+    if (a == "--no-pdf") pdf = false;
     if (i + 1 >= argc) continue;
     if (a == "--records") records = QByteArray(argv[i + 1]).toInt();
     if (a == "--engine") engine = argv[i + 1];
@@ -279,7 +282,7 @@ int main(int argc, char** argv) {
   qputenv("QOR_CONFIG_DIR", (root + QStringLiteral("-config")).toLocal8Bit());
   if (child) {
     Figures f;
-    if (!measure(root, database, f)) return 1;
+    if (!measure(root, database, pdf, f)) return 1;
     std::printf("%s\n", encode(f).constData());
     return 0;
   }
@@ -292,36 +295,41 @@ int main(int argc, char** argv) {
   std::vector<std::pair<const char*, Figures>> runs;
   if (embedded) {
     runs.push_back({"embedded", {}});
-    if (!runChild(records, {}, runs.back().second)) return 1;
+    if (!runChild(records, {}, pdf, runs.back().second)) return 1;
   }
   if (server) {
     const QByteArray conninfo = bench::startServerDatabase(QStringLiteral("report"));
     if (conninfo.isEmpty() || !bench::copyToServer(root, conninfo)) return 1;
     runs.push_back({"postgresql", {}});
-    if (!runChild(records, conninfo, runs.back().second)) return 1;
+    if (!runChild(records, conninfo, pdf, runs.back().second)) return 1;
   }
-  const double floor = floorPdf(QStringLiteral(QOR_BIN_DIR "/bench-report-floor.pdf"), records);
+  // The whole PDF takes minutes at a million pensioners: --no-pdf stops at
+  // the pages on demand.
+  const double floor = pdf ? floorPdf(QStringLiteral(QOR_BIN_DIR "/bench-report-floor.pdf"), records) : 0;
 
-  std::printf("%-28s", "");
+  std::printf("%-38s", "");
   for (const auto& [name, f] : runs) std::printf(" %22s", name);
   std::printf("\n");
   const auto row = [&](const char* label, auto cell) {
-    std::printf("%-28s", label);
+    std::printf("%-38s", label);
     for (const auto& [name, f] : runs) std::printf(" %22s", cell(f).toUtf8().constData());
     std::printf("\n");
   };
   row("pages", [](const Figures& f) { return QString::number(f.pages); });
   row("first page shown (s)", [](const Figures& f) { return QString::number(f.first, 'f', 3); });
   row("  walk done, preview open", [](const Figures& f) { return QString::number(f.walked, 'f', 3); });
-  row("  statements to the server", [](const Figures& f) { return QString::number(f.firstStatements); });
-  row("page on demand avg (ms)", [](const Figures& f) { return QString::number(f.demandAverage, 'f', 1); });
-  row("page on demand worst (ms)", [](const Figures& f) { return QString::number(f.demandWorst, 'f', 1); });
-  row("pages built", [](const Figures& f) { return QStringLiteral("%1 of %2 shown").arg(f.built).arg(kDemandSamples); });
-  row("whole PDF (s)", [](const Figures& f) { return QString::number(f.whole, 'f', 2); });
-  row("  against the floor", [&](const Figures& f) { return QStringLiteral("%1x").arg(f.whole / floor, 0, 'f', 2); });
-  row("PDF size (KB)", [](const Figures& f) { return QString::number(f.pdfKb, 'f', 0); });
-  row("peak memory (MB)", [](const Figures& f) { return QString::number(f.peakMb, 'f', 1); });
-  row("  up to the first page", [](const Figures& f) { return QString::number(f.peakFirstMb, 'f', 1); });
-  std::printf("floor (QPainter loop)       %.2f s; first page target <= 1 s\n", floor);
+  row("  round trips to the server", [](const Figures& f) { return QString::number(f.firstStatements); });
+  row("page on demand, avg (ms)", [](const Figures& f) { return QString::number(f.demandAverage, 'f', 1); });
+  row("  worst of 40 (ms)", [](const Figures& f) { return QString::number(f.demandWorst, 'f', 1); });
+  row("pages built for them", [](const Figures& f) { return QString::number(f.built); });
+  if (pdf) {
+    row("whole PDF (s)", [](const Figures& f) { return QString::number(f.whole, 'f', 2); });
+    row("  against the floor", [&](const Figures& f) { return QStringLiteral("%1x").arg(f.whole / floor, 0, 'f', 2); });
+    row("PDF size (KB)", [](const Figures& f) { return QString::number(f.pdfKb, 'f', 0); });
+    row("peak memory (MB)", [](const Figures& f) { return QString::number(f.peakMb, 'f', 1); });
+  }
+  row("peak memory up to the first page (MB)", [](const Figures& f) { return QString::number(f.peakFirstMb, 'f', 1); });
+  if (pdf) std::printf("floor (QPainter loop)       %.2f s\n", floor);
+  std::printf("target: the first page within 1 s\n");
   return 0;
 }

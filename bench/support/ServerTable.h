@@ -21,14 +21,19 @@
 
 #include <QElapsedTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace qor::bench {
 
 // The throwaway server with an empty database `name`; empty when the server
-// cannot start (the reason on stderr).
+// cannot start (the reason on stderr). A benchmark stopped with Ctrl+C or a
+// plain kill still stops its server and removes its folder: the handler
+// ends the program through exit(), which runs the server's destructor.
 inline QByteArray startServerDatabase(const QString& name) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, [](int s) { std::exit(128 + s); });
   test::PgServer* server = test::PgServer::shared();
   if (!server) {
     std::fprintf(stderr, "PostgreSQL server: %s\n", qPrintable(test::PgServer::why()));
@@ -56,16 +61,32 @@ inline void appendHex(QByteArray& line, const QByteArray& bytes) {
   line += bytes.toHex();
 }
 
-// Reads the next batch of one key order, key values and record bytes.
+// One key order in batches: the key values, and with `records` each
+// record's bytes after its key.
 struct KeyWalk {
   TableFile& file;
   int key;
-  KeyPosition from;
+  bool records;
+  KeyPosition from{};
   bool started = false;
-  bool next(std::vector<StoredRecord>& batch) {
-    if (!file.readByKey(key, started ? &from : nullptr, true, false, 8192, batch)) return false;
-    if (!batch.empty()) from = {batch.back().key, batch.back().position};
+  bool next(std::vector<QByteArray>& out) {
+    out.clear();
+    const KeyPosition* at = started ? &from : nullptr;
     started = true;
+    if (records) {
+      std::vector<StoredRecord> batch;
+      if (!file.readByKey(key, at, true, false, 8192, batch)) return false;
+      if (!batch.empty()) from = {batch.back().key, batch.back().position};
+      for (StoredRecord& r : batch) {
+        out.push_back(std::move(r.key));
+        out.push_back(std::move(r.bytes));
+      }
+    } else {
+      std::vector<KeyPosition> batch;
+      if (!file.readKeysByKey(key, at, true, false, 8192, batch)) return false;
+      for (KeyPosition& p : batch) out.push_back(p.key);
+      if (!batch.empty()) from = batch.back();
+    }
     return true;
   }
 };
@@ -76,7 +97,7 @@ struct KeyWalk {
 // in file order, then has the server vacuum and analyse the table as its
 // autovacuum would soon after a load, so that key-only reads are answered
 // from the index. Then checks through the program's reads that both engines
-// hold the same records in the same order of every key.
+// hold the same records in the same order, and the same order of every key.
 inline bool copyToServer(const QString& root, const QByteArray& conninfo) {
   QElapsedTimer t;
   t.start();
@@ -149,21 +170,20 @@ inline bool copyToServer(const QString& root, const QByteArray& conninfo) {
                  qlonglong(from.recordCount()));
     return false;
   }
-  std::vector<StoredRecord> a, b;
+  // Every record under the first key; the key values alone under the others,
+  // from their indexes.
+  std::vector<QByteArray> a, b;
   for (int key = 0; key < int(keys.size()); ++key) {
-    detail::KeyWalk inFile{from, key, {}, false}, onServer{to, key, {}, false};
+    detail::KeyWalk inFile{from, key, key == 0}, onServer{to, key, key == 0};
     qint64 seen = 0;
-    bool same = true;
     do {
       if (!inFile.next(a) || !onServer.next(b)) {
         std::fprintf(stderr, "reading %s failed\n", keys[key].label.constData());
         return false;
       }
-      same = a.size() == b.size();
-      for (size_t i = 0; same && i < a.size(); ++i) same = a[i].key == b[i].key && a[i].bytes == b[i].bytes;
-      seen += qint64(a.size());
-    } while (same && !a.empty());
-    if (!same || seen != count) {
+      seen += qint64(a.size()) / (key == 0 ? 2 : 1);
+    } while (a == b && !a.empty());
+    if (a != b || seen != count) {
       std::fprintf(stderr, "the server's order of %s differs from the file's\n", keys[key].label.constData());
       return false;
     }
