@@ -160,6 +160,50 @@ TEST_F(KeysetBrowseTest, SwitchingOrderKeepsTheHighlightedPensionerOnItsRow) {
   EXPECT_EQ(clip(browse.rows()[row + 1].ls), "1055");
 }
 
+// The rows above the highlight come with the page below it; near the end of
+// the new order the page fills upwards and the highlight moves down.
+TEST_F(KeysetBrowseTest, SwitchingOrderNearTheEndKeepsAFullPage) {
+  fill(30);
+  browse.setPageSize(10);
+  browse.setOrder(kLs);
+  struct Case {
+    const char* locate;
+    int down;              // rows moved down after the locate
+    const char* first;     // the page's first row by name, then the highlight's row
+    int row;
+  };
+  for (const Case& c : {Case{"1005", 5, "1015", 5}, Case{"1000", 1, "1009", 8}, Case{"1000", 0, "1009", 9}}) {
+    browse.setOrder(kLs);
+    browse.locate(c.locate);
+    browse.moveBy(c.down);
+    const QByteArray highlighted = currentLs();
+    browse.setOrder(kFio);
+    EXPECT_EQ(currentLs(), highlighted) << c.locate;
+    EXPECT_EQ(browse.current(), c.row) << c.locate;
+    ASSERT_EQ(int(browse.rows().size()), 10) << c.locate;
+    EXPECT_EQ(pageLs().front(), c.first) << c.locate;
+  }
+}
+
+// The list reads its first page once it knows how many rows it shows, and
+// the thumb's range with it.
+TEST_F(KeysetBrowseTest, TheFirstPageWaitsForItsHeightAndBringsTheThumbsRange) {
+  fill(100);
+  browse.setOrder(kLs);
+  EXPECT_EQ(table.rowsRead, 0);
+  EXPECT_TRUE(browse.isEmpty());
+  browse.setPageSize(20);
+  ASSERT_EQ(int(browse.rows().size()), 20);
+  EXPECT_EQ(pageLs().front(), "1000");
+  EXPECT_EQ(pageLs().back(), "1019");
+  EXPECT_EQ(browse.thumb(), 0);
+  const qint64 read = table.rowsRead;
+  EXPECT_EQ(read, 21);  // the page and the last record
+  browse.last();
+  EXPECT_EQ(currentLs(), "1099");
+  EXPECT_EQ(browse.thumb(), KeyScale::kSteps);
+}
+
 TEST_F(KeysetBrowseTest, PagesThroughManyEqualKeysWithoutLosingOrRepeatingOne) {
   for (int i = 0; i < 57; ++i) table.addBytes(pensioner(QByteArray::number(i), QStringLiteral("ОДИНАКОВ")));
   browse.setPageSize(10);
