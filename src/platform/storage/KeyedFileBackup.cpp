@@ -1,4 +1,4 @@
-// The keyed file's whole-file check and its online copy.
+// The keyed file's whole-file check, its online copy and a copy into it.
 
 #include "platform/storage/KeyedFile.h"
 
@@ -104,6 +104,27 @@ bool KeyedFile::backupTo(const QString& path, QString* why) {
   copy.exec("PRAGMA journal_mode = DELETE");
   if (copy.close() != SQLITE_OK) return abandon(QStringLiteral("the copy did not close cleanly"));
   return true;
+}
+
+bool KeyedFile::addAt(const std::vector<StoredRecord>& records) {
+  if (!requireWritable()) return false;
+  QByteArray cols = "pos, rec", params = "?1, ?2";
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    cols += ", " + columnName(int(k));
+    params += ", ?" + QByteArray::number(qsizetype(k) + 3);
+  }
+  sql::Statement insert(db_.handle(), ("INSERT INTO records(" + cols + ") VALUES(" + params + ")").constData());
+  if (!insert.ok()) return failSql("preparing the copy");
+  for (const StoredRecord& r : records) {
+    sql::StatementScope scope(insert);
+    record_.assign(r.bytes);
+    insert.bind(1, r.position).bind(2, r.bytes);
+    writeKeys(insert, 3);
+    if (insert.step() != SQLITE_DONE) return failSql("copying in");
+    pos_ = r.position;
+  }
+  ahead_.clear();
+  return ok();
 }
 
 }  // namespace qor

@@ -49,6 +49,12 @@ public:
   // returns false and sets `error` (which never holds the password).
   bool keyFor(QByteArrayView salt, bool createIfMissing, QByteArray* keyString, QString* error);
 
+  // The owner password itself, for a database server that asks for one
+  // which neither its URI nor libpq's password file gives (an office whose
+  // server login shares the owner password). Never generates one. The
+  // caller wipes it after use and never shows it.
+  bool serverPassword(QByteArray* out, QString* error) { return password(false, out, error); }
+
   // Whether a password is configured (environment or file); reads nothing else.
   static bool configured();
 

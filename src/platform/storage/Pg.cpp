@@ -111,6 +111,18 @@ bool Connection::open(const QByteArray& conninfo) {
   return false;
 }
 
+bool Connection::open(const QByteArray& conninfo, const QByteArray& password) {
+  close();
+  // The URI is expanded first and the password given after it wins over
+  // whatever the URI or the password file hold.
+  const char* keywords[] = {"dbname", "password", nullptr};
+  const char* values[] = {conninfo.constData(), password.constData(), nullptr};
+  conn_ = PQconnectdbParams(keywords, values, 1);
+  return PQstatus(conn_) == CONNECTION_OK;
+}
+
+bool Connection::needsPassword() const { return conn_ && PQconnectionNeedsPassword(conn_); }
+
 void Connection::close() {
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
@@ -160,6 +172,15 @@ QString describeConninfo(const QByteArray& conninfo) {
   const QString out = describe(user, host, port, db);
   PQconninfoFree(options);
   return out;
+}
+
+bool conninfoParses(const QByteArray& conninfo) {
+  char* err = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &err);
+  if (err) PQfreemem(err);
+  if (!options) return false;
+  PQconninfoFree(options);
+  return true;
 }
 
 }  // namespace qor::pg

@@ -66,6 +66,13 @@ public:
 
   // Connects with a libpq connection string or URI; false with errorMessage().
   bool open(const QByteArray& conninfo);
+  // The same with a password of the program's own (a setting, never part of
+  // the URI), which takes the place of one the URI or libpq's password file
+  // would give. The password goes to libpq alone.
+  bool open(const QByteArray& conninfo, const QByteArray& password);
+  // The last open() failed because the server asked for a password and
+  // none was given: open again with one.
+  bool needsPassword() const;
   void close();
   bool isOpen() const { return conn_ != nullptr; }
   bool isBroken() const;  // the connection was lost
@@ -87,5 +94,9 @@ private:
 // What a connection string names, without its password: for messages about
 // a server that could not be reached at all.
 QString describeConninfo(const QByteArray& conninfo);
+// Whether libpq understands the connection string at all. Its own message
+// about one it does not understand may quote the string, password and all,
+// so a caller says only that.
+bool conninfoParses(const QByteArray& conninfo);
 
 }  // namespace qor::pg
