@@ -241,26 +241,47 @@ TEST_F(MigrateCommandTest, AMissingSourceIsRefused) {
   EXPECT_EQ(entries(fresh), QStringList{"load.lock"});
 }
 
-TEST_F(MigrateCommandTest, AFailureInTheMiddleLeavesNothingOnTheServer) {
+// What a server does wrong with the 30th record of BAZA01, and what the
+// move then says.
+struct Sabotage {
+  const char* name;
+  const char* body;  // PL/pgSQL run before the record is stored
+  const char* says;
+};
+
+TEST_F(MigrateCommandTest, AFailureOrAWrongCopyInTheMiddleLeavesNothingOnTheServer) {
   QOR_REQUIRE_PG_SERVER(server);
   populate(50);
-  const QString uri = database(server, QStringLiteral("office"));
-  // BAZA01 made by the program, empty, refusing its 30th record; NASTR not
-  // there yet, so the move makes it, and takes it back again.
-  const TableDef& def = tableDef(TableId::BAZA01);
-  PgTableFile baz(*def.layout, keySpecs(def), uri.toUtf8(), "BAZA01");
-  ASSERT_TRUE(baz.create()) << baz.error().text.toStdString();
-  sql(QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                     "$$BEGIN RAISE EXCEPTION 'the disk of the server is full'; END$$; "
-                     "CREATE TRIGGER refuse BEFORE INSERT ON baza01 FOR EACH ROW WHEN (NEW.pos = 30) "
-                     "EXECUTE FUNCTION refuse()"));
   const QByteArray bytes = tableBytes();
-  const Outcome r = migrate(data(QString()), "--to", uri);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.contains("the disk of the server is full")) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains("nothing was copied to qor@")) << r.err.toStdString();
-  EXPECT_EQ(sql(QStringLiteral("SELECT to_regclass('nastr') IS NULL, count(*) FROM baza01")), QStringLiteral("t|0"));
-  EXPECT_EQ(sql(QStringLiteral("SELECT table_name FROM qor_schema ORDER BY 1")), QStringLiteral("baza01"));
+  const std::vector<Sabotage> cases{
+      {"refused", "RAISE EXCEPTION 'the disk of the server is full';", "the disk of the server is full"},
+      // Only the digests can see these two: the statements all succeed.
+      {"changed", "NEW.rec := set_byte(NEW.rec, 99, (get_byte(NEW.rec, 99) + 1) % 256);",
+       "differs from the copy at positions 1 to 50"},
+      {"added",
+       "INSERT INTO baza01 (pos, rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio) OVERRIDING SYSTEM VALUE "
+       "VALUES (1000, NEW.rec, NEW.baz_key_ls, NEW.baz_key_ls2 || '\\x00'::bytea, NEW.baz_key_fam, NEW.baz_key_fio);",
+       "holds 51 records, the copy has 50"},
+  };
+  for (const Sabotage& c : cases) {
+    SCOPED_TRACE(c.name);
+    // BAZA01 made by the program, empty; NASTR not there yet, so the move
+    // makes it, and takes it back again.
+    const QString uri = database(server, QLatin1String(c.name));
+    const TableDef& def = tableDef(TableId::BAZA01);
+    PgTableFile baz(*def.layout, keySpecs(def), uri.toUtf8(), "BAZA01");
+    ASSERT_TRUE(baz.create()) << baz.error().text.toStdString();
+    sql(QStringLiteral("CREATE FUNCTION sabotage() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN %1 RETURN NEW; END$$; "
+                       "CREATE TRIGGER sabotage BEFORE INSERT ON baza01 FOR EACH ROW WHEN (NEW.pos = 30) "
+                       "EXECUTE FUNCTION sabotage()")
+            .arg(QLatin1String(c.body)));
+    const Outcome r = migrate(data(QString()), "--to", uri);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("nothing was copied to qor@")) << r.err.toStdString();
+    EXPECT_EQ(sql(QStringLiteral("SELECT to_regclass('nastr') IS NULL, count(*) FROM baza01")), QStringLiteral("t|0"));
+    EXPECT_EQ(sql(QStringLiteral("SELECT table_name FROM qor_schema ORDER BY 1")), QStringLiteral("baza01"));
+  }
   EXPECT_EQ(tableBytes(), bytes);
 }
 
