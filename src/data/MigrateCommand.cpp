@@ -56,6 +56,14 @@ void say(const QString& line) { std::printf("%s\n", line.toUtf8().constData()); 
 
 QString label(TableId id) { return QLatin1String(tableDef(id).label); }
 
+// "BAZA01: 1 record copied to ..." / "BAZA01: 2 records copied from ..."
+void sayCopied(TableId id, qint64 count, const char* direction, const QString& server) {
+  say(QStringLiteral("%1: %2 %3 copied %4 %5 and checked")
+          .arg(label(id))
+          .arg(count)
+          .arg(QLatin1String(count == 1 ? "record" : "records"), QLatin1String(direction), server));
+}
+
 // The records of one range of positions (after, upTo] and their digest.
 struct Block {
   qint64 after = 0, upTo = 0, count = 0;
@@ -237,7 +245,7 @@ int migrateTo(Process& process, const QByteArray& uri) {
   // attempt finds the records there or not, and refuses or copies.
   if (!committed.ok()) return fail(QStringLiteral("%1 did not confirm the commit: %2").arg(server, committed.message()));
   for (size_t i = 0; i < files.size(); ++i)
-    say(QStringLiteral("%1: %2 records copied to %3 and checked").arg(label(kMoved[i])).arg(counts[i]).arg(server));
+    sayCopied(kMoved[i], counts[i], "to", server);
   std::fflush(stdout);
   return 0;
 }
@@ -318,7 +326,7 @@ int migrateFrom(Process& process, const QByteArray& uri) {
     built[int(i)] = targets[int(i)];
   }
   for (size_t i = 0; i < files.size(); ++i)
-    say(QStringLiteral("%1: %2 records copied from %3 and checked").arg(label(kMoved[i])).arg(counts[i]).arg(server));
+    sayCopied(kMoved[i], counts[i], "from", server);
   std::fflush(stdout);
   return 0;
 }

@@ -8,7 +8,11 @@
 namespace qor {
 
 bool PgTableFile::prepareCopyIn(pg::Connection& c) {
-  pg::Result r = lockSchema(c);
+  // Another workstation's write is waited for as an open waits for it, not
+  // for ever.
+  pg::Result r = c.exec("SELECT set_config('lock_timeout', $1, true)",
+                        pg::Params().text(QByteArray::number(kBusyTimeoutMs)));
+  if (r.ok()) r = lockSchema(c);
   if (r.ok()) r = lockWriting(c);
   if (!r.ok()) return failOn(c, r, "locking");
   r = c.exec("SELECT to_regclass($1) IS NOT NULL, EXISTS (SELECT 1 FROM qor_schema WHERE table_name = $2)",
