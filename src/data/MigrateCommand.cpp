@@ -30,12 +30,15 @@
 #include "platform/storage/PrivateFiles.h"
 #include "platform/storage/TableDigest.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <signal.h>
 #include <unistd.h>
 
 namespace qor {
@@ -273,8 +276,24 @@ bool copyFromServer(Process& process, TableId id, PgTableFile& table, pg::Connec
   return serverMatches(table, c, blocks, why) && fileMatches(*file, blocks, why);
 }
 
+const QString kCopySuffix = QStringLiteral(".from-server-");
+
 void removeDatabaseFiles(const QString& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lck"}) QFile::remove(path + QLatin1String(suffix));
+}
+
+// A copy back killed half-way leaves "<table>.from-server-<pid>" behind,
+// personal data under a name nobody opens: those of processes that are gone
+// are removed. One of a process that runs may be a copy in progress.
+void removeDeadCopies(const QString& target) {
+  const QFileInfo info(target);
+  const QString prefix = info.fileName() + kCopySuffix;
+  for (const QString& entry : info.dir().entryList({prefix + u'*'}, QDir::Files | QDir::Hidden)) {
+    bool number = false;
+    const qint64 pid = entry.mid(prefix.size()).toLongLong(&number);
+    if (!number || pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    removeDatabaseFiles(info.dir().filePath(entry));
+  }
 }
 
 int migrateFrom(Process& process, const QByteArray& uri) {
@@ -313,7 +332,8 @@ int migrateFrom(Process& process, const QByteArray& uri) {
   std::vector<qint64> counts(std::size(kMoved));
   std::vector<std::unique_ptr<KeyedFile>> files;
   for (size_t i = 0; i < std::size(kMoved); ++i) {
-    const QString tmp = targets[int(i)] + QStringLiteral(".from-server-%1").arg(::getpid());
+    removeDeadCopies(targets[int(i)]);
+    const QString tmp = targets[int(i)] + kCopySuffix + QString::number(::getpid());
     built << tmp;
     if (!copyFromServer(process, kMoved[i], *tables[i], c, tmp, &counts[i], &why))
       return abandon(QStringLiteral("%1: %2").arg(label(kMoved[i]), why));

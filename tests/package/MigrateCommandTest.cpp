@@ -11,6 +11,8 @@
 
 #include <QThread>
 
+#include <unistd.h>
+
 namespace qor::test {
 namespace {
 
@@ -300,6 +302,25 @@ TEST_F(MigrateCommandTest, AFailureInTheMiddleOfMovingBackLeavesNoFileInTheRoot)
   EXPECT_EQ(entries(fresh + QStringLiteral("/db")), QStringList());
 }
 
+TEST_F(MigrateCommandTest, WhatACopyBackKilledEarlierLeftIsRemovedOnlyWhenItsProcessIsGone) {
+  QOR_REQUIRE_PG_SERVER(server);
+  const QString uri = movedOffice(server, 5);
+  QProcess gone;
+  gone.start(QStringLiteral("true"));
+  ASSERT_TRUE(gone.waitForStarted());
+  const qint64 pid = gone.processId();
+  ASSERT_TRUE(gone.waitForFinished());
+  const QString dead = QStringLiteral("BAZA01.DB.from-server-%1").arg(pid);
+  const QString running = QStringLiteral("NASTR.DB.from-server-%1").arg(::getpid());
+  const QString fresh = rootOf(QStringLiteral("fresh"));
+  ASSERT_TRUE(QDir(fresh).mkpath(QStringLiteral("db")));
+  for (const QString& left : {dead, dead + QStringLiteral("-wal"), dead + QStringLiteral(".lck"), running})
+    ASSERT_TRUE(writeFile(fresh + QStringLiteral("/db/") + left, "pensioners"));
+  const Outcome r = migrate(fresh, "--from", uri);
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(entries(fresh + QStringLiteral("/db")), (QStringList{"BAZA01.DB", "NASTR.DB", running}));
+}
+
 TEST_F(MigrateCommandTest, AServerThatCannotBeReachedIsNamedNeverItsPassword) {
   populate(5);
   const QByteArray bytes = tableBytes();
@@ -365,6 +386,16 @@ TEST_F(MigrateCommandTest, TheServerPasswordComesFromTheUriOrElseTheOwnerPasswor
   ASSERT_EQ(r.status, 0) << r.err.toStdString();
   EXPECT_EQ(fileRecords(fresh), before) << "BAZA01 anew under this office's owner password";
   EXPECT_FALSE(r.out.contains("pw-") || r.err.contains("pw-")) << r.out.toStdString() << r.err.toStdString();
+
+  // libpq's own password file, which it reads by itself.
+  const QString pgpass = root.file(QStringLiteral("pgpass"));
+  ASSERT_TRUE(writeFile(pgpass, "*:*:office:clerk:owner-pw-1\n"));
+  QFile::setPermissions(pgpass, QFile::ReadOwner | QFile::WriteOwner);
+  qputenv("PGPASSFILE", QFile::encodeName(pgpass));
+  const QString second = rootOf(QStringLiteral("second"));
+  r = migrate(second, "--from", clerk);
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(fileRecords(second), before);
 }
 
 TEST_F(MigrateCommandTest, NotWhileALoadRunsAndOnlyOneDirection) {
