@@ -117,24 +117,16 @@ std::unique_ptr<PgTableFile> onServer(TableId id, const QByteArray& uri) {
   return std::make_unique<PgTableFile>(*def.layout, keySpecs(def), uri, QByteArray(def.label));
 }
 
-// One connection for the whole move. The password is the URI's or libpq's
-// password file's; a server that still asks for one gets the owner
-// password setting. It goes to libpq alone and is wiped after.
+// The login's password when the server asks for one that neither the URI
+// nor libpq's password file gives: the owner password setting.
+pg::Connection::PasswordSource ownerPassword(Process& process) {
+  OwnerKey* owner = &process.ownerKey();
+  return [owner](QByteArray* password) { return owner->serverPassword(password); };
+}
+
+// One connection for the whole move.
 bool connectTo(Process& process, const QByteArray& uri, pg::Connection& c, QString* why) {
-  if (!pg::conninfoParses(uri)) {
-    *why = QStringLiteral("the URI is not understood (postgresql://user@host:port/database); nothing was copied");
-    return false;
-  }
-  bool connected = c.open(uri);
-  if (!connected && c.needsPassword()) {
-    QByteArray password;
-    QString none;
-    if (process.ownerKey().serverPassword(&password, &none)) {
-      connected = c.open(uri, password);
-      std::fill(password.begin(), password.end(), '\0');
-    }
-  }
-  if (!connected) {
+  if (!c.open(uri, ownerPassword(process))) {
     *why = QStringLiteral("cannot connect to %1: %2; nothing was copied").arg(pg::describeConninfo(uri), c.errorMessage());
     return false;
   }
@@ -369,9 +361,14 @@ int runMigrateCommand(Process& process, const QStringList& args) {
     std::fprintf(stderr, "qor migrate: give either --to URI or --from URI\n%s", usage.toUtf8().constData());
     return 2;
   }
-  LoadLock lock(process.root());
-  if (!lock.tryLock()) return fail(loadtext::loadRunning());
-  return direction == QLatin1String("--to") ? migrateTo(process, uri.toUtf8()) : migrateFrom(process, uri.toUtf8());
+  const QByteArray database = uri.toUtf8();
+  // libpq's message about a string it cannot read may quote the password.
+  if (!pg::conninfoParses(database))
+    return fail(QStringLiteral("the URI is not understood (postgresql://user@host:port/database); nothing was copied"));
+  LoadLock lock(process.root(), database, ownerPassword(process));
+  if (!lock.tryLock())
+    return fail(lock.failure().isEmpty() ? loadtext::loadRunning() : lock.failure() + QStringLiteral("; nothing was copied"));
+  return direction == QLatin1String("--to") ? migrateTo(process, database) : migrateFrom(process, database);
 }
 
 }  // namespace qor

@@ -365,7 +365,7 @@ TEST_F(MigrateCommandTest, TheServerPasswordComesFromTheUriOrElseTheOwnerPasswor
   bool asks = false;
   for (int waited = 0; !asks && waited < 10000; waited += 50) {
     pg::Connection probe;
-    asks = !probe.open(clerk.toUtf8()) && probe.needsPassword();
+    asks = !probe.open(clerk.toUtf8()) && probe.errorMessage().contains(QStringLiteral("no password supplied"));
     if (!asks) QThread::msleep(50);
   }
   ASSERT_TRUE(asks) << "the server did not take the new pg_hba.conf";
@@ -396,6 +396,22 @@ TEST_F(MigrateCommandTest, TheServerPasswordComesFromTheUriOrElseTheOwnerPasswor
   r = migrate(second, "--from", clerk);
   ASSERT_EQ(r.status, 0) << r.err.toStdString();
   EXPECT_EQ(fileRecords(second), before);
+}
+
+TEST_F(MigrateCommandTest, NotWhileAWorkstationLoadsIntoTheServer) {
+  QOR_REQUIRE_PG_SERVER(server);
+  populate(5);
+  const QString uri = database(server, QStringLiteral("office"));
+  LoadLock load(rootOf(QStringLiteral("workstation")), uri.toUtf8(), {});
+  ASSERT_TRUE(load.tryLock()) << load.failure().toStdString();
+  for (const char* direction : {"--to", "--from"}) {
+    SCOPED_TRACE(direction);
+    const Outcome r = migrate(direction == QLatin1String("--to") ? data(QString()) : rootOf(QStringLiteral("fresh")),
+                              direction, uri);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("ЗАГРУЗКА УЖЕ ВЫПОЛНЯЕТСЯ")) << r.err.toStdString();
+  }
+  EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")), QStringLiteral("0"));
 }
 
 TEST_F(MigrateCommandTest, NotWhileALoadRunsAndOnlyOneDirection) {

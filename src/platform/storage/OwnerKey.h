@@ -42,18 +42,23 @@ public:
   // others. Empty when it is fit; the opens refuse it otherwise, and
   // `qor check` lists the same problems.
   static QStringList fileProblems(const QString& path, const struct stat& st);
+  // Reads the setting file `name` of the configuration directory under the
+  // password file's rules (fileProblems, outside `root`'s data folder);
+  // `what` names it in messages. False with `missing` when there is none,
+  // else with `error`.
+  static bool readSettingFile(const QString& root, const char* name, const char* what, QByteArray* out,
+                              QString* error, bool* missing);
+
+  // The owner password as the password of a database server's login, for
+  // a server that asks for one the connection string does not give. Never
+  // generates one; false when none is configured.
+  bool serverPassword(QByteArray* out);
 
   // The raw key for a database file with this salt, as the key string
   // SQLCipher takes ("x'<key hex><salt hex>'"). With `createIfMissing` a
   // password is generated and stored when none is configured. On failure
   // returns false and sets `error` (which never holds the password).
   bool keyFor(QByteArrayView salt, bool createIfMissing, QByteArray* keyString, QString* error);
-
-  // The owner password itself, for a database server that asks for one
-  // which neither its URI nor libpq's password file gives (an office whose
-  // server login shares the owner password). Never generates one. The
-  // caller wipes it after use and never shows it.
-  bool serverPassword(QByteArray* out, QString* error) { return password(false, out, error); }
 
   // Whether a password is configured (environment or file); reads nothing else.
   static bool configured();
