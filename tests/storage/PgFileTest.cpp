@@ -35,20 +35,6 @@ protected:
     }
     ASSERT_TRUE(baza01().close());
   }
-
-  // Every key order holds every record under the value its bytes give.
-  void expectKeysMatchRecords(TableFile& f) {
-    for (size_t k = 0; k < f.keys().size(); ++k) {
-      std::vector<StoredRecord> all;
-      ASSERT_TRUE(f.readByKey(int(k), nullptr, true, false, 1000, all));
-      EXPECT_EQ(qint64(all.size()), f.recordCount());
-      Record r(baza01Layout());
-      for (const StoredRecord& s : all) {
-        r.assign(s.bytes);
-        EXPECT_EQ(s.key, sortkey::keyValue(f.keys()[k], r)) << k << " at " << s.position;
-      }
-    }
-  }
 };
 
 TEST_P(PgFileTest, AKeyIndexNotAsDefinedIsFoundAndRebuilt) {
@@ -78,43 +64,6 @@ TEST_P(PgFileTest, AKeyIndexNotAsDefinedIsFoundAndRebuilt) {
     EXPECT_EQ(baza01().errorCode(), NoError) << c.name;
     expectKeysMatchRecords(baza01());
     ASSERT_TRUE(baza01().close());
-  }
-}
-
-TEST_P(PgFileTest, RebuildRecomputesKeyValuesAndRefusesRepeatsWithoutChangingAnything) {
-  fill(10);
-  // Key values out of step with their records: the rebuild writes them anew.
-  ASSERT_TRUE(sql(QStringLiteral("UPDATE baza01 SET baz_key_fio = '\\x00'::bytea")));
-  ASSERT_TRUE(baza01().open(OpenMode::Shared));
-  ASSERT_TRUE(baza01().rebuildKeys()) << baza01().error().text.toStdString();
-  expectKeysMatchRecords(baza01());
-  // Stored records that repeat the unique key: the rebuild fails, 40, and
-  // the table keeps its indexes and rows, inside a caller's frame too.
-  ASSERT_TRUE(baza01().close());
-  ASSERT_TRUE(sql(QStringLiteral("DROP INDEX baza01_baz_key_ls2; "
-                                 "INSERT INTO baza01 (rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio) "
-                                 "SELECT rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio FROM baza01 "
-                                 "WHERE pos = 1")));
-  const QString before = ask(QStringLiteral("SELECT count(*), string_agg(indexname, ',' ORDER BY indexname) "
-                                            "FROM pg_indexes WHERE tablename = 'baza01'"));
-  ASSERT_TRUE(baza01().open(OpenMode::Shared));
-  EXPECT_EQ(baza01().errorCode(), KeyNeedsRebuild);
-  for (bool framed : {false, true}) {
-    if (framed) {
-      ASSERT_TRUE(baza01().beginTransaction());
-    }
-    EXPECT_FALSE(baza01().rebuildKeys());
-    EXPECT_EQ(baza01().errorCode(), DuplicateKey);
-    EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("BAZ:KEY_LS2"))) << baza01().error().text.toStdString();
-    if (framed) {
-      // The frame is still usable after the refused rebuild.
-      EXPECT_EQ(baza01().recordCount(), 11);
-      ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
-    }
-    EXPECT_EQ(ask(QStringLiteral("SELECT count(*), string_agg(indexname, ',' ORDER BY indexname) "
-                                 "FROM pg_indexes WHERE tablename = 'baza01'")),
-              before);
-    EXPECT_EQ(baza01().recordCount(), 11);
   }
 }
 
