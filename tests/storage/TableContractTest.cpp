@@ -3,6 +3,11 @@
 
 #include "EngineFixture.h"
 
+#include "platform/storage/KeysetSql.h"
+#include "platform/storage/SqlTableFile.h"
+
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <thread>
 
@@ -340,7 +345,15 @@ TEST_P(TableContractTest, ADenyWriteOpenKeepsOtherWritersOutUntilItCloses) {
   EXPECT_FALSE(other.add());
   EXPECT_EQ(other.errorCode(), AccessDenied);
   ASSERT_TRUE(other.close());
-  // With a recovery wait, an open waits for the lock to go.
+  // A recovery wait is a wait, and a bounded one: a lock that stays refuses
+  // the open when it ends.
+  ASSERT_TRUE(other.sendOption("Recover=1"));
+  QElapsedTimer waited;
+  waited.start();
+  EXPECT_FALSE(other.open(OpenMode::Shared));
+  EXPECT_EQ(other.errorCode(), IsLocked) << other.error().text.toStdString();
+  EXPECT_GE(waited.elapsed(), 500);
+  // With a longer one, an open waits for the lock to go.
   ASSERT_TRUE(other.sendOption("Recover=10"));
   std::thread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -524,6 +537,64 @@ TEST_P(TableContractTest, AChangeRefusedForAnotherReasonFailsAloneInsideAFrame) 
     names << x.clipped(BAZ::FIO);
   }
   EXPECT_EQ(names, (QByteArrayList{"Antonov", "Borisov"}));
+}
+
+// A pass that only counts records or remembers their places reads the
+// key's index alone: the plan of every keys-only read, from every kind of
+// start, is a scan of the key's own index that visits no row of the table
+// and sorts nothing. (The server is told to avoid other plans where it can,
+// so that the plan shows what the index can answer rather than what a
+// small table makes cheapest.)
+TEST_P(TableContractTest, KeyOnlyReadsAreAnsweredFromTheIndexAlone) {
+  createAndOpen(baza01());
+  for (int i = 0; i < 200; ++i) {
+    setPayment(baza01().record(), QByteArray::number(i % 50).constData(), "2015", i, "Иванов");
+    ASSERT_TRUE(baza01().add());
+  }
+  if (onServer()) ASSERT_TRUE(server->psql(database, QStringLiteral("VACUUM ANALYZE baza01")));
+  const TableSchema& schema = dynamic_cast<SqlTableFile&>(baza01()).schema();
+  auto planOf = [&](const KeysetRead& read) {
+    const QByteArray sql = keysetSql(schema, read);
+    if (onServer()) {
+      QString plan;
+      EXPECT_TRUE(server->psql(database,
+                               QStringLiteral("PREPARE q(%1) AS %2; SET enable_seqscan = off; "
+                                              "SET enable_bitmapscan = off; SET enable_sort = off; "
+                                              "EXPLAIN (COSTS OFF) EXECUTE q(%3)")
+                                   .arg(read.hasFrom ? "bytea, bigint, bigint" : "bigint", QString::fromLatin1(sql),
+                                        read.hasFrom ? "'\\x31', 7, 20" : "20"),
+                               &plan))
+          << sql.toStdString();
+      return plan;
+    }
+    sql::Database db;
+    EXPECT_EQ(db.open(dbPath("BAZA01.DB"), SQLITE_OPEN_READONLY), SQLITE_OK);
+    db.setKey("abcdefg");
+    db.exec("PRAGMA cipher_page_size = 4096");
+    sql::Statement explain(db.handle(), ("EXPLAIN QUERY PLAN " + sql).constData());
+    EXPECT_TRUE(explain.ok()) << sql.toStdString();
+    QString plan;
+    while (explain.ok() && explain.step() == SQLITE_ROW) plan += QString::fromUtf8(explain.text(3)) + u'\n';
+    return plan;
+  };
+  for (int key = 0; key < schema.keyCount(); ++key) {
+    for (int shape = 0; shape < 8; ++shape) {
+      const KeysetRead read{key, (shape & 4) != 0, (shape & 2) != 0, (shape & 1) != 0, true};
+      if (!read.hasFrom && read.inclusive) continue;
+      const QString plan = planOf(read);
+      const QString index = QString::fromLatin1(schema.indexName(key));
+      SCOPED_TRACE(keysetSql(schema, read).toStdString() + "\n" + plan.toStdString());
+      if (onServer()) {
+        EXPECT_TRUE(plan.contains(QStringLiteral("Index Only Scan")) && plan.contains(QStringLiteral("using ") + index));
+        EXPECT_FALSE(plan.contains(QStringLiteral("Sort")));
+        EXPECT_FALSE(plan.contains(QStringLiteral("Seq Scan")));
+      } else {
+        EXPECT_TRUE(plan.contains(QStringLiteral("USING COVERING INDEX ") + index + u' ') ||
+                    plan.endsWith(QStringLiteral("USING COVERING INDEX ") + index + u'\n'));
+        EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE")));
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TableContractTest, ::testing::Values(Engine::Embedded, Engine::PostgreSQL),
