@@ -36,17 +36,22 @@ public:
   QString path() const override { return path_; }
 
   bool exists() const override;
+  // Takes the lock file (.lck) for a read/write open, then keys the
+  // database and checks its schema and key indexes.
   bool open(OpenMode mode) override;
   bool isOpen() const override { return db_.isOpen(); }
+  // Built under a temporary name and moved into place when complete.
   bool create() override;
   bool close() override;
-  bool remove() override;
+  bool remove() override;  // with its -wal and -shm files
   bool empty() override;
 
   bool fetch(qint64 position) override;
 
+  // A clash is found by the unique index; after one, the next record is
+  // looked up first (a reload refuses every record).
   bool add() override;
-  bool rewrite() override;
+  bool rewrite() override;  // writes only the key columns that change
   bool erase() override;
   bool rebuildKeys() override;
 
@@ -59,21 +64,23 @@ public:
   static constexpr int kCipherPageSize = 4096;
   // 'QOR1': marks a database made by this program.
   static constexpr int kApplicationId = 0x514F5231;
-  // The wait for another connection's write to finish before a statement
-  // gives up: the load, the fill and the windows may all use BAZA01 at once.
-  static constexpr int kBusyTimeoutMs = 30000;
   // Page cache per connection; the default 2 MB makes a bulk load into four
   // indexes crawl.
   static constexpr int kCacheKiB = 65536;
 
 private:
+  // Reads run statements prepared once: file order at the open, a keyset
+  // read at its first use (one per key and shape).
   bool readFileOrder(qint64 after, int limit, std::deque<Row>& out) override;
   bool readKeyset(const KeysetRead& read, const KeyPosition* from, int limit, const KeysetRow& row) override;
   qint64 queryNumber(const QByteArray& sql, const char* what) override;
+  void recordRead(const QByteArray& bytes) override { loaded_ = bytes; }
+  bool readIndex(int key, TableSchema::FoundIndex* found) override;  // PRAGMA index_list, index_xinfo
+  // BEGIN IMMEDIATE: SQLite's write lock at once, waiting for it up to
+  // `waitMs` instead of the busy wait.
   bool beginFrame(int waitMs) override;
   bool commitFrame(bool* stillFramed) override;
-  bool rollbackFrame() override;
-  void recordRead(const QByteArray& bytes) override { loaded_ = bytes; }
+  bool rollbackFrame() override;  // nothing to do when SQLite rolled it back itself
   bool frameLost() const override { return transactionLost_; }
 
   bool failSql(const char* what);
@@ -83,7 +90,6 @@ private:
   bool setUpSchema();
   bool prepareStatements();
   bool checkSchema(bool* keysDamaged);
-  bool readIndex(int key, TableSchema::FoundIndex* found) override;
   void releaseStatements();
   bool writeKeys(sql::Statement& s, int firstIndex);
   bool refusedByLookup();

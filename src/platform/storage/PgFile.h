@@ -36,17 +36,23 @@ public:
   QString path() const override;            // "BAZA01 on user@host:port/database"
 
   bool exists() const override;
+  // Connects, takes the table's open lock and checks the table's shape
+  // (qor_schema, its columns, its key indexes).
   bool open(OpenMode mode) override;
   bool isOpen() const override { return db_.isOpen(); }
+  // Under the schema lock, with the table's qor_schema row, in one
+  // transaction.
   bool create() override;
-  bool close() override;
-  bool remove() override;
+  bool close() override;   // the server rolls back what is open and drops the locks
+  bool remove() override;  // the table and its qor_schema row
   bool empty() override;
 
   bool fetch(qint64 position) override;
 
+  // A clash stores nothing and is no error to the server (ON CONFLICT DO
+  // NOTHING); every change in a frame runs under a savepoint of its own.
   bool add() override;
-  bool rewrite() override;
+  bool rewrite() override;  // a clash is tested in the statement itself
   bool erase() override;
   bool rebuildKeys() override;
 
@@ -54,15 +60,18 @@ public:
 
   // The version of the table shape this program makes and reads.
   static constexpr int kSchemaVersion = 1;
-  // The wait for another workstation's write before a change gives up, as
-  // the embedded files' busy wait.
-  static constexpr int kBusyTimeoutMs = 30000;
 
 private:
+  // Each read is one round trip: a statement with its parameters bound in
+  // binary form.
   bool readFileOrder(qint64 after, int limit, std::deque<Row>& out) override;
   bool readKeyset(const KeysetRead& read, const KeyPosition* from, int limit, const KeysetRow& row) override;
   qint64 queryNumber(const QByteArray& sql, const char* what) override;
+  bool readIndex(int key, TableSchema::FoundIndex* found) override;  // pg_index and pg_attribute
+  // BEGIN, then the table's writer lock, waiting for it up to `waitMs`
+  // (lock_timeout).
   bool beginFrame(int waitMs) override;
+  // A COMMIT that fails ends the server's transaction all the same.
   bool commitFrame(bool* stillFramed) override;
   bool rollbackFrame() override;
   bool frameLost() const override { return db_.inFailedTransaction(); }
@@ -76,7 +85,6 @@ private:
   template <class Change>
   bool framed(const char* what, Change change);
   bool verifySchema(bool* keysDamaged);
-  bool readIndex(int key, TableSchema::FoundIndex* found) override;
   QByteArray column(int key) const { return schema_.column(key); }
   bool recomputeKeys();
 

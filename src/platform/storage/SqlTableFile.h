@@ -43,6 +43,11 @@ public:
 
   const TableSchema& schema() const { return schema_; }
 
+  // The wait for another connection's (or workstation's) write to finish
+  // before a change gives up: the load, the fill and the windows may all
+  // use BAZA01 at once.
+  static constexpr int kBusyTimeoutMs = 30000;
+
 protected:
   SqlTableFile(const RecordLayout& layout, std::vector<KeySpec> keys, SqlDialect dialect, QByteArray table);
 
