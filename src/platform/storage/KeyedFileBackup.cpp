@@ -108,12 +108,7 @@ bool KeyedFile::backupTo(const QString& path, QString* why) {
 
 bool KeyedFile::addAt(const std::vector<StoredRecord>& records) {
   if (!requireWritable()) return false;
-  QByteArray cols = "pos, rec", params = "?1, ?2";
-  for (size_t k = 0; k < keys_.size(); ++k) {
-    cols += ", " + columnName(int(k));
-    params += ", ?" + QByteArray::number(qsizetype(k) + 3);
-  }
-  sql::Statement insert(db_.handle(), ("INSERT INTO records(" + cols + ") VALUES(" + params + ")").constData());
+  sql::Statement insert(db_.handle(), schema_.insertAtSql(1).constData());
   if (!insert.ok()) return failSql("preparing the copy");
   for (const StoredRecord& r : records) {
     sql::StatementScope scope(insert);

@@ -35,22 +35,14 @@ bool PgTableFile::addAt(pg::Connection& c, const std::vector<StoredRecord>& reco
   if (records.empty()) return ok();
   // One statement for the whole batch: a round trip per record would make
   // a million records a matter of minutes.
-  QByteArray sql = "INSERT INTO " + table_ + " (pos, rec";
-  for (size_t k = 0; k < keys_.size(); ++k) sql += ", " + column(int(k));
-  sql += ") OVERRIDING SYSTEM VALUE VALUES ";
-  const int perRow = 2 + int(keys_.size());
   pg::Params values;
   Record record(record_.layout());
-  for (size_t i = 0; i < records.size(); ++i) {
-    sql += i ? ", (" : "(";
-    for (int p = 0; p < perRow; ++p)
-      sql += (p ? ", $" : "$") + QByteArray::number(qsizetype(i) * perRow + p + 1);
-    sql += ")";
-    record.assign(records[i].bytes);
-    values.int8(records[i].position).bytea(records[i].bytes);
+  for (const StoredRecord& r : records) {
+    record.assign(r.bytes);
+    values.int8(r.position).bytea(r.bytes);
     for (const KeySpec& key : keys_) values.bytea(sortkey::keyValue(key, record));
   }
-  pg::Result r = c.exec(sql.constData(), values);
+  pg::Result r = c.exec(schema_.insertAtSql(int(records.size())).constData(), values);
   return r.ok() ? ok() : failOn(c, r, "copying into");
 }
 
@@ -71,8 +63,7 @@ bool PgTableFile::isCopySource(pg::Connection& c) {
 
 bool PgTableFile::readAfter(pg::Connection& c, qint64 after, int limit, std::vector<StoredRecord>& out) {
   out.clear();
-  pg::Result r = c.exec(("SELECT pos, rec FROM " + table_ + " WHERE pos > $1 ORDER BY pos LIMIT $2").constData(),
-                        pg::Params().int8(after).int8(limit));
+  pg::Result r = c.exec(schema_.fileOrderSql().constData(), pg::Params().int8(after).int8(limit));
   if (!r.ok()) return failOn(c, r, "reading");
   out.reserve(size_t(r.rows()));
   for (int i = 0; i < r.rows(); ++i) out.push_back({r.int64(i, 0), {}, r.bytes(i, 1)});
@@ -92,7 +83,7 @@ bool PgTableFile::digestRange(pg::Connection& c, qint64 after, qint64 upTo, qint
 }
 
 qint64 PgTableFile::countIn(pg::Connection& c) {
-  pg::Result r = c.exec(("SELECT count(*) FROM " + table_).constData(), pg::Params());
+  pg::Result r = c.exec(schema_.countSql().constData(), pg::Params());
   if (!r.ok()) {
     failOn(c, r, "counting");
     return -1;
