@@ -13,8 +13,10 @@
 // range with the server's own digest, and only then moved into place,
 // never over a file; a copy that fails leaves no file behind.
 //
-// A load must not change the files meanwhile: the command takes the load's
-// one-at-a-time lock, and opens the files so that others may only read.
+// No load may change either side meanwhile: the command takes the load's
+// one-at-a-time lock, the root's and the server's (every workstation's load
+// on that database takes it), and opens the files so that others may only
+// read them.
 
 #include "app/CommandLine.h"
 #include "app/Commands.h"
@@ -34,7 +36,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
