@@ -186,6 +186,45 @@ TEST(ListReport, APageBuiltDuringTheWalkLeavesTheWalkWhereItWas) {
   EXPECT_EQ(textOf(last, "?KOL", 9), QStringLiteral("       200"));
 }
 
+// A page built again reads its records in one read, and no more of them than
+// the walk put on it and the one after (which tells that the page is full):
+// each record read from the file is decrypted and copied.
+TEST(ListReport, APageBuiltAgainReadsItsOwnRecordsAndTheNextOne) {
+  MemoryTable t(TableId::BAZA01);
+  fill(t, 200);
+  auto job = makeListJob(t, kNow);
+  ASSERT_TRUE(job->report->start());
+  ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
+  struct Case {
+    int page;
+    qint64 rows;
+    int lines;
+  };
+  for (const Case& c : {Case{0, 39, 38}, Case{3, 39, 38}, Case{5, 10, 10}}) {
+    SCOPED_TRACE(c.page);
+    const int readsBefore = t.recordReads;
+    const qint64 rowsBefore = t.rowsRead;
+    const Page p = job->report->page(c.page);
+    EXPECT_EQ(countOf(p, "?KOL"), c.lines);
+    EXPECT_EQ(t.recordReads - readsBefore, 1);
+    EXPECT_EQ(t.rowsRead - rowsBefore, c.rows);
+  }
+}
+
+// Built while the walk has not reached its end, the last page counted so far
+// reads on past what the walk has seen: it is still a whole page.
+TEST(ListReport, TheLastPageSoFarBuiltDuringTheWalkIsWhole) {
+  MemoryTable t(TableId::BAZA01);
+  fill(t, 200);
+  auto job = makeListJob(t, kNow);
+  ASSERT_TRUE(job->report->start());
+  ASSERT_EQ(job->report->walk(80), Report::Step::More);
+  ASSERT_EQ(job->report->pageCount(), 3);
+  const Page p = job->report->page(2);
+  EXPECT_EQ(countOf(p, "?KOL"), 38);
+  EXPECT_EQ(textOf(p, "?KOL", 37), QStringLiteral("       114"));
+}
+
 TEST(ListReport, ProgressMovesWithTheWalkAndNeverBack) {
   MemoryTable t(TableId::BAZA01);
   // Names over the whole alphabet, in both cases, all in one family of
