@@ -200,5 +200,64 @@ TEST_F(ServerEngine, AServerThatCannotBeReachedIsNamedWithoutItsPassword) {
   EXPECT_FALSE(QFile::exists(t.file(QStringLiteral("w/db"))));
 }
 
+// A login with a password the URI does not give: libpq's password file
+// gives it, else the owner password setting when the server asks; a wrong
+// one is refused with a message that names the server, never a password.
+TEST_F(ServerEngine, TheLoginsPasswordComesFromThePasswordFileElseTheOwnerPassword) {
+  database(QStringLiteral("guarded"));
+  ASSERT_TRUE(server->psql(QStringLiteral("postgres"),
+                           QStringLiteral("CREATE ROLE clerk LOGIN PASSWORD 'clerkpw'; "
+                                          "GRANT ALL ON DATABASE guarded TO clerk; "
+                                          "ALTER DATABASE guarded OWNER TO clerk")));
+  // Only this role needs a password; the test's own superuser still gets in.
+  const QString hba = server->folder() + QStringLiteral("/data/pg_hba.conf");
+  QFile f(hba);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray rules = f.readAll();
+  f.close();
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write("local all clerk scram-sha-256\n" + rules);
+  f.close();
+  QString out;
+  ASSERT_TRUE(server->psql(QStringLiteral("postgres"), QStringLiteral("SELECT pg_reload_conf()"), &out));
+
+  const QByteArray uri = "postgresql:///guarded?host=" + QFile::encodeName(server->socketDir()) + "&port=" +
+                         QByteArray::number(PgServer::kPort) + "&user=clerk";
+  const QString passfile = t.file(QStringLiteral("pgpass"));
+  QFile pass(passfile);
+  ASSERT_TRUE(pass.open(QIODevice::WriteOnly));
+  pass.write("*:*:guarded:clerk:clerkpw\n");
+  pass.close();
+  ASSERT_EQ(::chmod(QFile::encodeName(passfile).constData(), 0600), 0);
+  struct Case {
+    const char* label;
+    const char* ownerPassword;  // null: none configured
+    bool withPassFile;
+    bool connects;
+  } cases[] = {
+      {"password file", nullptr, true, true},
+      {"owner password", "clerkpw", false, true},
+      {"wrong owner password", "notclerk", false, false},
+      {"no password anywhere", nullptr, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString ws = QString::fromLatin1(c.label).replace(u' ', u'_');
+    QProcessEnvironment env = workstation(ws, uri);
+    env.remove(QStringLiteral("QOR_OWNER_PASSWORD"));
+    if (c.ownerPassword) env.insert(QStringLiteral("QOR_OWNER_PASSWORD"), QLatin1String(c.ownerPassword));
+    env.insert(QStringLiteral("PGPASSFILE"), c.withPassFile ? passfile : t.file(QStringLiteral("nopass")));
+    const Result r = settings(ws, env);
+    EXPECT_EQ(r.status, c.connects ? 0 : 1) << r.out.toStdString() << r.err.toStdString();
+    for (const char* secret : {"clerkpw", "notclerk"})
+      EXPECT_FALSE(r.out.contains(QLatin1String(secret)) || r.err.contains(QLatin1String(secret))) << secret;
+    if (!c.connects) {
+      EXPECT_TRUE(r.err.contains(QStringLiteral("clerk@")) && r.err.contains(QStringLiteral("/guarded")))
+          << r.err.toStdString();
+    }
+  }
+  EXPECT_EQ(count(QStringLiteral("guarded"), QStringLiteral("nastr")), QStringLiteral("1"));
+}
+
 }  // namespace
 }  // namespace qor::test
