@@ -205,16 +205,16 @@ TEST_P(ChangedBehindItsBack, UniqueKeyNotEnforcedIsRebuiltFirstOrTheLoadIsRefuse
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ChangedBehindItsBack, kBothEngines, engineName);
-
-TEST_F(LoadSafetyTest, KeysThatCannotBeRebuiltWhileAnotherHoldsTheTableRefuseTheLoad) {
+TEST_P(ChangedBehindItsBack, KeysThatCannotBeRebuiltWhileAnotherHoldsTheTableRefuseTheLoad) {
   setSettings();
-  storeEarlier(1);
-  baza01Sql(db("BAZA01.DB"), "DROP INDEX index_BAZ_KEY_LS2");
+  writeFile("EARLIER.DAT", {payment("E0", "МАЙ 2014", 0, 0)});
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  baza01("DROP INDEX index_BAZ_KEY_LS2", QStringLiteral("DROP INDEX baza01_baz_key_ls2"));
   Context other(*process);
   TableFile& held = other.dictionary().file(TableId::BAZA01);
   ASSERT_TRUE(held.open(OpenMode::Shared));
   writeFile("A.DAT", {payment("E0", "МАЙ 2014", 0, 0)});
+  boxes.clear();
   EXPECT_EQ(load(), Loader::Outcome::NotStarted);
   ASSERT_EQ(boxes.count(), 2);
   EXPECT_TRUE(boxes.texts()[1].startsWith(QStringLiteral("КЛЮЧИ ФАЙЛА BAZA01 ПОВРЕЖДЕНЫ И НЕ ПЕРЕСТРОЕНЫ (")))
@@ -223,6 +223,8 @@ TEST_F(LoadSafetyTest, KeysThatCannotBeRebuiltWhileAnotherHoldsTheTableRefuseThe
   EXPECT_EQ(inputEntries(), QStringList{"A.DAT"});
   EXPECT_EQ(stored().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ChangedBehindItsBack, kBothEngines, engineName);
 
 // 16 bytes changed in the middle of BAZA01: the load and the fill find it
 // before they write, say so, and leave the table and the input as they were.
