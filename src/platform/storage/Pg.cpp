@@ -128,6 +128,8 @@ void Connection::close() {
 
 bool Connection::isBroken() const { return !conn_ || PQstatus(conn_) != CONNECTION_OK; }
 
+bool Connection::inFailedTransaction() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR; }
+
 QString Connection::errorMessage() const {
   if (!conn_) return QStringLiteral("not connected");
   // libpq writes several lines; every message of ours is one.

@@ -81,6 +81,9 @@ public:
   void close();
   bool isOpen() const { return conn_ != nullptr; }
   bool isBroken() const;  // the connection was lost
+  // Inside a transaction that a failed statement has aborted: the server
+  // refuses everything but its rollback, and a COMMIT would roll it back.
+  bool inFailedTransaction() const;
   QString errorMessage() const;
 
   // A statement without parameters (may hold several statements).
