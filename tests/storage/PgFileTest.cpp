@@ -167,6 +167,35 @@ TEST_P(PgFileTest, ALostConnectionFailsClearlyAndTheServerRollsBack) {
   EXPECT_TRUE(f->close());
 }
 
+// A statement that fails outside a change's savepoint (here a read the
+// server refuses: a negative limit) aborts the server's whole transaction.
+// A COMMIT would then be answered with a rollback and no error; instead the
+// frame refuses every change and its commit with a clear text, and nothing
+// of it is stored.
+TEST_P(PgFileTest, AFrameTheServerAbortedRefusesItsCommit) {
+  fill(2);
+  ASSERT_TRUE(baza01().open(OpenMode::Shared));
+  ASSERT_TRUE(baza01().beginTransaction());
+  setPayment(baza01().record(), "99", "2015", 99);
+  ASSERT_TRUE(baza01().add());
+  std::vector<StoredRecord> out;
+  EXPECT_FALSE(baza01().readByKey(0, nullptr, true, false, -1, out));
+  EXPECT_EQ(baza01().errorCode(), DriverError);
+  setPayment(baza01().record(), "100", "2015", 100);
+  EXPECT_FALSE(baza01().add());
+  EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("rolled back the whole transaction")))
+      << baza01().error().text.toStdString();
+  EXPECT_FALSE(baza01().commit());
+  EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("nothing of it is stored")));
+  ASSERT_TRUE(baza01().rollback()) << baza01().error().text.toStdString();
+  EXPECT_EQ(baza01().recordCount(), 2);
+  // The next frame works again.
+  ASSERT_TRUE(baza01().beginTransaction());
+  ASSERT_TRUE(baza01().add()) << baza01().error().text.toStdString();
+  ASSERT_TRUE(baza01().commit());
+  EXPECT_EQ(baza01().recordCount(), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Server, PgFileTest, ::testing::Values(Engine::PostgreSQL), engineName);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/storage/KeyedFile.h"
 
+#include "platform/core/SyncDirectory.h"
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/PrivateFiles.h"
 
@@ -420,6 +421,18 @@ bool KeyedFile::remove() {
   if (!QFile::remove(path_)) return fail(AccessDenied);
   QFile::remove(path_ + QStringLiteral("-wal"));
   QFile::remove(path_ + QStringLiteral("-shm"));
+  return ok();
+}
+
+bool KeyedFile::renameTo(const QString& path) {
+  if (db_.isOpen()) return fail(FileAlreadyOpen);
+  int err = 0;
+  if (!renameNoReplace(path_, path, &err))
+    return fail(err == EEXIST ? FileExists : AccessDenied, QString::fromLocal8Bit(std::strerror(err)));
+  // The lock file goes with the name; the new name gets its own at the next open.
+  QFile::remove(lockPathOf(path_));
+  path_ = path;
+  syncDirectoryOf(path_);
   return ok();
 }
 

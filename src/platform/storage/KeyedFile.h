@@ -58,6 +58,14 @@ public:
   bool quickCheck() override;
   bool integrityCheck(QStringList* problems) override;        // PRAGMA integrity_check
   bool backupTo(const QString& path, QString* why) override;  // SQLite's online backup
+  // Moves the closed file to `path` in one step, never replacing a file
+  // there (FileExists): a table built under another name goes into place
+  // whole or not at all.
+  bool renameTo(const QString& path);
+  // Stores each record at its own position (a copy of a whole table that
+  // keeps its file order exactly), with the key values add() gives it. A
+  // position already taken refuses the batch's rest; use it in a frame.
+  bool addAt(const std::vector<StoredRecord>& records);
 
   // Cipher settings every open repeats after the key (they are not stored in
   // the file); an administrator's shell must repeat them too.

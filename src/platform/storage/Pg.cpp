@@ -175,4 +175,13 @@ QString describeConninfo(const QByteArray& conninfo) {
   return out;
 }
 
+bool conninfoParses(const QByteArray& conninfo) {
+  char* err = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &err);
+  if (err) PQfreemem(err);
+  if (!options) return false;
+  PQconninfoFree(options);
+  return true;
+}
+
 }  // namespace qor::pg

@@ -102,5 +102,9 @@ private:
 // What a connection string names, without its password: for messages about
 // a server that could not be reached at all.
 QString describeConninfo(const QByteArray& conninfo);
+// Whether libpq understands the connection string at all. Its own message
+// about one it does not understand may quote the string, password and all,
+// so a caller says only that.
+bool conninfoParses(const QByteArray& conninfo);
 
 }  // namespace qor::pg

@@ -54,8 +54,10 @@ QString PgTableFile::path() const {
   return QString::fromLatin1(label_) + QStringLiteral(" on ") + server;
 }
 
-bool PgTableFile::failResult(const pg::Result& r, const char* what) {
-  if (db_.isBroken()) return fail(engineError(EngineFailure::Lost, what, path(), {}));
+bool PgTableFile::failResult(const pg::Result& r, const char* what) { return failOn(db_, r, what); }
+
+bool PgTableFile::failOn(const pg::Connection& c, const pg::Result& r, const char* what) {
+  if (c.isBroken()) return fail(engineError(EngineFailure::Lost, what, path(), {}));
   return fail(engineError(failureOf(r.sqlState()), what, path(), r.message()));
 }
 
@@ -66,9 +68,13 @@ bool PgTableFile::failConnect(const pg::Connection& c) {
 
 bool PgTableFile::connect(pg::Connection& c) const {
   if (!c.open(conninfo_, password_)) return false;
+  useOurSchema(c);
+  return true;
+}
+
+void PgTableFile::useOurSchema(pg::Connection& c) {
   // Every statement of ours means its table in the public schema.
   c.exec("SET search_path = public; SET client_min_messages = warning");
-  return true;
 }
 
 qint32 PgTableFile::lockId(int kind) const {
@@ -135,15 +141,7 @@ bool PgTableFile::open(OpenMode mode) {
 }
 
 bool PgTableFile::verifySchema(bool* keysDamaged) {
-  pg::Result v = db_.exec("SELECT version, record_size FROM qor_schema WHERE table_name = $1",
-                          pg::Params().text(table_));
-  if (!v.ok() || v.rows() != 1)
-    return fail(InvalidFile, QStringLiteral("%1 is not a table of this program").arg(path()));
-  if (v.int64(0, 0) != kSchemaVersion || v.int64(0, 1) != record_.size())
-    return fail(InvalidFile, QStringLiteral("%1 has another shape (version %2, records of %3 bytes)")
-                                 .arg(path())
-                                 .arg(v.int64(0, 0))
-                                 .arg(v.int64(0, 1)));
+  if (!registeredOn(db_)) return false;
   pg::Result cols = db_.exec(
       "SELECT a.attname::text, t.typname::text FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
       "WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped",
@@ -157,6 +155,19 @@ bool PgTableFile::verifySchema(bool* keysDamaged) {
       return fail(InvalidFile, QStringLiteral("%1 has no column %2").arg(path(), QString::fromLatin1(w)));
   }
   return checkKeyIndexes(keysDamaged);
+}
+
+// Whether qor_schema says this program made the table with this layout.
+bool PgTableFile::registeredOn(pg::Connection& c) {
+  pg::Result v = c.exec("SELECT version, record_size FROM qor_schema WHERE table_name = $1", pg::Params().text(table_));
+  if (!v.ok() || v.rows() != 1)
+    return fail(InvalidFile, QStringLiteral("%1 is not a table of this program").arg(path()));
+  if (v.int64(0, 0) != kSchemaVersion || v.int64(0, 1) != record_.size())
+    return fail(InvalidFile, QStringLiteral("%1 has another shape (version %2, records of %3 bytes)")
+                                 .arg(path())
+                                 .arg(v.int64(0, 0))
+                                 .arg(v.int64(0, 1)));
+  return true;
 }
 
 // The key's index, from the server's catalogue.
@@ -201,10 +212,7 @@ bool PgTableFile::create() {
   // Two workstations starting together: the second waits here and then
   // finds the table made.
   pg::Result r = c.exec("BEGIN");
-  if (r.ok()) r = c.exec("SELECT pg_advisory_xact_lock($1, $2)", pg::Params().int4(kLockClass).int4(kSchemaLock));
-  if (r.ok())
-    r = c.exec("CREATE TABLE IF NOT EXISTS qor_schema (table_name text PRIMARY KEY, version integer NOT NULL, "
-               "record_size integer NOT NULL)");
+  if (r.ok()) r = lockSchema(c);
   if (!r.ok()) return failed(r, "creating");
   r = c.exec("SELECT to_regclass($1) IS NOT NULL OR EXISTS (SELECT 1 FROM qor_schema WHERE table_name = $2)",
              pg::Params().text("public." + table_).text(table_));
@@ -213,14 +221,37 @@ bool PgTableFile::create() {
     c.exec("ROLLBACK");
     return fail(FileExists, path());
   }
-  r = c.exec(schema_.createTableSql(record_.size()).constData());
+  r = makeShape(c);
+  if (r.ok()) r = c.exec("COMMIT");
+  if (!r.ok()) return failed(r, "creating");
+  return ok();
+}
+
+// In the caller's transaction: the lock that serialises every creation of a
+// table, and the table that records which tables the program made.
+pg::Result PgTableFile::lockSchema(pg::Connection& c) {
+  pg::Result r = c.exec("SELECT pg_advisory_xact_lock($1, $2)", pg::Params().int4(kLockClass).int4(kSchemaLock));
+  if (r.ok())
+    r = c.exec("CREATE TABLE IF NOT EXISTS qor_schema (table_name text PRIMARY KEY, version integer NOT NULL, "
+               "record_size integer NOT NULL)");
+  return r;
+}
+
+// In the caller's transaction: the table's writer lock, as a changing
+// transaction of an open holds it.
+pg::Result PgTableFile::lockWriting(pg::Connection& c) const {
+  return c.exec("SELECT pg_advisory_xact_lock($1, $2)", pg::Params().int4(kLockClass).int4(lockId(WriterLock)));
+}
+
+// The table, its keys' indexes and its row in qor_schema, in the caller's
+// transaction under the schema lock.
+pg::Result PgTableFile::makeShape(pg::Connection& c) const {
+  pg::Result r = c.exec(schema_.createTableSql(record_.size()).constData());
   for (size_t k = 0; r.ok() && k < keys_.size(); ++k) r = c.exec(schema_.createIndexSql(int(k)).constData());
   if (r.ok())
     r = c.exec("INSERT INTO qor_schema (table_name, version, record_size) VALUES ($1, $2, $3)",
                pg::Params().text(table_).int4(kSchemaVersion).int4(record_.size()));
-  if (r.ok()) r = c.exec("COMMIT");
-  if (!r.ok()) return failed(r, "creating");
-  return ok();
+  return r;
 }
 
 bool PgTableFile::close() {

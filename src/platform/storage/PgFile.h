@@ -61,6 +61,34 @@ public:
 
   bool quickCheck() override;
 
+  // A whole table written or read in one transaction of a connection of the
+  // caller's, which may span both tables (an office moved onto the server
+  // or back: all of it or nothing). Positions are the records' own, so file
+  // order is kept exactly. Failures leave error(); the caller rolls back.
+  //
+  // Takes the schema lock and the table's writer lock for the rest of the
+  // transaction, makes the table as create() makes it when it is missing,
+  // and refuses one that holds records (FileExists) or that this program
+  // did not make with this layout (InvalidFile).
+  bool prepareCopyIn(pg::Connection& c);
+  // Stores each record at its position, with the key values add() gives it.
+  bool addAt(pg::Connection& c, const std::vector<StoredRecord>& records);
+  // Moves the table's sequence behind its highest position: later adds go
+  // behind the copied records.
+  bool finishCopyIn(pg::Connection& c);
+  // Whether the table is this program's, of this layout (false with
+  // FileNotFound or InvalidFile when not).
+  bool isCopySource(pg::Connection& c);
+  // Up to `limit` records after position `after`, in file order.
+  bool readAfter(pg::Connection& c, qint64 after, int limit, std::vector<StoredRecord>& out);
+  // The number of records with positions in (after, upTo] and their
+  // TableDigest, computed by the server over what it stores.
+  bool digestRange(pg::Connection& c, qint64 after, qint64 upTo, qint64* count, QByteArray* digest);
+  qint64 countIn(pg::Connection& c);  // -1 on a failure
+  // What every connection of ours sets first: the tables are those of the
+  // public schema, and the server's notices stay out of the messages.
+  static void useOurSchema(pg::Connection& c);
+
   // The version of the table shape this program makes and reads.
   static constexpr int kSchemaVersion = 1;
 
@@ -80,6 +108,11 @@ private:
   bool frameLost() const override { return db_.inFailedTransaction(); }
 
   bool failResult(const pg::Result& r, const char* what);
+  bool failOn(const pg::Connection& c, const pg::Result& r, const char* what);
+  static pg::Result lockSchema(pg::Connection& c);
+  pg::Result lockWriting(pg::Connection& c) const;
+  pg::Result makeShape(pg::Connection& c) const;
+  bool registeredOn(pg::Connection& c);
   bool failConnect(const pg::Connection& c);
   bool connect(pg::Connection& c) const;
   qint32 lockId(int kind) const;

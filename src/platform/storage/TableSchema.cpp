@@ -74,6 +74,20 @@ QByteArray TableSchema::insertSql() const {
   return "INSERT INTO " + table_ + " (" + recordColumns().join(", ") + ") VALUES (" + params + ")";
 }
 
+QByteArray TableSchema::insertAtSql(int rows) const {
+  const int perRow = keyCount() + 2;
+  QByteArray values;
+  for (int r = 0; r < rows; ++r) {
+    values += r ? ", (" : "(";
+    for (int i = 1; i <= perRow; ++i) values += (i > 1 ? ", " : "") + param(r * perRow + i);
+    values += ")";
+  }
+  // A server's positions come from its sequence unless the statement says
+  // it brings its own.
+  const QByteArray own = dialect_ == SqlDialect::PostgreSQL ? " OVERRIDING SYSTEM VALUE" : "";
+  return "INSERT INTO " + table_ + " (pos, " + recordColumns().join(", ") + ")" + own + " VALUES " + values;
+}
+
 QByteArray TableSchema::fetchSql() const { return "SELECT rec FROM " + table_ + " WHERE pos = " + param(1); }
 
 QByteArray TableSchema::deleteSql() const { return "DELETE FROM " + table_ + " WHERE pos = " + param(1); }

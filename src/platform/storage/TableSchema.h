@@ -60,6 +60,9 @@ public:
   // Statements of the same shape on both engines. Parameters in the order
   // the comments give.
   QByteArray insertSql() const;      // rec, each key value
+  // `rows` records at positions of their own (a copy of a whole table that
+  // keeps its file order): pos, rec, each key value, row after row.
+  QByteArray insertAtSql(int rows) const;
   QByteArray fetchSql() const;       // pos -> rec
   QByteArray deleteSql() const;      // pos
   QByteArray fileOrderSql() const;   // after pos, limit -> pos, rec
