@@ -140,17 +140,17 @@ protected:
   // The settings are the office's: one record on the server names the
   // input and protocol folders for every workstation.
   void officeSettings() {
-    ASSERT_TRUE(t.mkdir(QStringLiteral("office/in")));
-    ASSERT_TRUE(t.mkdir(QStringLiteral("office/prot")));
+    ASSERT_TRUE(t.mkdir(QStringLiteral("in")));
+    ASSERT_TRUE(t.mkdir(QStringLiteral("prot")));
     QString err;
     ASSERT_EQ(qor(QStringLiteral("w1"),
-                  {"settings", "--input", input(), "--protocol", t.file(QStringLiteral("office/prot")), "--messages",
+                  {"settings", "--input", input(), "--protocol", t.file(QStringLiteral("prot")), "--messages",
                    "no"},
                   nullptr, &err),
               0)
         << err.toStdString();
   }
-  QString input() const { return t.file(QStringLiteral("office/in")); }
+  QString input() const { return t.file(QStringLiteral("in")); }
   int inputFiles() const { return int(QDir(input()).entryList(QDir::Files | QDir::Hidden).size()); }
 
   // Committed records, as any connection sees them.
