@@ -2,13 +2,11 @@
 
 // One fixture for the table contract on both storage engines: a test written
 // against TableFile runs once on the embedded files and once on a database of
-// the throwaway PostgreSQL server (see PgServer.h), created with a Russian
-// ICU collation so that an order taken from the server's collation instead
-// of the stored bytes would show.
+// its own on the throwaway PostgreSQL server (see EngineDatabase.h).
 
 #include "StorageFixture.h"
 
-#include "PgServer.h"
+#include "EngineDatabase.h"
 
 #include "platform/storage/KeySpec.h"
 #include "platform/storage/PgFile.h"
@@ -16,17 +14,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
-#include <QCoreApplication>
-
-#include <atomic>
-
 namespace qor::test {
-
-enum class Engine { Embedded, PostgreSQL };
-
-inline std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
-  return info.param == Engine::Embedded ? "Embedded" : "PostgreSQL";
-}
 
 class EngineTest : public StorageTest, public ::testing::WithParamInterface<Engine> {
 protected:
@@ -34,30 +22,16 @@ protected:
     StorageTest::SetUp();
     qputenv("QOR_OWNER_PASSWORD", "abcdefg");
     dict = std::make_unique<Dictionary>(*process);
-    if (engine() == Engine::PostgreSQL) {
-      server = PgServer::shared();
-      if (!server) {
-        if (PgServer::ciRequiresServer()) FAIL() << "PostgreSQL test server: " << PgServer::why().toStdString();
-        GTEST_SKIP() << "PostgreSQL test server: " << PgServer::why().toStdString();
-      }
-      static std::atomic<int> counter{0};
-      database = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-      QString out;
-      ASSERT_TRUE(server->psql(QStringLiteral("postgres"),
-                               QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' "
-                                              "LOCALE_PROVIDER icu ICU_LOCALE 'ru-RU' LOCALE 'C'")
-                                   .arg(database),
-                               &out))
-          << out.toStdString();
-    }
+    QOR_ENGINE_DATABASE(engine(), serverDb);
+    server = serverDb.server();
+    database = serverDb.name();
   }
   void TearDown() override {
     opened.clear();
     for (auto& f : mine) f.reset();
     others.clear();
     dict.reset();
-    if (server && !database.isEmpty())
-      server->psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database));
+    serverDb.drop();
     StorageTest::TearDown();
   }
 
@@ -196,6 +170,7 @@ protected:
                 "E'\n' ORDER BY pos) FROM baza01"});
   }
 
+  ServerDatabase serverDb;
   PgServer* server = nullptr;
   QString database;
   std::unique_ptr<Dictionary> dict;

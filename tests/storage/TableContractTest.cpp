@@ -551,7 +551,9 @@ TEST_P(TableContractTest, KeyOnlyReadsAreAnsweredFromTheIndexAlone) {
     setPayment(baza01().record(), QByteArray::number(i % 50).constData(), "2015", i, "Иванов");
     ASSERT_TRUE(baza01().add());
   }
-  if (onServer()) ASSERT_TRUE(server->psql(database, QStringLiteral("VACUUM ANALYZE baza01")));
+  if (onServer()) {
+    ASSERT_TRUE(server->psql(database, QStringLiteral("VACUUM ANALYZE baza01")));
+  }
   const TableSchema& schema = dynamic_cast<SqlTableFile&>(baza01()).schema();
   auto planOf = [&](const KeysetRead& read) {
     const QByteArray sql = keysetSql(schema, read);

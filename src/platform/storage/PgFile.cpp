@@ -305,7 +305,6 @@ bool PgTableFile::lockWriters(int waitMs) {
 template <class Change>
 bool PgTableFile::framed(const char* what, Change change) {
   if (!requireWritable()) return false;
-  ahead_.clear();
   if (inTransaction_) {
     pg::Result r = db_.exec(savepointSet_ ? "RELEASE SAVEPOINT qor_change; SAVEPOINT qor_change"
                                           : "SAVEPOINT qor_change");
@@ -329,6 +328,7 @@ bool PgTableFile::framed(const char* what, Change change) {
 }
 
 bool PgTableFile::empty() {
+  ahead_.clear();
   const bool done = framed("emptying", [this] {
     pg::Result r = db_.exec(("DELETE FROM " + table_).constData());
     return r.ok() || failResult(r, "emptying");
@@ -392,6 +392,7 @@ bool PgTableFile::rewrite() {
   values.int8(pos_);
   const QByteArray sql = "UPDATE " + table_ + " t SET " + schema_.recordAssignments() +
                          " WHERE t.pos = " + schema_.param(int(keys_.size()) + 2) + clash + " RETURNING t.pos";
+  forgetAheadFrom(pos_);
   return framed("changing", [&] {
     pg::Result r = db_.exec(sql.constData(), values);
     if (!r.ok()) return failResult(r, "changing");
@@ -405,6 +406,7 @@ bool PgTableFile::rewrite() {
 
 bool PgTableFile::erase() {
   if (pos_ <= 0) return requireWritable() && fail(RecordNotAvailable);
+  forgetAheadFrom(pos_);
   return framed("deleting", [this] {
     pg::Result r = db_.exec((schema_.deleteSql() + " RETURNING pos").constData(), pg::Params().int8(pos_));
     if (!r.ok()) return failResult(r, "deleting");

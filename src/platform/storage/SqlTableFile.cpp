@@ -2,6 +2,8 @@
 
 #include "platform/storage/DriverOptions.h"
 
+#include <algorithm>
+
 namespace qor {
 
 SqlTableFile::SqlTableFile(const RecordLayout& layout, std::vector<KeySpec> keys, SqlDialect dialect,
@@ -66,6 +68,13 @@ bool SqlTableFile::setStart() {
 bool SqlTableFile::fillAhead() {
   if (!ahead_.empty() || !isOpen()) return true;
   return readFileOrder(scanPos_, kAheadBatch, ahead_);
+}
+
+void SqlTableFile::forgetAheadFrom(qint64 pos) {
+  if (ahead_.empty() || pos < ahead_.front().first) return;
+  const auto from = std::lower_bound(ahead_.begin(), ahead_.end(), pos,
+                                     [](const Row& row, qint64 p) { return row.first < p; });
+  ahead_.erase(from, ahead_.end());
 }
 
 bool SqlTableFile::next() {

@@ -110,6 +110,11 @@ protected:
   // File-order read-ahead: the rows after scanPos_, as one query read them.
   // An engine drops them wherever a change may have made them stale.
   std::deque<Row> ahead_;
+  // This handle changed or deleted the record at `pos`: the rows read ahead
+  // from it on are read again, those before it and a walk's read-ahead
+  // beyond the record it just read stay (a walk that rewrites every record
+  // would otherwise read its whole batch again for each one).
+  void forgetAheadFrom(qint64 pos);
 
 private:
   bool fillAhead();
