@@ -106,9 +106,11 @@ TEST_F(ServerEngine, OptionThenVariableThenFileThenTheEmbeddedFiles) {
       {"file alone", false, false, true, "by_file"},
       {"none", false, false, false, nullptr},
   };
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const QString ws = QString::fromLatin1(c.label).replace(u' ', u'_');
+    // Short names: the settings record holds folder names of 100 bytes.
+    const QString ws = QStringLiteral("c%1").arg(n++);
     QProcessEnvironment env = workstation(ws, c.withVariable ? variable : QByteArray());
     if (c.withFile) writeDatabaseFile(ws, file, 0600);
     QStringList before;
@@ -240,9 +242,10 @@ TEST_F(ServerEngine, TheLoginsPasswordComesFromThePasswordFileElseTheOwnerPasswo
       {"wrong owner password", "notclerk", false, false},
       {"no password anywhere", nullptr, false, false},
   };
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const QString ws = QString::fromLatin1(c.label).replace(u' ', u'_');
+    const QString ws = QStringLiteral("c%1").arg(n++);
     QProcessEnvironment env = workstation(ws, uri);
     env.remove(QStringLiteral("QOR_OWNER_PASSWORD"));
     if (c.ownerPassword) env.insert(QStringLiteral("QOR_OWNER_PASSWORD"), QLatin1String(c.ownerPassword));
