@@ -7,6 +7,7 @@
 #include "platform/storage/Pg.h"
 
 #include "PgServer.h"
+#include "RunProgram.h"
 #include "TestRoot.h"
 
 #include <QDir>
@@ -21,19 +22,10 @@
 namespace qor::test {
 namespace {
 
-struct Result {
-  int status = -1;
-  QString out, err;
-};
+using Result = ProgramRun;
 
 Result run(const char* program, const QStringList& args, const QProcessEnvironment& env) {
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start(QString::fromLocal8Bit(qgetenv("QOR_BIN_DIR")) + u'/' + QLatin1String(program), args);
-  if (!p.waitForFinished(120000)) p.kill();
-  p.waitForFinished();
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-          QString::fromUtf8(p.readAllStandardError())};
+  return runProgram(program, args, env, 120000);
 }
 
 class ServerEngine : public ::testing::Test {
