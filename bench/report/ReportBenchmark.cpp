@@ -4,18 +4,29 @@
 //     pensioner list starts it: progress window, timer-paced walk, preview),
 //   time to draw any page on demand in the preview,
 //   time to write the whole PDF from the preview,
+//   time of `qor print list --pdf` as a process of its own, from its start
+//     (the encrypted table opened, the walk, every page) to its exit,
 //   peak memory,
-//   and the floor: the same pages drawn with QPainter into a QPdfWriter in a
-//   minimal loop, with no table and no engine.
+//   on a server, the round trips up to the first page shown,
+//   each time against the floor: the same pages drawn with QPainter into a
+//   QPdfWriter in a minimal loop, with no table and no engine (in this
+//   process for the preview's PDF; as a process of its own, this program
+//   with --floor-pdf, for the command). Each of the two is the median of R
+//   runs taken in turn, ours then the floor, so that a machine busy with
+//   something else, and whatever the first run leaves in the caches, weighs
+//   on both alike.
 //
-//   bench_report [--records N] [--engine embedded|postgresql|both] [--no-pdf]
-//                                  (default 100000, embedded; run under QT_QPA_PLATFORM=offscreen)
+//   bench_report [--records N] [--runs R] [--engine embedded|postgresql|both] [--no-pdf]
+//                (default 100000, 3, embedded; run under QT_QPA_PLATFORM=offscreen)
 //
 // The generated root is kept in the build folder (bench-report-root-N) and
 // reused by the next run. For the server engine a throwaway server is
 // started for the run (as the tests start theirs) and the generated table is
-// copied onto it, so both engines print the same pensioners. Each engine is
-// measured in a process of its own, so that its peak memory is its own.
+// copied onto it, so both engines print the same pensioners. Each engine's
+// preview is measured in a process of its own (this program with --child),
+// so that its peak memory is its own. The whole PDF takes minutes at a
+// million pensioners: --no-pdf stops at the pages on demand, without the
+// PDF from the preview and without the command.
 
 #include "app/Context.h"
 #include "app/Process.h"
@@ -38,10 +49,13 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace qor;
 
@@ -156,17 +170,46 @@ double floorPdf(const QString& file, int records) {
   return t.elapsed() / 1000.0;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
-// What one engine's run measures.
+QString list(const std::vector<double>& v) {
+  QStringList out;
+  for (double x : v) out << QString::number(x, 'f', 2);
+  return out.join(u' ');
+}
+
+// Wall time of a program run to its end, or a negative value when it fails.
+double timeProcess(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.setStandardOutputFile(QProcess::nullDevice());
+  QElapsedTimer t;
+  t.start();
+  p.start(program, args);
+  if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    std::fprintf(stderr, "%s failed\n", program.toLocal8Bit().constData());
+    return -1;
+  }
+  return t.elapsed() / 1000.0;
+}
+
+
+// What one engine's preview measures, in its own process.
 struct Figures {
-  double walked = 0, first = 0, demandAverage = 0, demandWorst = 0, whole = 0, pdfKb = 0, peakFirstMb = 0,
-         peakMb = 0;
+  double walked = 0, first = 0, demandAverage = 0, demandWorst = 0, pdfKb = 0, peakFirstMb = 0, peakMb = 0;
   int pages = 0, built = 0;
   quint64 firstStatements = 0;  // round trips to the server up to the first page shown
+  std::vector<double> wholes, floors;  // the preview's PDF and the floor's loop, run after run
+  // The command and the floor as a program, timed by the parent.
+  std::vector<double> commands, floorRuns;
 };
 constexpr int kDemandSamples = 40;
 
-bool measure(const QString& root, const QByteArray& database, bool pdf, Figures& f) {
+bool measure(const QString& root, const QByteArray& database, int records, bool pdf, int runs, Figures& f) {
   Process process(root, database);
   QFile::remove(process.ini().filePath());
 
@@ -203,53 +246,132 @@ bool measure(const QString& root, const QByteArray& database, bool pdf, Figures&
   }
   f.demandAverage = total / kDemandSamples;
   f.built = preview->view()->pagesBuilt();
-  if (!pdf) return true;
 
   const QString file = QStringLiteral(QOR_BIN_DIR "/bench-report-list.pdf");
-  QElapsedTimer w;
-  w.start();
-  if (!preview->savePdf(file)) {
-    std::fprintf(stderr, "PDF not written\n");
-    return false;
+  const QString floorFile = QStringLiteral(QOR_BIN_DIR "/bench-report-floor.pdf");
+  for (int i = 0; pdf && i < runs; ++i) {
+    QElapsedTimer w;
+    w.start();
+    if (!preview->savePdf(file)) {
+      std::fprintf(stderr, "PDF not written\n");
+      return false;
+    }
+    f.wholes.push_back(w.elapsed() / 1000.0);
+    f.floors.push_back(floorPdf(floorFile, records));
   }
-  f.whole = w.elapsed() / 1000.0;
-  f.pdfKb = QFileInfo(file).size() / 1024.0;
+  if (pdf) f.pdfKb = QFileInfo(file).size() / 1024.0;
   f.peakMb = peakKb() / 1024.0;
   preview->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return true;
 }
 
-// The figures travel from the child as one line of numbers.
+// The figures travel from the child as one line: the single numbers, then
+// each list of runs as its count and its values.
 QByteArray encode(const Figures& f) {
   QByteArray out;
-  for (double v : {f.walked, f.first, f.demandAverage, f.demandWorst, f.whole, f.pdfKb, f.peakFirstMb, f.peakMb,
+  const auto put = [&](double v) { out += QByteArray::number(v, 'f', 6) + ' '; };
+  for (double v : {f.walked, f.first, f.demandAverage, f.demandWorst, f.pdfKb, f.peakFirstMb, f.peakMb,
                    double(f.pages), double(f.built), double(f.firstStatements)})
-    out += QByteArray::number(v, 'f', 6) + ' ';
+    put(v);
+  for (const std::vector<double>* runs : {&f.wholes, &f.floors}) {
+    put(double(runs->size()));
+    for (double v : *runs) put(v);
+  }
   return out.trimmed();
 }
 
 bool decode(const QByteArray& line, Figures& f) {
   const QList<QByteArray> v = line.trimmed().split(' ');
-  if (v.size() != 11) return false;
-  double* fields[] = {&f.walked, &f.first, &f.demandAverage, &f.demandWorst, &f.whole, &f.pdfKb, &f.peakFirstMb,
-                      &f.peakMb};
-  for (int i = 0; i < 8; ++i) *fields[i] = v[i].toDouble();
-  f.pages = int(v[8].toDouble());
-  f.built = int(v[9].toDouble());
-  f.firstStatements = quint64(v[10].toDouble());
-  return true;
+  qsizetype at = 0;
+  bool ok = true;
+  const auto take = [&]() {
+    if (at >= v.size()) {
+      ok = false;
+      return 0.0;
+    }
+    return v[at++].toDouble();
+  };
+  for (double* field : {&f.walked, &f.first, &f.demandAverage, &f.demandWorst, &f.pdfKb, &f.peakFirstMb, &f.peakMb})
+    *field = take();
+  f.pages = int(take());
+  f.built = int(take());
+  f.firstStatements = quint64(take());
+  for (std::vector<double>* runs : {&f.wholes, &f.floors}) {
+    const int n = int(take());
+    for (int i = 0; ok && i < n; ++i) runs->push_back(take());
+  }
+  return ok && at == v.size();
 }
 
-bool runChild(int records, const QByteArray& database, bool pdf, Figures& f) {
+bool runChild(int records, int runs, const QByteArray& database, bool pdf, Figures& f) {
   QProcess run;
   run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  QStringList args{QStringLiteral("--child"), QStringLiteral("--records"), QString::number(records)};
+  QStringList args{QStringLiteral("--child"), QStringLiteral("--records"), QString::number(records),
+                   QStringLiteral("--runs"), QString::number(runs)};
   if (!pdf) args << QStringLiteral("--no-pdf");
   if (!database.isEmpty()) args << QStringLiteral("--database") << QString::fromUtf8(database);
   run.start(QCoreApplication::applicationFilePath(), args);
   run.waitForFinished(-1);
-  return run.exitCode() == 0 && decode(run.readAllStandardOutput(), f);
+  return run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0 && decode(run.readAllStandardOutput(), f);
+}
+
+// `qor print list --pdf` start to exit, against the floor's loop as a
+// program, in turn.
+bool timeCommand(const QString& root, const QByteArray& database, int records, int runs, Figures& f) {
+  const QString pdf = QStringLiteral(QOR_BIN_DIR "/bench-report-list.pdf");
+  const QString floorFile = QStringLiteral(QOR_BIN_DIR "/bench-report-floor.pdf");
+  const QString qor = QStringLiteral(QOR_BIN_DIR "/qor");
+  const QString self = QCoreApplication::applicationFilePath();
+  QStringList args{QStringLiteral("--root"), root};
+  if (!database.isEmpty()) args << QStringLiteral("--database") << QString::fromUtf8(database);
+  args << QStringLiteral("print") << QStringLiteral("list") << QStringLiteral("--pdf") << pdf;
+  for (int i = 0; i < runs; ++i) {
+    f.commands.push_back(timeProcess(qor, args));
+    f.floorRuns.push_back(timeProcess(self, {QStringLiteral("--records"), QString::number(records),
+                                             QStringLiteral("--floor-pdf"), floorFile}));
+    if (f.commands.back() < 0 || f.floorRuns.back() < 0) return false;
+  }
+  return true;
+}
+
+void printTable(const std::vector<std::pair<const char*, Figures>>& runs, bool pdf) {
+  std::printf("%-38s", "");
+  for (const auto& [name, f] : runs) std::printf(" %22s", name);
+  std::printf("\n");
+  const auto row = [&](const char* label, auto cell) {
+    std::printf("%-38s", label);
+    for (const auto& [name, f] : runs) std::printf(" %22s", cell(f).toUtf8().constData());
+    std::printf("\n");
+  };
+  const auto seconds = [](double s) { return QString::number(s, 'f', 2); };
+  const auto times = [](double ours, double floor) { return QStringLiteral("%1x").arg(ours / floor, 0, 'f', 2); };
+  row("pages", [](const Figures& f) { return QString::number(f.pages); });
+  row("first page shown (s)", [](const Figures& f) { return QString::number(f.first, 'f', 3); });
+  row("  walk done, preview open", [](const Figures& f) { return QString::number(f.walked, 'f', 3); });
+  row("  round trips to the server", [](const Figures& f) { return QString::number(f.firstStatements); });
+  row("page on demand, avg (ms)", [](const Figures& f) { return QString::number(f.demandAverage, 'f', 1); });
+  row("  worst of 40 (ms)", [](const Figures& f) { return QString::number(f.demandWorst, 'f', 1); });
+  row("pages built for them", [](const Figures& f) { return QString::number(f.built); });
+  if (pdf) {
+    row("whole PDF from the preview (s)", [&](const Figures& f) { return seconds(median(f.wholes)); });
+    row("  floor, QPainter loop (s)", [&](const Figures& f) { return seconds(median(f.floors)); });
+    row("  against the floor", [&](const Figures& f) { return times(median(f.wholes), median(f.floors)); });
+    row("PDF size (KB)", [](const Figures& f) { return QString::number(f.pdfKb, 'f', 0); });
+    row("qor print list --pdf (s)", [&](const Figures& f) { return seconds(median(f.commands)); });
+    row("  floor as a program (s)", [&](const Figures& f) { return seconds(median(f.floorRuns)); });
+    row("  against the floor", [&](const Figures& f) { return times(median(f.commands), median(f.floorRuns)); });
+  }
+  row("peak memory of the preview (MB)", [](const Figures& f) { return QString::number(f.peakMb, 'f', 1); });
+  row("  up to the first page (MB)", [](const Figures& f) { return QString::number(f.peakFirstMb, 'f', 1); });
+  // Each median above, and the runs it is the median of.
+  for (const auto& [name, f] : runs) {
+    if (!pdf) break;
+    std::printf("%s runs: preview's PDF %s; floor %s; command %s; floor as a program %s\n", name,
+                qPrintable(list(f.wholes)), qPrintable(list(f.floors)), qPrintable(list(f.commands)),
+                qPrintable(list(f.floorRuns)));
+  }
+  std::printf("target: the first page within 1 s\n");
 }
 
 }  // namespace
@@ -258,8 +380,9 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   installFontSubstitutions();
-  int records = 100000;
+  int records = 100000, runs = 3;
   QByteArray engine = "embedded", database;
+  QString floorOnly;
   bool child = false, pdf = true;
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
@@ -267,8 +390,15 @@ int main(int argc, char** argv) {
     if (a == "--no-pdf") pdf = false;
     if (i + 1 >= argc) continue;
     if (a == "--records") records = QByteArray(argv[i + 1]).toInt();
+    if (a == "--runs") runs = std::max(1, QByteArray(argv[i + 1]).toInt());
     if (a == "--engine") engine = argv[i + 1];
     if (a == "--database") database = argv[i + 1];
+    if (a == "--floor-pdf") floorOnly = QString::fromLocal8Bit(argv[i + 1]);
+  }
+  // The floor as a process of its own, to set beside `qor print list`.
+  if (!floorOnly.isEmpty()) {
+    floorPdf(floorOnly, records);
+    return 0;
   }
   const bool embedded = engine == "embedded" || engine == "both";
   const bool server = engine == "postgresql" || engine == "both";
@@ -282,7 +412,7 @@ int main(int argc, char** argv) {
   qputenv("QOR_CONFIG_DIR", (root + QStringLiteral("-config")).toLocal8Bit());
   if (child) {
     Figures f;
-    if (!measure(root, database, pdf, f)) return 1;
+    if (!measure(root, database, records, pdf, runs, f)) return 1;
     std::printf("%s\n", encode(f).constData());
     return 0;
   }
@@ -292,44 +422,18 @@ int main(int argc, char** argv) {
   if (!generate(root, records)) return 1;
   std::printf("records                     %d (data ready in %.1f s)\n", records, gen.elapsed() / 1000.0);
 
-  std::vector<std::pair<const char*, Figures>> runs;
-  if (embedded) {
-    runs.push_back({"embedded", {}});
-    if (!runChild(records, {}, pdf, runs.back().second)) return 1;
-  }
+  std::vector<std::pair<const char*, Figures>> measured;
+  const auto run = [&](const char* name, const QByteArray& conninfo) {
+    measured.push_back({name, {}});
+    Figures& f = measured.back().second;
+    return runChild(records, runs, conninfo, pdf, f) && (!pdf || timeCommand(root, conninfo, records, runs, f));
+  };
+  if (embedded && !run("embedded", {})) return 1;
   if (server) {
     const QByteArray conninfo = bench::startServerDatabase(QStringLiteral("report"));
     if (conninfo.isEmpty() || !bench::copyToServer(root, conninfo)) return 1;
-    runs.push_back({"postgresql", {}});
-    if (!runChild(records, conninfo, pdf, runs.back().second)) return 1;
+    if (!run("postgresql", conninfo)) return 1;
   }
-  // The whole PDF takes minutes at a million pensioners: --no-pdf stops at
-  // the pages on demand.
-  const double floor = pdf ? floorPdf(QStringLiteral(QOR_BIN_DIR "/bench-report-floor.pdf"), records) : 0;
-
-  std::printf("%-38s", "");
-  for (const auto& [name, f] : runs) std::printf(" %22s", name);
-  std::printf("\n");
-  const auto row = [&](const char* label, auto cell) {
-    std::printf("%-38s", label);
-    for (const auto& [name, f] : runs) std::printf(" %22s", cell(f).toUtf8().constData());
-    std::printf("\n");
-  };
-  row("pages", [](const Figures& f) { return QString::number(f.pages); });
-  row("first page shown (s)", [](const Figures& f) { return QString::number(f.first, 'f', 3); });
-  row("  walk done, preview open", [](const Figures& f) { return QString::number(f.walked, 'f', 3); });
-  row("  round trips to the server", [](const Figures& f) { return QString::number(f.firstStatements); });
-  row("page on demand, avg (ms)", [](const Figures& f) { return QString::number(f.demandAverage, 'f', 1); });
-  row("  worst of 40 (ms)", [](const Figures& f) { return QString::number(f.demandWorst, 'f', 1); });
-  row("pages built for them", [](const Figures& f) { return QString::number(f.built); });
-  if (pdf) {
-    row("whole PDF (s)", [](const Figures& f) { return QString::number(f.whole, 'f', 2); });
-    row("  against the floor", [&](const Figures& f) { return QStringLiteral("%1x").arg(f.whole / floor, 0, 'f', 2); });
-    row("PDF size (KB)", [](const Figures& f) { return QString::number(f.pdfKb, 'f', 0); });
-    row("peak memory (MB)", [](const Figures& f) { return QString::number(f.peakMb, 'f', 1); });
-  }
-  row("peak memory up to the first page (MB)", [](const Figures& f) { return QString::number(f.peakFirstMb, 'f', 1); });
-  if (pdf) std::printf("floor (QPainter loop)       %.2f s\n", floor);
-  std::printf("target: the first page within 1 s\n");
+  printTable(measured, pdf);
   return 0;
 }

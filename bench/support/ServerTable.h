@@ -14,6 +14,7 @@
 #include "platform/storage/KeySpec.h"
 #include "platform/storage/Pg.h"
 #include "platform/storage/PgFile.h"
+#include "platform/storage/TableSchema.h"
 
 #include "PgServer.h"
 
@@ -47,14 +48,6 @@ inline QByteArray startServerDatabase(const QString& name) {
 }
 
 namespace detail {
-
-inline QByteArray columnOf(const QByteArray& label) {
-  // As the engine names a key's column: "BAZ:KEY_LS" -> baz_key_ls.
-  QByteArray name = label.toLower();
-  for (char& c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
-  return name;
-}
 
 inline void appendHex(QByteArray& line, const QByteArray& bytes) {
   line += "\\\\x";
@@ -124,7 +117,7 @@ inline bool copyToServer(const QString& root, const QByteArray& conninfo) {
   }
   const std::vector<KeySpec>& keys = to.keys();
   QByteArray copy = "COPY baza01 (rec";
-  for (const KeySpec& k : keys) copy += ", " + detail::columnOf(k.label);
+  for (const KeySpec& k : keys) copy += ", " + TableSchema::identifier(k.label).toLower();  // as the engine names a key's column
   copy += ") FROM STDIN";
   PGresult* r = PQexec(conn, copy.constData());
   bool ok = PQresultStatus(r) == PGRES_COPY_IN;

@@ -7,6 +7,7 @@
 #include "platform/storage/Pg.h"
 
 #include "PgServer.h"
+#include "RunProgram.h"
 #include "TestRoot.h"
 
 #include <QDir>
@@ -21,19 +22,10 @@
 namespace qor::test {
 namespace {
 
-struct Result {
-  int status = -1;
-  QString out, err;
-};
+using Result = ProgramRun;
 
 Result run(const char* program, const QStringList& args, const QProcessEnvironment& env) {
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start(QString::fromLocal8Bit(qgetenv("QOR_BIN_DIR")) + u'/' + QLatin1String(program), args);
-  if (!p.waitForFinished(120000)) p.kill();
-  p.waitForFinished();
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-          QString::fromUtf8(p.readAllStandardError())};
+  return runProgram(program, args, env, 120000);
 }
 
 class ServerEngine : public ::testing::Test {
@@ -106,9 +98,11 @@ TEST_F(ServerEngine, OptionThenVariableThenFileThenTheEmbeddedFiles) {
       {"file alone", false, false, true, "by_file"},
       {"none", false, false, false, nullptr},
   };
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const QString ws = QString::fromLatin1(c.label).replace(u' ', u'_');
+    // Short names: the settings record holds folder names of 100 bytes.
+    const QString ws = QStringLiteral("c%1").arg(n++);
     QProcessEnvironment env = workstation(ws, c.withVariable ? variable : QByteArray());
     if (c.withFile) writeDatabaseFile(ws, file, 0600);
     QStringList before;
@@ -198,6 +192,66 @@ TEST_F(ServerEngine, AServerThatCannotBeReachedIsNamedWithoutItsPassword) {
         << r.out.toStdString() << r.err.toStdString();
   }
   EXPECT_FALSE(QFile::exists(t.file(QStringLiteral("w/db"))));
+}
+
+// A login with a password the URI does not give: libpq's password file
+// gives it, else the owner password setting when the server asks; a wrong
+// one is refused with a message that names the server, never a password.
+TEST_F(ServerEngine, TheLoginsPasswordComesFromThePasswordFileElseTheOwnerPassword) {
+  database(QStringLiteral("guarded"));
+  ASSERT_TRUE(server->psql(QStringLiteral("postgres"),
+                           QStringLiteral("CREATE ROLE clerk LOGIN PASSWORD 'clerkpw'; "
+                                          "GRANT ALL ON DATABASE guarded TO clerk; "
+                                          "ALTER DATABASE guarded OWNER TO clerk")));
+  // Only this role needs a password; the test's own superuser still gets in.
+  const QString hba = server->folder() + QStringLiteral("/data/pg_hba.conf");
+  QFile f(hba);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray rules = f.readAll();
+  f.close();
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write("local all clerk scram-sha-256\n" + rules);
+  f.close();
+  QString out;
+  ASSERT_TRUE(server->psql(QStringLiteral("postgres"), QStringLiteral("SELECT pg_reload_conf()"), &out));
+
+  const QByteArray uri = "postgresql:///guarded?host=" + QFile::encodeName(server->socketDir()) + "&port=" +
+                         QByteArray::number(PgServer::kPort) + "&user=clerk";
+  const QString passfile = t.file(QStringLiteral("pgpass"));
+  QFile pass(passfile);
+  ASSERT_TRUE(pass.open(QIODevice::WriteOnly));
+  pass.write("*:*:guarded:clerk:clerkpw\n");
+  pass.close();
+  ASSERT_EQ(::chmod(QFile::encodeName(passfile).constData(), 0600), 0);
+  struct Case {
+    const char* label;
+    const char* ownerPassword;  // null: none configured
+    bool withPassFile;
+    bool connects;
+  } cases[] = {
+      {"password file", nullptr, true, true},
+      {"owner password", "clerkpw", false, true},
+      {"wrong owner password", "notclerk", false, false},
+      {"no password anywhere", nullptr, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString ws = QStringLiteral("c%1").arg(n++);
+    QProcessEnvironment env = workstation(ws, uri);
+    env.remove(QStringLiteral("QOR_OWNER_PASSWORD"));
+    if (c.ownerPassword) env.insert(QStringLiteral("QOR_OWNER_PASSWORD"), QLatin1String(c.ownerPassword));
+    env.insert(QStringLiteral("PGPASSFILE"), c.withPassFile ? passfile : t.file(QStringLiteral("nopass")));
+    const Result r = settings(ws, env);
+    EXPECT_EQ(r.status, c.connects ? 0 : 1) << r.out.toStdString() << r.err.toStdString();
+    for (const char* secret : {"clerkpw", "notclerk"})
+      EXPECT_FALSE(r.out.contains(QLatin1String(secret)) || r.err.contains(QLatin1String(secret))) << secret;
+    if (!c.connects) {
+      EXPECT_TRUE(r.err.contains(QStringLiteral("clerk@")) && r.err.contains(QStringLiteral("/guarded")))
+          << r.err.toStdString();
+    }
+  }
+  EXPECT_EQ(count(QStringLiteral("guarded"), QStringLiteral("nastr")), QStringLiteral("1"));
 }
 
 }  // namespace
