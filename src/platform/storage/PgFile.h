@@ -57,6 +57,10 @@ public:
   bool fetch(qint64 position) override;
 
   bool add() override;
+  // One statement per run: INSERT ... SELECT FROM unnest(...) ON CONFLICT DO
+  // NOTHING, so a clash stores nothing and is no error that would end the
+  // caller's transaction.
+  bool addBatch(const std::vector<QByteArray>& records, std::vector<int>& codes) override;
   bool rewrite() override;
   bool erase() override;
   bool rebuildKeys() override;
@@ -103,6 +107,7 @@ private:
   pg::Result keyRead(int key, const KeyPosition* from, bool forward, bool inclusive, int limit, bool keysOnly);
   bool fillAhead() const;
   bool recomputeKeys();
+  QByteArray addBatchSql() const;
 
   Record record_;
   StorageError error_;
