@@ -214,6 +214,8 @@ const std::vector<EnvironmentDef>& environmentDefs() {
   static const std::vector<EnvironmentDef> env{
       {"QOR_ROOT", "the root directory when --root is not given (else $HOME/QOR)"},
       {"QOR_OWNER_PASSWORD", "the owner password of BAZA01; when set, the password file is not read"},
+      {"QOR_DATABASE",
+       "the office's PostgreSQL database (a libpq URI) when --database is not given; else CONFIG/database"},
       {"QOR_CONFIG_DIR", "the directory of the owner password file (else $XDG_CONFIG_HOME/qor)"},
       {"XDG_CONFIG_HOME", "else $HOME/.config: where the configuration directory qor lies"},
       {"HOME", "the default root $HOME/QOR and configuration directory $HOME/.config/qor"},
@@ -227,6 +229,10 @@ const std::vector<EnvironmentDef>& environmentDefs() {
 const std::vector<OptionDef>& globalOptions() {
   static const std::vector<OptionDef> options{
       {"--root", "DIR", "the root directory of the tables (else QOR_ROOT, else $HOME/QOR)"},
+      {"--database", "URI",
+       "the office's PostgreSQL database of NASTR and BAZA01 for this run (else QOR_DATABASE, else "
+       "CONFIG/database, else the files in ROOT/db); a password in it shows in the process list, so keep "
+       "it in libpq's password file or the owner password setting"},
       {"--help", nullptr, "this help; after a command, that command's help"},
       {"--version", nullptr, "the program's version"},
   };
@@ -247,6 +253,15 @@ Invocation parseCommandLine(const QStringList& args) {
       inv.root = args[i];
     } else if (a.startsWith(QLatin1String("--root="))) {
       inv.root = a.mid(7);
+    } else if (a == QLatin1String("--database")) {
+      if (++i >= args.size() || args[i].isEmpty()) {
+        inv.action = Invocation::Action::Error;
+        inv.error = QStringLiteral("qor: option --database needs a value (URI)");
+        return inv;
+      }
+      inv.database = args[i].toUtf8();
+    } else if (a.startsWith(QLatin1String("--database="))) {
+      inv.database = a.mid(11).toUtf8();
     } else if (isHelp(a)) {
       inv.action = Invocation::Action::Help;
       return inv;

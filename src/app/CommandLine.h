@@ -49,6 +49,7 @@ struct Invocation {
   };
   Action action = Action::Gui;
   QString root;  // empty: the default root
+  QByteArray database;  // --database: empty to follow the setting
   QString command;
   QStringList args;  // the command's own arguments, as given
   QString error;     // one line

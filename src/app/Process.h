@@ -17,7 +17,9 @@ class OwnerKey;
 // variables. One exists from start-up to shut-down; contexts refer to it.
 class Process {
 public:
-  explicit Process(const QString& root);
+  // `database`: the server of NASTR and BAZA01 for this run (qor
+  // --database), overriding the setting; empty to follow it.
+  explicit Process(const QString& root, const QByteArray& database = {});
   ~Process();
 
   // --root DIR, else QOR_ROOT, else $HOME/QOR.
@@ -31,12 +33,32 @@ public:
   ProcessGlobals& globals() { return globals_; }
   OwnerKey& ownerKey();
 
+  // Where NASTR and BAZA01 live: empty for the embedded files in db/, else
+  // the libpq connection string (URI) of the office's PostgreSQL database.
+  // Set by --database, else QOR_DATABASE, else the file "database" in the
+  // configuration directory (under the owner password file's rules: it may
+  // hold a password). Secret: never print it; messages name the server
+  // through pg::describeConninfo.
+  const QByteArray& database() const { return database_; }
+  // Why the setting could not be read; empty when it could (or there is
+  // none). The program refuses to start then rather than fall back to the
+  // embedded files, which would load a month into the wrong tables.
+  const QString& databaseProblem() const { return databaseProblem_; }
+  // The file of the setting, and where this run's value came from, for
+  // messages: "--database", "QOR_DATABASE" or the file's path; empty when
+  // the embedded files are used.
+  static QString databaseFile();
+  const QString& databaseSource() const { return databaseSource_; }
+
 private:
   QString root_;
   ErrorManager errors_;
   std::unique_ptr<IniManager> ini_;
   ProcessGlobals globals_;
   std::unique_ptr<OwnerKey> ownerKey_;
+  QByteArray database_;
+  QString databaseSource_;
+  QString databaseProblem_;
 };
 
 }  // namespace qor

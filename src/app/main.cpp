@@ -14,13 +14,35 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 void print(FILE* to, const QString& text) { std::fputs(text.toUtf8().constData(), to); }
 
+using Fn = int (*)(qor::Process&, const QStringList&);
+
+int runWithSetting(Fn fn, qor::Process& process, const QStringList& args) {
+  if (!process.databaseProblem().isEmpty()) {
+    print(stderr, QStringLiteral("qor: the database setting cannot be read: %1\n").arg(process.databaseProblem()));
+    return 1;
+  }
+  return fn(process, args);
+}
+
+// A password in --database's URI is wiped from the arguments once they are
+// read, so that the process list shows it for as short a time as can be.
+void wipeDatabaseArgument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    char* value = nullptr;
+    if (std::strcmp(argv[i], "--database") == 0 && i + 1 < argc) value = argv[i + 1];
+    else if (std::strncmp(argv[i], "--database=", 11) == 0) value = argv[i] + 11;
+    if (value) std::memset(value, 'x', std::strlen(value));
+    if (!std::strcmp(argv[i], "--database") || !std::strncmp(argv[i], "--database=", 11)) break;
+  }
+}
+
 int runCommand(const qor::Invocation& inv, int argc, char** argv) {
-  using Fn = int (*)(qor::Process&, const QStringList&);
   struct Entry {
     const char* name;
     Fn fn;
@@ -37,14 +59,14 @@ int runCommand(const qor::Invocation& inv, int argc, char** argv) {
     if (inv.command != QLatin1String(e.name)) continue;
     if (!e.paints) {
       QCoreApplication app(argc, argv);
-      qor::Process process(root);
-      return e.fn(process, inv.args);
+      qor::Process process(root, inv.database);
+      return runWithSetting(e.fn, process, inv.args);
     }
     // The offscreen platform gives a GUI application without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    qor::Process process(root);
-    return e.fn(process, inv.args);
+    qor::Process process(root, inv.database);
+    return runWithSetting(e.fn, process, inv.args);
   }
   print(stderr, QStringLiteral("qor: the command %1 is not built into this program\n").arg(inv.command));
   return 1;
@@ -56,6 +78,7 @@ int main(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const qor::Invocation inv = qor::parseCommandLine(args);
+  wipeDatabaseArgument(argc, argv);
   const qor::CommandDef* command = qor::findCommand(inv.command);
   switch (inv.action) {
     case qor::Invocation::Action::Help:
@@ -73,6 +96,6 @@ int main(int argc, char** argv) {
     case qor::Invocation::Action::Gui:
       break;
   }
-  qor::Process process(inv.root.isEmpty() ? qor::Process::defaultRoot() : inv.root);
+  qor::Process process(inv.root.isEmpty() ? qor::Process::defaultRoot() : inv.root, inv.database);
   return qor::runGui(argc, argv, process);
 }

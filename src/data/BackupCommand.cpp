@@ -19,6 +19,7 @@
 #include "app/Process.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
+#include "platform/storage/Pg.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -122,7 +123,17 @@ struct RestoreItem {
 
 }  // namespace
 
+// On a server the tables are the server's to back up, with its own tools,
+// while every workstation goes on working; a copy of them here would be a
+// second, unencrypted set of every pensioner on one workstation's disk.
+int refuseOnServer(Process& process, const char* command) {
+  return fail(command, QStringLiteral("NASTR and BAZA01 are kept on the server %1: back them up there (pg_dump); "
+                                      "qor migrate --from copies them into the files of a root")
+                           .arg(pg::describeConninfo(process.database())));
+}
+
 int runBackupCommand(Process& process, const QStringList& args) {
+  if (!process.database().isEmpty()) return refuseOnServer(process, "backup");
   const QString dir = args.value(0);
   if (!QFileInfo(dir).isDir()) return fail("backup", QStringLiteral("%1 is no folder").arg(dir));
   QString why;
@@ -139,6 +150,7 @@ int runBackupCommand(Process& process, const QStringList& args) {
 }
 
 int runRestoreCommand(Process& process, const QStringList& args) {
+  if (!process.database().isEmpty()) return refuseOnServer(process, "restore");
   const QString folder = QDir(args.value(0)).absolutePath();
   Context context(process);
   std::vector<RestoreItem> items;

@@ -41,7 +41,10 @@ int runCheckCommand(Process& process, const QStringList& args) {
     whole = whole && problems.isEmpty();
     report(tableDef(id).label, problems);
   }
-  const QStringList password = checkPasswordFile(context.dictionary().file(TableId::BAZA01).exists());
+  // On a server BAZA01 is not encrypted by us; the password file, if any,
+  // is only a login's password, and must be as private as ever.
+  const bool needed = process.database().isEmpty() && context.dictionary().file(TableId::BAZA01).exists();
+  const QStringList password = checkPasswordFile(needed);
   whole = whole && password.isEmpty();
   report("owner-password", password);
   std::fflush(stdout);

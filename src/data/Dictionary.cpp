@@ -5,6 +5,7 @@
 #include "platform/storage/FixedRecordFile.h"
 #include "platform/storage/KeyedFile.h"
 #include "platform/storage/OwnerKey.h"
+#include "platform/storage/PgFile.h"
 
 namespace qor {
 
@@ -26,6 +27,14 @@ std::vector<KeySpec> keySpecs(const TableDef& def) {
 }
 
 std::unique_ptr<TableFile> makeFile(Process& process, const TableDef& def) {
+  // An office's server holds the keyed tables for every workstation; the
+  // fixed-record files (the input, the hand-off to the roll printer) stay
+  // on each workstation.
+  if (def.kind == StorageKind::Keyed && !process.database().isEmpty()) {
+    OwnerKey* owner = &process.ownerKey();
+    return std::make_unique<PgTableFile>(*def.layout, keySpecs(def), process.database(), QByteArray(def.label),
+                                         [owner](QByteArray* pw) { return owner->serverPassword(pw); });
+  }
   if (def.kind == StorageKind::Keyed)
     return std::make_unique<KeyedFile>(*def.layout, keySpecs(def),
                                        process.path(QString::fromLatin1(def.fileName)),

@@ -1,26 +1,46 @@
 #pragma once
 
+#include "platform/storage/Pg.h"
+
 #include <QString>
 
 namespace qor {
 
+class Process;
+
 // One load at a time: held for the whole of a load. Within the program a
 // flag says a load runs; between programs on one root (the window and a
 // `qor load` from a script) an advisory lock on a file in the root does,
-// which the system releases by itself if the holder dies.
+// which the system releases by itself if the holder dies. When the tables
+// live on an office's server, the workstations share one more lock there
+// (an advisory lock of a connection held for the load), which the server
+// releases when the connection goes, a dead workstation's included.
 class LoadLock {
 public:
   explicit LoadLock(const QString& root);
+  explicit LoadLock(Process& process);  // the process's root and, if it has one, its server
   ~LoadLock();
   LoadLock(const LoadLock&) = delete;
   LoadLock& operator=(const LoadLock&) = delete;
 
-  bool tryLock();  // false when another load holds it
+  bool tryLock();  // false when another load holds it, or with failure()
   void unlock();
   bool isLocked() const { return locked_; }
+  // Why the last tryLock() could not even ask (the server could not be
+  // reached); empty when it was refused because another load runs.
+  const QString& failure() const { return failure_; }
+
+  // The server lock's key: 'QOR1' and this number, apart from the tables'.
+  static constexpr int kServerLockId = 0x7FFFFFF1;
 
 private:
+  bool lockServer();
+
   QString path_;
+  QByteArray database_;
+  pg::Connection::PasswordSource password_;
+  pg::Connection server_;
+  QString failure_;
   int fd_ = -1;
   bool locked_ = false;
 };

@@ -45,9 +45,9 @@ bool Loader::complete() const {
 }
 
 Loader::Outcome Loader::run() {
-  LoadLock lock(context_.process().root());
+  LoadLock lock(context_.process());
   if (!lock.tryLock()) {
-    notStarted(loadtext::loadRunning());
+    notStarted(lock.failure().isEmpty() ? loadtext::loadRunning() : loadtext::baza01NotOpened(lock.failure()));
     return Outcome::NotStarted;
   }
   op_.open();
@@ -159,9 +159,14 @@ Loader::SettingsRead Loader::readSettings(Settings& s, QString& why) {
   // The settings are only read: when the shared open is refused (a read-only
   // db/ folder, another open that denies writing), a read-only open still
   // finds them, so the operator is not told they are missing.
-  if (missing(nastr.path(), why)) return SettingsRead::Missing;
-  if (!why.isEmpty()) return SettingsRead::Unreadable;
+  const bool onServer = !context_.process().database().isEmpty();
+  if (!onServer) {
+    if (missing(nastr.path(), why)) return SettingsRead::Missing;
+    if (!why.isEmpty()) return SettingsRead::Unreadable;
+  }
   if (!nastr.open(OpenMode::Shared) && !nastr.open(OpenMode::ReadOnly)) {
+    // A server tells a missing table apart from one it cannot give.
+    if (onServer && nastr.errorCode() == FileNotFound) return SettingsRead::Missing;
     why = nastr.error().text;
     return SettingsRead::Unreadable;
   }

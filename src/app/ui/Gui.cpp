@@ -7,6 +7,7 @@
 #include "platform/widgets/ui/GuiMessagePresenter.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,13 @@ int runGui(int argc, char** argv, Process& process) {
   QApplication::setWindowIcon(programIcon());
   QGuiApplication::setDesktopFileName(QStringLiteral("qor"));
   installFontSubstitutions();
+  if (!process.databaseProblem().isEmpty()) {
+    // Opening the embedded files instead would show (and load into) tables
+    // other than the office's.
+    QMessageBox::critical(nullptr, QStringLiteral("qor"),
+                          QStringLiteral("The database setting cannot be read: %1").arg(process.databaseProblem()));
+    return 1;
+  }
 
   // 2-3. The start-up context and the error manager's way to a person.
   auto boxes = std::make_shared<GuiMessagePresenter>();

@@ -68,53 +68,62 @@ int openConfigDir(const QString& dir, const QString& dataDir, QString* error, bo
   struct stat data {};
   if (::stat(QFile::encodeName(dataDir).constData(), &data) == 0 && liesIn(fd, data)) {
     ::close(fd);
-    *error = QStringLiteral("the owner password file must not lie in the data directory %1").arg(dataDir);
+    *error = QStringLiteral("the configuration directory %1 must not lie in the data directory %2").arg(dir, dataDir);
     return -1;
   }
   return fd;
 }
 
-// Reads the password file; the file must belong to us and be closed to
-// group and others, since anyone who reads it can read every pensioner. A
-// second link to it could sit anywhere, the data folder included.
-bool readPasswordFile(int dirFd, const QString& path, QByteArray* out, QString* error, bool* missing) {
+// Reads a setting file of the configuration directory (the password file,
+// the server's address); it must belong to us and be closed to group and
+// others, since anyone who reads it can read every pensioner. A second link
+// to it could sit anywhere, the data folder included. `what` names it in
+// messages ("owner password").
+bool readPrivateFile(int dirFd, const char* name, const QString& path, const char* what, QByteArray* out,
+                     QString* error, bool* missing) {
   *missing = false;
-  const int fd = ::openat(dirFd, kFileName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const QString kind = QString::fromLatin1(what);
+  const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) {
       *missing = true;
       return false;
     }
-    *error = QStringLiteral("cannot read the owner password file %1: %2").arg(path, sysError());
+    *error = QStringLiteral("cannot read the %1 file %2: %3").arg(kind, path, sysError());
     return false;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
-    *error = QStringLiteral("cannot read the owner password file %1: %2").arg(path, sysError());
+    *error = QStringLiteral("cannot read the %1 file %2: %3").arg(kind, path, sysError());
     return false;
   }
   if (const QStringList problems = OwnerKey::fileProblems(path, st); !problems.isEmpty()) {
     ::close(fd);
-    *error = QStringLiteral("the owner password file must be readable by its owner only and have one name: %1").arg(problems.join(QStringLiteral("; ")));
+    *error = QStringLiteral("the %1 file must be readable by its owner only and have one name: %2")
+                 .arg(kind, problems.join(QStringLiteral("; ")));
     return false;
   }
-  char buffer[256];
+  char buffer[4096];
   const ssize_t n = ::read(fd, buffer, sizeof buffer);
   ::close(fd);
   if (n < 0) {
-    *error = QStringLiteral("cannot read the owner password file %1: %2").arg(path, sysError());
+    *error = QStringLiteral("cannot read the %1 file %2: %3").arg(kind, path, sysError());
     return false;
   }
-  QByteArray pw(buffer, int(n));
+  QByteArray value(buffer, int(n));
   OPENSSL_cleanse(buffer, sizeof buffer);
-  while (!pw.isEmpty() && (pw.endsWith('\n') || pw.endsWith('\r'))) pw.chop(1);
-  if (pw.isEmpty()) {
-    *error = QStringLiteral("the owner password file %1 is empty").arg(path);
+  while (!value.isEmpty() && (value.endsWith('\n') || value.endsWith('\r'))) value.chop(1);
+  if (value.isEmpty()) {
+    *error = QStringLiteral("the %1 file %2 is empty").arg(kind, path);
     return false;
   }
-  *out = pw;
+  *out = value;
   return true;
+}
+
+bool readPasswordFile(int dirFd, const QString& path, QByteArray* out, QString* error, bool* missing) {
+  return readPrivateFile(dirFd, kFileName, path, "owner password", out, error, missing);
 }
 
 // Writes a new password file without ever replacing one: the file is written
@@ -174,6 +183,28 @@ QString OwnerKey::configDir() {
 }
 
 QString OwnerKey::passwordFile() { return configDir() + QStringLiteral("/owner-password"); }
+
+bool OwnerKey::readSettingFile(const QString& root, const char* name, const char* what, QByteArray* out,
+                               QString* error, bool* missing) {
+  *missing = false;
+  const QString dataDir = QDir::cleanPath(root + QStringLiteral("/db"));
+  const QString dir = QDir::cleanPath(QFileInfo(configDir()).absoluteFilePath());
+  const QString path = dir + u'/' + QString::fromLatin1(name);
+  if (dir == dataDir || dir.startsWith(dataDir + u'/')) {
+    *error = QStringLiteral("the %1 file must not lie in the data directory %2").arg(QLatin1String(what), dataDir);
+    return false;
+  }
+  const int dirFd = openConfigDir(dir, dataDir, error, missing);
+  if (dirFd < 0) return false;
+  const bool read = readPrivateFile(dirFd, name, path, what, out, error, missing);
+  ::close(dirFd);
+  return read;
+}
+
+bool OwnerKey::serverPassword(QByteArray* out) {
+  QString ignored;
+  return password(false, out, &ignored);
+}
 
 QStringList OwnerKey::fileProblems(const QString& path, const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return {QStringLiteral("%1 is not a plain file").arg(path)};

@@ -42,6 +42,17 @@ public:
   // others. Empty when it is fit; the opens refuse it otherwise, and
   // `qor check` lists the same problems.
   static QStringList fileProblems(const QString& path, const struct stat& st);
+  // Reads the setting file `name` of the configuration directory under the
+  // password file's rules (fileProblems, outside `root`'s data folder);
+  // `what` names it in messages. False with `missing` when there is none,
+  // else with `error`.
+  static bool readSettingFile(const QString& root, const char* name, const char* what, QByteArray* out,
+                              QString* error, bool* missing);
+
+  // The owner password as the password of a database server's login, for
+  // a server that asks for one the connection string does not give. Never
+  // generates one; false when none is configured.
+  bool serverPassword(QByteArray* out);
 
   // The raw key for a database file with this salt, as the key string
   // SQLCipher takes ("x'<key hex><salt hex>'"). With `createIfMissing` a

@@ -1,6 +1,7 @@
 #include "platform/storage/Pg.h"
 
 #include <libpq-fe.h>
+#include <openssl/crypto.h>
 
 #include <QtEndian>
 
@@ -130,11 +131,20 @@ Params& Params::byteaArray(const std::vector<QByteArray>& values) {
   return *this;
 }
 
-bool Connection::open(const QByteArray& conninfo) {
+bool Connection::open(const QByteArray& conninfo, const PasswordSource& password) {
   close();
   conn_ = PQconnectdb(conninfo.constData());
   if (PQstatus(conn_) == CONNECTION_OK) return true;
-  return false;
+  QByteArray secret;
+  if (!PQconnectionNeedsPassword(conn_) || !password || !password(&secret)) return false;
+  // The connection string goes in as "dbname", which libpq expands; the
+  // password given after it counts for that connection only.
+  const char* const keywords[] = {"dbname", "password", nullptr};
+  const char* const values[] = {conninfo.constData(), secret.constData(), nullptr};
+  PQfinish(conn_);
+  conn_ = PQconnectdbParams(keywords, values, 1);
+  OPENSSL_cleanse(secret.data(), size_t(secret.size()));
+  return PQstatus(conn_) == CONNECTION_OK;
 }
 
 void Connection::close() {
@@ -146,7 +156,8 @@ bool Connection::isBroken() const { return !conn_ || PQstatus(conn_) != CONNECTI
 
 QString Connection::errorMessage() const {
   if (!conn_) return QStringLiteral("not connected");
-  return QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+  // libpq writes several lines; every message of ours is one.
+  return QString::fromUtf8(PQerrorMessage(conn_)).simplified();
 }
 
 Result Connection::exec(const char* sql) { return Result(conn_ ? PQexec(conn_, sql) : nullptr); }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,10 @@ struct pg_conn;
 struct pg_result;
 
 namespace qor::pg {
+
+// 'QOR1': the first half of every advisory lock key of this program on a
+// server; the second names what the lock is for.
+constexpr int kLockClass = 0x514F5231;
 
 // A small RAII layer over libpq, PostgreSQL's own C client. Values always
 // travel as bound parameters in binary form (PQexecParams), never as SQL
@@ -67,8 +72,15 @@ public:
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // Where a login's password comes from when the connection string and
+  // libpq's password file give none: true with the password, false when
+  // there is none to offer.
+  using PasswordSource = std::function<bool(QByteArray*)>;
+
   // Connects with a libpq connection string or URI; false with errorMessage().
-  bool open(const QByteArray& conninfo);
+  // A server that asks for a password neither gives is asked again with the
+  // one from `password`, if any.
+  bool open(const QByteArray& conninfo, const PasswordSource& password = {});
   void close();
   bool isOpen() const { return conn_ != nullptr; }
   bool isBroken() const;  // the connection was lost

@@ -7,9 +7,9 @@
 namespace qor {
 namespace {
 
-// 'QOR1', the first half of every advisory lock key of this program; the
-// second names the table and what the lock is for.
-constexpr qint32 kLockClass = 0x514F5231;
+// The second half of a table's advisory lock key names the table and what
+// the lock is for.
+constexpr qint32 kLockClass = pg::kLockClass;
 enum LockKind { OpenLock = 0, WriterLock = 1 };
 constexpr qint32 kSchemaLock = 0x7FFFFFF0;  // creating or changing any table's shape
 constexpr int kAheadBatch = 128;
@@ -37,8 +37,9 @@ QByteArray lowerIdentifier(QByteArrayView label) {
 }  // namespace
 
 PgTableFile::PgTableFile(const RecordLayout& layout, std::vector<KeySpec> keys, QByteArray conninfo,
-                         QByteArray table)
-    : TableFile(std::move(keys)), record_(layout), conninfo_(std::move(conninfo)), label_(std::move(table)),
+                         QByteArray table, pg::Connection::PasswordSource password)
+    : TableFile(std::move(keys)), record_(layout), conninfo_(std::move(conninfo)), password_(std::move(password)),
+      label_(std::move(table)),
       table_(lowerIdentifier(label_)) {}
 
 PgTableFile::~PgTableFile() {
@@ -94,7 +95,7 @@ bool PgTableFile::requireWritable() {
 }
 
 bool PgTableFile::connect(pg::Connection& c) const {
-  if (!c.open(conninfo_)) return false;
+  if (!c.open(conninfo_, password_)) return false;
   // Every statement of ours means its table in the public schema.
   c.exec("SET search_path = public; SET client_min_messages = warning");
   return true;
@@ -120,9 +121,12 @@ qint32 PgTableFile::lockId(int kind) const {
 bool PgTableFile::exists() const {
   pg::Connection scratch;
   pg::Connection& c = db_.isOpen() ? db_ : scratch;
-  if (!c.isOpen() && !connect(c)) return false;
+  // A server that cannot be asked cannot say the table is missing: the
+  // callers then open it, and the open says what is wrong, rather than
+  // take it for a table not made yet (and try to make it, or report it so).
+  if (!c.isOpen() && !connect(c)) return true;
   pg::Result r = c.exec("SELECT to_regclass($1) IS NOT NULL", pg::Params().text("public." + table_));
-  return r.ok() && r.rows() == 1 && r.boolean(0, 0);
+  return !r.ok() || r.rows() != 1 || r.boolean(0, 0);
 }
 
 bool PgTableFile::takeOpenLock(OpenMode mode) {

@@ -32,7 +32,10 @@ class PgTableFile final : public TableFile {
 public:
   // `conninfo`: a libpq connection string or URI; `table`: the table's label
   // ("BAZA01"), which names its table on the server.
-  PgTableFile(const RecordLayout& layout, std::vector<KeySpec> keys, QByteArray conninfo, QByteArray table);
+  // `password`: the login's password when the server asks for one that
+  // neither the connection string nor libpq's password file gives.
+  PgTableFile(const RecordLayout& layout, std::vector<KeySpec> keys, QByteArray conninfo, QByteArray table,
+              pg::Connection::PasswordSource password = {});
   ~PgTableFile() override;
 
   Record& record() override { return record_; }
@@ -41,7 +44,7 @@ public:
   void setPath(const QString&) override {}  // the table's place is the server's
   QString path() const override;            // "BAZA01 on user@host:port/database"
 
-  bool exists() const override;
+  bool exists() const override;  // also true when the server cannot tell: open() says why
   bool open(OpenMode mode) override;
   bool isOpen() const override { return db_.isOpen(); }
   OpenMode openMode() const override { return mode_; }
@@ -112,6 +115,7 @@ private:
   Record record_;
   StorageError error_;
   QByteArray conninfo_;
+  pg::Connection::PasswordSource password_;
   QByteArray label_;  // "BAZA01"
   QByteArray table_;  // "baza01"
   OpenMode mode_ = OpenMode::Shared;
