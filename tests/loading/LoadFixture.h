@@ -11,6 +11,7 @@
 #include "loading/Loader.h"
 #include "platform/core/Cp1251.h"
 
+#include "PgServer.h"
 #include "RecordingPresenter.h"
 #include "TestRoot.h"
 
@@ -94,6 +95,17 @@ protected:
     process = std::make_unique<Process>(root.path());
     input = root.file("in") + u'/';
     protocolDir = root.file("prot") + u'/';
+  }
+
+  // NASTR and BAZA01 from here on in a new database of the throwaway
+  // PostgreSQL server, as an office's workstation has them.
+  void useServer() {
+    QOR_REQUIRE_PG_SERVER(server);
+    const QString database = QStringLiteral("load%1").arg(::getpid());
+    QString out;
+    ASSERT_TRUE(server->psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE ") + database, &out))
+        << out.toStdString();
+    process = std::make_unique<Process>(root.path(), server->conninfo(database));
   }
 
   // The first NASTR record: input directory, protocol directory, option.

@@ -75,7 +75,15 @@ TEST_F(LoaderTest, ReloadedCopyRejectsEveryRecordIntoTheProtocol) {
 // still come out in the protocol in the order of the file, whether the
 // record it repeats was stored in the same run, an earlier run, or by an
 // earlier file, and the rest stored in file order.
-TEST_F(LoaderTest, RejectionsOfALongFileKeepTheOrderOfItsRecords) {
+class LoaderOnEngines : public LoadFixture, public ::testing::WithParamInterface<bool> {
+protected:
+  void SetUp() override {
+    LoadFixture::SetUp();
+    if (GetParam()) useServer();
+  }
+};
+
+TEST_P(LoaderOnEngines, RejectionsOfALongFileKeepTheOrderOfItsRecords) {
   setSettings();
   writeFile("A.DAT", {payment("5", "ИЮНЬ 2015", 5)});
   ASSERT_EQ(load(), Loader::Outcome::Loaded);
@@ -115,6 +123,7 @@ TEST_F(LoaderTest, RejectionsOfALongFileKeepTheOrderOfItsRecords) {
     ++at;
   }
   EXPECT_TRUE(inputEntries().isEmpty());
+  EXPECT_EQ(QFile::exists(root.file("db/BAZA01.DB")), !GetParam());
 }
 
 TEST_F(LoaderTest, SameAccountAndPeriodDifferentAmountsBothStoredSameAmountRejected) {
@@ -131,7 +140,7 @@ TEST_F(LoaderTest, SameAccountAndPeriodDifferentAmountsBothStoredSameAmountRejec
                            "ВЫПЛАТНОЙ ПЕРИОД - ИЮЛЬ 2015, СУММА=100.00. ЗАПИСЬ НЕ ДОБАВЛЯЕТСЯ"));
 }
 
-TEST_F(LoaderTest, MessageOptionShowsEachRejectionInABoxFirst) {
+TEST_P(LoaderOnEngines, MessageOptionShowsEachRejectionInABoxFirst) {
   struct Case {
     quint8 option;
     bool boxes;
@@ -150,6 +159,11 @@ TEST_F(LoaderTest, MessageOptionShowsEachRejectionInABoxFirst) {
     EXPECT_EQ(protocolLines().size(), 2 + 2);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LoaderOnEngines, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "PostgreSQL" : "Embedded";
+                         });
 
 TEST_F(LoaderTest, NoFilesLeavesProtocolAndDotEntriesAlone) {
   setSettings();
