@@ -421,8 +421,17 @@ int serverMain(const Options& o, const DataSet& data, const std::string& self, c
             fileText(floorOut));
 
   // Peak memory flat in the number of records: the first load again on a
-  // tenth of the files' records.
-  const DataSet tenth = prepareData(o.data, o.files, std::max(1LL, n / o.files / 10));
+  // tenth of the files' records. A child's peak counts what this process
+  // held when it forked, so the files are made by a child of their own,
+  // which leaves this process as small as it was.
+  const long long tenthPerFile = std::max(1LL, n / o.files / 10);
+  if (const pid_t pid = ::fork(); pid == 0) {
+    prepareData(o.data, o.files, tenthPerFile);
+    _exit(0);
+  } else if (int status = 0; pid < 0 || ::waitpid(pid, &status, 0) != pid || status != 0) {
+    die("cannot make the files of N/10 records");
+  }
+  const DataSet tenth = prepareData(o.data, o.files, tenthPerFile);
   Side small = oursLoad(tenth.random, ""), smallFloor = floorLoad(tenth.random, "");
   alternate({&small, &smallFloor}, 1);
   row("peak memory, first load of N/10 records", peaks(small), peaks(smallFloor), "MiB");

@@ -716,7 +716,8 @@ bool PgTableFile::addBatch(const std::vector<QByteArray>& records, std::vector<i
       codes.push_back(stored ? NoError : DuplicateKey);
       if (stored) lastAdded = r.int64(row++, 0);
     }
-    if (row != r.rows()) return fail(DriverError, QStringLiteral("%1 answered a run of records with rows not of it").arg(path()));
+    if (row != r.rows())
+      return fail(DriverError, QStringLiteral("%1 answered a run of records with rows not of it").arg(path()));
     return true;
   });
   if (!done) {
