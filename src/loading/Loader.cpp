@@ -281,7 +281,7 @@ bool Loader::storeFile(TableFile& baz, InputFile& in, QString& why) {
   Record payment(inptLayout());
   Record pensioner(baz.record().layout());
   Run run;
-  run.payments.reserve(runSize);
+  run.payments.reserve(qsizetype(runSize) * payment.size());
   run.pensioners.reserve(runSize);
   qint64 stored = 0, rejected = 0;
   auto failed = [&](const QString& text) {
@@ -293,7 +293,7 @@ bool Loader::storeFile(TableFile& baz, InputFile& in, QString& why) {
     ++count_;
     redisplay(false);
     buildPensionerRecord(payment, pensioner);
-    run.payments.push_back(payment.bytes());
+    run.payments.append(payment.bytes());
     run.pensioners.push_back(pensioner.bytes());
     if (run.pensioners.size() == runSize && !addRun(baz, run, stored, rejected))
       return failed(loadtext::storeFailed(baz.errorCode()));
@@ -319,7 +319,7 @@ bool Loader::addRun(TableFile& baz, Run& run, qint64& stored, qint64& rejected) 
       continue;
     }
     ++rejected;
-    payment.assign(run.payments[i]);
+    payment.assign(QByteArrayView(run.payments).sliced(qsizetype(i) * payment.size(), payment.size()));
     reject(payment, DuplicateKey);
   }
   run.payments.clear();

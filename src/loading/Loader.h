@@ -71,10 +71,10 @@ private:
   // Stores every record of `in` in one transaction; false (nothing stored)
   // when the file or BAZA01 failed, with the reason in `why`.
   bool storeFile(TableFile& baz, InputFile& in, QString& why);
-  // Records read but not yet added: the payments as read (for the protocol)
-  // and the pensioner records made of them.
+  // Records read but not yet added: the payments as read, back to back (for
+  // the protocol), and the pensioner records made of them.
   struct Run {
-    std::vector<QByteArray> payments;
+    QByteArray payments;
     std::vector<QByteArray> pensioners;
     std::vector<int> codes;
   };
