@@ -4,11 +4,18 @@
 //     pensioner list starts it: progress window, timer-paced walk, preview),
 //   time to draw any page on demand in the preview,
 //   time to write the whole PDF from the preview,
+//   time of `qor print list --pdf` as a process of its own, from its start
+//     (the encrypted table opened, the walk, every page) to its exit,
 //   peak memory,
-//   and the floor: the same pages drawn with QPainter into a QPdfWriter in a
-//   minimal loop, with no table and no engine.
+//   each against the floor: the same pages drawn with QPainter into a
+//   QPdfWriter in a minimal loop, with no table and no engine (in this
+//   process for the preview's PDF; as a process of its own, this program
+//   with --floor-pdf, for the command). Each of the two is the median of R
+//   runs taken in turn, ours then the floor, so that a machine busy with
+//   something else, and whatever the first run leaves in the caches, weighs
+//   on both alike.
 //
-//   bench_report [--records N]     (default 100000; run under QT_QPA_PLATFORM=offscreen)
+//   bench_report [--records N] [--runs R]   (default 100000 and 3; run under QT_QPA_PLATFORM=offscreen)
 //
 // The generated root is kept in the build folder (bench-report-root-N) and
 // reused by the next run.
@@ -31,10 +38,13 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace qor;
 
@@ -149,15 +159,52 @@ double floorPdf(const QString& file, int records) {
   return t.elapsed() / 1000.0;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+QString list(const std::vector<double>& v) {
+  QStringList out;
+  for (double x : v) out << QString::number(x, 'f', 2);
+  return out.join(u' ');
+}
+
+// Wall time of a program run to its end, or a negative value when it fails.
+double timeProcess(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.setStandardOutputFile(QProcess::nullDevice());
+  QElapsedTimer t;
+  t.start();
+  p.start(program, args);
+  if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    std::fprintf(stderr, "%s failed\n", program.toLocal8Bit().constData());
+    return -1;
+  }
+  return t.elapsed() / 1000.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   installFontSubstitutions();
-  int records = 100000;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (QByteArray(argv[i]) == "--records") records = QByteArray(argv[i + 1]).toInt();
+  int records = 100000, runs = 3;
+  QString floorOnly;
+  for (int i = 1; i + 1 < argc; ++i) {
+    const QByteArray a(argv[i]);
+    if (a == "--records") records = QByteArray(argv[i + 1]).toInt();
+    else if (a == "--runs") runs = std::max(1, QByteArray(argv[i + 1]).toInt());
+    else if (a == "--floor-pdf") floorOnly = QString::fromLocal8Bit(argv[i + 1]);
+  }
+  // The floor as a process of its own, to set beside `qor print list`.
+  if (!floorOnly.isEmpty()) {
+    floorPdf(floorOnly, records);
+    return 0;
+  }
 
   const QString root = rootFor(records);
   qputenv("QOR_OWNER_PASSWORD", "benchpw");
@@ -206,20 +253,42 @@ int main(int argc, char** argv) {
               total / samples, worst, samples, preview->view()->pagesBuilt());
 
   const QString pdf = QStringLiteral(QOR_BIN_DIR "/bench-report-list.pdf");
-  QElapsedTimer w;
-  w.start();
-  if (!preview->savePdf(pdf)) {
-    std::fprintf(stderr, "PDF not written\n");
-    return 1;
+  const QString floorFile = QStringLiteral(QOR_BIN_DIR "/bench-report-floor.pdf");
+  std::vector<double> wholes, floors;
+  for (int i = 0; i < runs; ++i) {
+    QElapsedTimer w;
+    w.start();
+    if (!preview->savePdf(pdf)) {
+      std::fprintf(stderr, "PDF not written\n");
+      return 1;
+    }
+    wholes.push_back(w.elapsed() / 1000.0);
+    floors.push_back(floorPdf(floorFile, records));
   }
-  const double whole = w.elapsed() / 1000.0;
   const long peak = peakKb();
   preview->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const double whole = median(wholes), floor = median(floors);
+  std::printf("whole PDF from the preview  %.2f s  (%.0f KB; runs %s)\n", whole, QFileInfo(pdf).size() / 1024.0,
+              list(wholes).toLocal8Bit().constData());
+  std::printf("floor (QPainter loop)       %.2f s  (runs %s) -> %.2fx the floor\n", floor,
+              list(floors).toLocal8Bit().constData(), whole / floor);
 
-  const double floor = floorPdf(QStringLiteral(QOR_BIN_DIR "/bench-report-floor.pdf"), records);
-  std::printf("whole PDF                   %.2f s  (%.0f KB)\n", whole, QFileInfo(pdf).size() / 1024.0);
-  std::printf("floor (QPainter loop)       %.2f s  -> %.2fx the floor\n", floor, whole / floor);
+  // The command, start to exit, against the floor's loop as a program.
+  const QString qor = QStringLiteral(QOR_BIN_DIR "/qor");
+  const QString self = QCoreApplication::applicationFilePath();
+  std::vector<double> commands, floorRuns;
+  for (int i = 0; i < runs; ++i) {
+    commands.push_back(timeProcess(qor, {QStringLiteral("--root"), root, QStringLiteral("print"),
+                                         QStringLiteral("list"), QStringLiteral("--pdf"), pdf}));
+    floorRuns.push_back(timeProcess(self, {QStringLiteral("--records"), QString::number(records),
+                                           QStringLiteral("--floor-pdf"), floorFile}));
+    if (commands.back() < 0 || floorRuns.back() < 0) return 1;
+  }
+  const double command = median(commands), floorRun = median(floorRuns);
+  std::printf("qor print list --pdf        %.2f s  (runs %s)\n", command, list(commands).toLocal8Bit().constData());
+  std::printf("floor as a program          %.2f s  (runs %s) -> %.2fx the floor\n", floorRun,
+              list(floorRuns).toLocal8Bit().constData(), command / floorRun);
   std::printf("peak memory                 %.1f MB  (%.1f MB up to the first page shown)\n", peak / 1024.0,
               peakFirst / 1024.0);
   return 0;

@@ -95,6 +95,22 @@ std::vector<CommandDef> makeCommandDefs() {
        {},
        "FOLDER/NASTR.DB, FOLDER/BAZA01.DB, FOLDER/BAZA02.DAT, FOLDER/QOR_W.INI\n",
        {{0, "restored and checked"}, {1, "refused (a table exists) or failed; nothing overwritten"}, kUsage}},
+      {"migrate",
+       "migrate --to URI | --from URI",
+       "Moves NASTR and BAZA01 between the files of the root and a PostgreSQL database: --to copies the "
+       "files into a database that holds none of their records, in one transaction, and checks every record "
+       "there before it commits; the files stay as they are. --from copies them back into a root that holds "
+       "no tables yet. Records keep their order and every byte. Not while a load runs.",
+       {},
+       {{"--to", "URI", "the database to copy into, as a libpq URI (postgresql://user@host:port/database)"},
+        {"--from", "URI", "the database to copy back from"}},
+       "ROOT/db/NASTR.DB     the settings record\n"
+       "ROOT/db/BAZA01.DB    the pensioner table, encrypted under the owner password\n"
+       "ROOT/load.lock       held while it runs, as by a load\n"
+       "CONFIG/owner-password  also the server password when neither the URI nor ~/.pgpass gives one\n",
+       {{0, "copied and checked"},
+        {1, "refused (records on the target, no source, no server) or failed; nothing was copied"},
+        {2, "wrong usage: neither or both of --to and --from, an unknown option"}}},
   };
 }
 

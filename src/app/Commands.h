@@ -18,6 +18,7 @@ int runPrintCommand(Process& process, const QStringList& args);     // qor print
 int runCheckCommand(Process& process, const QStringList& args);     // qor check
 int runBackupCommand(Process& process, const QStringList& args);    // qor backup DIR
 int runRestoreCommand(Process& process, const QStringList& args);   // qor restore FOLDER
+int runMigrateCommand(Process& process, const QStringList& args);   // qor migrate --to URI | --from URI
 
 // The program with its frame; needs a display.
 int runGui(int argc, char** argv, Process& process);

@@ -15,16 +15,16 @@ struct Dictionary::Table {
   std::unique_ptr<RelationManager> relate;
 };
 
-namespace {
-
-// Creation, initialisation and removal all go in this order.
-constexpr TableId kOrder[] = {TableId::BAZA01, TableId::BAZA02, TableId::INPT, TableId::NASTR};
-
 std::vector<KeySpec> keySpecs(const TableDef& def) {
   std::vector<KeySpec> keys;
   for (const KeyDef& k : def.keys) keys.push_back({QByteArray(k.label), k.fields, k.unique, k.noCase});
   return keys;
 }
+
+namespace {
+
+// Creation, initialisation and removal all go in this order.
+constexpr TableId kOrder[] = {TableId::BAZA01, TableId::BAZA02, TableId::INPT, TableId::NASTR};
 
 std::unique_ptr<TableFile> makeFile(Process& process, const TableDef& def) {
   // An office's server holds the keyed tables for every workstation; the

@@ -12,6 +12,9 @@ namespace qor {
 
 class Process;
 
+// A table's keys as its storage takes them.
+std::vector<KeySpec> keySpecs(const TableDef& def);
+
 // One context's tables: its own instance and record buffer of each of the
 // four tables and its own pair of managers for each. Construction is DCTINIT
 // (managers created BAZA01, BAZA02, INPT, NASTR, all tables closed and to be

@@ -24,6 +24,12 @@ LoadLock::LoadLock(Process& process) : LoadLock(process.root()) {
   password_ = [owner](QByteArray* pw) { return owner->serverPassword(pw); };
 }
 
+LoadLock::LoadLock(const QString& root, const QByteArray& database, pg::Connection::PasswordSource password)
+    : LoadLock(root) {
+  database_ = database;
+  password_ = std::move(password);
+}
+
 LoadLock::~LoadLock() { unlock(); }
 
 bool LoadLock::tryLock() {

@@ -19,6 +19,9 @@ class LoadLock {
 public:
   explicit LoadLock(const QString& root);
   explicit LoadLock(Process& process);  // the process's root and, if it has one, its server
+  // The root's and the server's of `database` (a command that moves an
+  // office between the two must not meet a load on either).
+  LoadLock(const QString& root, const QByteArray& database, pg::Connection::PasswordSource password);
   ~LoadLock();
   LoadLock(const LoadLock&) = delete;
   LoadLock& operator=(const LoadLock&) = delete;

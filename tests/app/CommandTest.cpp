@@ -6,6 +6,7 @@
 #include "platform/core/Cp1251.h"
 #include "platform/core/Record.h"
 
+#include "RunProgram.h"
 #include "TestRoot.h"
 
 #include <QDir>
@@ -28,19 +29,10 @@
 namespace qor::test {
 namespace {
 
-struct Result {
-  int status = -1;
-  QString out, err;
-};
+using Result = ProgramRun;
 
 Result run(const char* program, const QStringList& args, const QProcessEnvironment& env) {
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start(QString::fromLocal8Bit(qgetenv("QOR_BIN_DIR")) + u'/' + QLatin1String(program), args);
-  if (!p.waitForFinished(60000)) p.kill();
-  p.waitForFinished();
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-          QString::fromUtf8(p.readAllStandardError())};
+  return runProgram(program, args, env, 60000);
 }
 
 QByteArray readAll(const QString& path) {

@@ -7,6 +7,7 @@
 #include "platform/storage/Pg.h"
 
 #include "PgServer.h"
+#include "RunProgram.h"
 #include "TestRoot.h"
 
 #include <QDir>
@@ -21,19 +22,10 @@
 namespace qor::test {
 namespace {
 
-struct Result {
-  int status = -1;
-  QString out, err;
-};
+using Result = ProgramRun;
 
 Result run(const char* program, const QStringList& args, const QProcessEnvironment& env) {
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start(QString::fromLocal8Bit(qgetenv("QOR_BIN_DIR")) + u'/' + QLatin1String(program), args);
-  if (!p.waitForFinished(120000)) p.kill();
-  p.waitForFinished();
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-          QString::fromUtf8(p.readAllStandardError())};
+  return runProgram(program, args, env, 120000);
 }
 
 class ServerEngine : public ::testing::Test {
@@ -106,9 +98,11 @@ TEST_F(ServerEngine, OptionThenVariableThenFileThenTheEmbeddedFiles) {
       {"file alone", false, false, true, "by_file"},
       {"none", false, false, false, nullptr},
   };
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const QString ws = QString::fromLatin1(c.label).replace(u' ', u'_');
+    // Short names: the settings record holds folder names of 100 bytes.
+    const QString ws = QStringLiteral("c%1").arg(n++);
     QProcessEnvironment env = workstation(ws, c.withVariable ? variable : QByteArray());
     if (c.withFile) writeDatabaseFile(ws, file, 0600);
     QStringList before;
@@ -240,9 +234,10 @@ TEST_F(ServerEngine, TheLoginsPasswordComesFromThePasswordFileElseTheOwnerPasswo
       {"wrong owner password", "notclerk", false, false},
       {"no password anywhere", nullptr, false, false},
   };
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const QString ws = QString::fromLatin1(c.label).replace(u' ', u'_');
+    const QString ws = QStringLiteral("c%1").arg(n++);
     QProcessEnvironment env = workstation(ws, uri);
     env.remove(QStringLiteral("QOR_OWNER_PASSWORD"));
     if (c.ownerPassword) env.insert(QStringLiteral("QOR_OWNER_PASSWORD"), QLatin1String(c.ownerPassword));

@@ -1,4 +1,4 @@
-#include "MemoryTable.h"
+#include "EngineTable.h"
 
 #include "browse/KeyScale.h"
 #include "browse/KeysetBrowse.h"
@@ -27,90 +27,99 @@ QByteArray pensioner(const QByteArray& ls, const QString& fio, double vid = 100)
 }
 
 
-class KeysetBrowseTest : public ::testing::Test {
+// The browse over BAZA01 of each engine in turn.
+class KeysetBrowseTest : public test::EngineTableTest {
 protected:
+  void SetUp() override {
+    EngineTableTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    browse = std::make_unique<KeysetBrowse>(table(), tableDef(TableId::BAZA01));
+  }
+  void TearDown() override {
+    browse.reset();
+    EngineTableTest::TearDown();
+  }
   // Accounts 1000, 1001, ... with names in the reverse order, so the two
   // orders differ everywhere.
   void fill(int n) {
-    for (int i = 0; i < n; ++i)
-      table.addBytes(pensioner(QByteArray::number(1000 + i),
-                               QStringLiteral("ИМЯ%1").arg(9999 - i, 4, 10, QLatin1Char('0'))));
+    addAll(n, [](int i) {
+      return pensioner(QByteArray::number(1000 + i), QStringLiteral("ИМЯ%1").arg(9999 - i, 4, 10, QLatin1Char('0')));
+    });
   }
-  QByteArray currentLs() const { return browse.currentRow() ? clip(browse.currentRow()->ls) : QByteArray(); }
+  QByteArray currentLs() const { return browse->currentRow() ? clip(browse->currentRow()->ls) : QByteArray(); }
   QByteArrayList pageLs() const {
     QByteArrayList out;
-    for (const BrowseRow& r : browse.rows()) out << clip(r.ls);
+    for (const BrowseRow& r : browse->rows()) out << clip(r.ls);
     return out;
   }
 
-  test::MemoryTable table{tableDef(TableId::BAZA01)};
-  KeysetBrowse browse{table, tableDef(TableId::BAZA01)};
+  std::unique_ptr<KeysetBrowse> browse;
 };
 
-TEST_F(KeysetBrowseTest, EmptyTableShowsNothingAndMovesNowhere) {
-  browse.setPageSize(10);
-  browse.setOrder(kLs);
-  EXPECT_TRUE(browse.isEmpty());
-  EXPECT_EQ(browse.current(), -1);
-  browse.moveBy(1);
-  browse.pageBy(-1);
-  browse.last();
-  browse.locate("12");
-  EXPECT_EQ(browse.current(), -1);
+TEST_P(KeysetBrowseTest, EmptyTableShowsNothingAndMovesNowhere) {
+  browse->setPageSize(10);
+  browse->setOrder(kLs);
+  EXPECT_TRUE(browse->isEmpty());
+  EXPECT_EQ(browse->current(), -1);
+  browse->moveBy(1);
+  browse->pageBy(-1);
+  browse->last();
+  browse->locate("12");
+  EXPECT_EQ(browse->current(), -1);
   Record r(baza01Layout());
-  EXPECT_FALSE(browse.loadCurrent(r));
+  EXPECT_FALSE(browse->loadCurrent(r));
 }
 
-TEST_F(KeysetBrowseTest, ArrowsScrollOneRowAtTheEdgesAndStopAtTheEnds) {
+TEST_P(KeysetBrowseTest, ArrowsScrollOneRowAtTheEdgesAndStopAtTheEnds) {
   fill(30);
-  browse.setPageSize(10);
-  browse.setOrder(kLs);
+  browse->setPageSize(10);
+  browse->setOrder(kLs);
   EXPECT_EQ(pageLs().front(), "1000");
-  EXPECT_EQ(browse.current(), 0);
-  browse.moveBy(-1);  // already at the top
+  EXPECT_EQ(browse->current(), 0);
+  browse->moveBy(-1);  // already at the top
   EXPECT_EQ(currentLs(), "1000");
-  browse.moveBy(9);
-  EXPECT_EQ(browse.current(), 9);
-  browse.moveBy(1);  // off the bottom: the page follows by one row
+  browse->moveBy(9);
+  EXPECT_EQ(browse->current(), 9);
+  browse->moveBy(1);  // off the bottom: the page follows by one row
   EXPECT_EQ(currentLs(), "1010");
-  EXPECT_EQ(browse.current(), 9);
+  EXPECT_EQ(browse->current(), 9);
   EXPECT_EQ(pageLs().front(), "1001");
-  EXPECT_EQ(int(browse.rows().size()), 10);
-  browse.moveBy(100);
+  EXPECT_EQ(int(browse->rows().size()), 10);
+  browse->moveBy(100);
   EXPECT_EQ(currentLs(), "1029");
-  browse.moveBy(-100);
+  browse->moveBy(-100);
   EXPECT_EQ(currentLs(), "1000");
 }
 
-TEST_F(KeysetBrowseTest, PagesKeepTheHighlightedRowAndEndOnTheLastRecord) {
+TEST_P(KeysetBrowseTest, PagesKeepTheHighlightedRowAndEndOnTheLastRecord) {
   fill(25);
-  browse.setPageSize(10);
-  browse.setOrder(kLs);
-  browse.moveBy(3);
-  browse.pageBy(1);
+  browse->setPageSize(10);
+  browse->setOrder(kLs);
+  browse->moveBy(3);
+  browse->pageBy(1);
   EXPECT_EQ(currentLs(), "1013");
-  EXPECT_EQ(browse.current(), 3);
-  browse.pageBy(1);  // only five rows left below: the highlight goes to the end
+  EXPECT_EQ(browse->current(), 3);
+  browse->pageBy(1);  // only five rows left below: the highlight goes to the end
   EXPECT_EQ(pageLs().back(), "1024");
   EXPECT_EQ(currentLs(), "1024");
-  browse.pageBy(-1);
-  browse.pageBy(-1);
-  browse.pageBy(-1);
+  browse->pageBy(-1);
+  browse->pageBy(-1);
+  browse->pageBy(-1);
   EXPECT_EQ(currentLs(), "1000");
-  browse.last();
+  browse->last();
   EXPECT_EQ(currentLs(), "1024");
   EXPECT_EQ(pageLs().front(), "1015");
-  browse.first();
+  browse->first();
   EXPECT_EQ(currentLs(), "1000");
 }
 
-TEST_F(KeysetBrowseTest, LocatesTheFirstKeyEqualOrGreaterWithoutRegardToCase) {
-  table.addBytes(pensioner("11", QStringLiteral("Петров Иван Иванович")));
-  table.addBytes(pensioner("13", QStringLiteral("иванов пётр")));
-  table.addBytes(pensioner("120", QStringLiteral("ИВАНОВА АННА")));
-  table.addBytes(pensioner("2", QStringLiteral("Сидоров")));
-  browse.setPageSize(3);
-  browse.setOrder(kLs);
+TEST_P(KeysetBrowseTest, LocatesTheFirstKeyEqualOrGreaterWithoutRegardToCase) {
+  addBytes(pensioner("11", QStringLiteral("Петров Иван Иванович")));
+  addBytes(pensioner("13", QStringLiteral("иванов пётр")));
+  addBytes(pensioner("120", QStringLiteral("ИВАНОВА АННА")));
+  addBytes(pensioner("2", QStringLiteral("Сидоров")));
+  browse->setPageSize(3);
+  browse->setOrder(kLs);
   struct Case {
     int key;
     QString text;
@@ -125,107 +134,109 @@ TEST_F(KeysetBrowseTest, LocatesTheFirstKeyEqualOrGreaterWithoutRegardToCase) {
       {kFio, QStringLiteral("ПЕТ"), "11"},
   };
   for (const Case& c : cases) {
-    browse.setOrder(c.key);
-    browse.locate(cp1251::encode(c.text));
+    browse->setOrder(c.key);
+    browse->locate(cp1251::encode(c.text));
     EXPECT_EQ(currentLs(), c.ls) << c.text.toStdString();
   }
 }
 
-TEST_F(KeysetBrowseTest, LocatorComparesOnlyThe39FirstCharacters) {
+TEST_P(KeysetBrowseTest, LocatorComparesOnlyThe39FirstCharacters) {
   const QByteArray head(39, 'A');
-  table.addBytes(pensioner("1", QString::fromLatin1(head + "B")));
-  table.addBytes(pensioner("2", QString::fromLatin1(head + "D")));
-  browse.setPageSize(5);
-  browse.setOrder(kFio);
-  browse.last();
-  browse.locate(head + "CCCCCCCCCC");  // the full text would find "2"
+  addBytes(pensioner("1", QString::fromLatin1(head + "B")));
+  addBytes(pensioner("2", QString::fromLatin1(head + "D")));
+  browse->setPageSize(5);
+  browse->setOrder(kFio);
+  browse->last();
+  browse->locate(head + "CCCCCCCCCC");  // the full text would find "2"
   EXPECT_EQ(currentLs(), "1");
 }
 
-TEST_F(KeysetBrowseTest, SwitchingOrderKeepsTheHighlightedPensionerOnItsRow) {
+TEST_P(KeysetBrowseTest, SwitchingOrderKeepsTheHighlightedPensionerOnItsRow) {
   fill(200);
-  browse.setPageSize(10);
-  browse.setOrder(kLs);
-  browse.locate("1050");
-  browse.moveBy(4);
+  browse->setPageSize(10);
+  browse->setOrder(kLs);
+  browse->locate("1050");
+  browse->moveBy(4);
   ASSERT_EQ(currentLs(), "1054");
-  const int row = browse.current();
-  browse.setOrder(kFio);
+  const int row = browse->current();
+  browse->setOrder(kFio);
   EXPECT_EQ(currentLs(), "1054");
-  EXPECT_EQ(browse.current(), row);
+  EXPECT_EQ(browse->current(), row);
   // By name the accounts run backwards.
-  EXPECT_EQ(clip(browse.rows()[row - 1].ls), "1055");
-  browse.setOrder(kLs);
+  EXPECT_EQ(clip(browse->rows()[row - 1].ls), "1055");
+  browse->setOrder(kLs);
   EXPECT_EQ(currentLs(), "1054");
-  EXPECT_EQ(clip(browse.rows()[row + 1].ls), "1055");
+  EXPECT_EQ(clip(browse->rows()[row + 1].ls), "1055");
 }
 
-TEST_F(KeysetBrowseTest, PagesThroughManyEqualKeysWithoutLosingOrRepeatingOne) {
-  for (int i = 0; i < 57; ++i) table.addBytes(pensioner(QByteArray::number(i), QStringLiteral("ОДИНАКОВ")));
-  browse.setPageSize(10);
-  browse.setOrder(kFio);
+TEST_P(KeysetBrowseTest, PagesThroughManyEqualKeysWithoutLosingOrRepeatingOne) {
+  for (int i = 0; i < 57; ++i) addBytes(pensioner(QByteArray::number(i), QStringLiteral("ОДИНАКОВ")));
+  browse->setPageSize(10);
+  browse->setOrder(kFio);
   QSet<QByteArray> seen;
   for (int i = 0; i < 57; ++i) {
     seen.insert(currentLs());
-    browse.moveBy(1);
+    browse->moveBy(1);
   }
   EXPECT_EQ(seen.size(), 57);
-  for (int i = 0; i < 6; ++i) browse.pageBy(-1);
-  EXPECT_EQ(browse.current(), 0);
-  EXPECT_EQ(browse.rows().front().position, 1);
+  for (int i = 0; i < 6; ++i) browse->pageBy(-1);
+  EXPECT_EQ(browse->current(), 0);
+  EXPECT_EQ(browse->rows().front().position, 1);
 }
 
-TEST_F(KeysetBrowseTest, ReadsOnlyAroundWhatIsShownAndNeverCounts) {
+TEST_P(KeysetBrowseTest, ReadsOnlyAroundWhatIsShownAndNeverCounts) {
   fill(20000);
-  browse.setPageSize(20);
-  browse.setOrder(kLs);
+  browse->setPageSize(20);
+  browse->setOrder(kLs);
   struct Step {
     const char* what;
     std::function<void()> run;
   } steps[] = {
-      {"end", [&] { browse.last(); }},
-      {"home", [&] { browse.first(); }},
-      {"locate", [&] { browse.locate("15"); }},
-      {"page down", [&] { browse.pageBy(1); }},
-      {"page up", [&] { browse.pageBy(-1); }},
-      {"arrow", [&] { browse.moveBy(25); }},
-      {"order", [&] { browse.setOrder(kFio); }},
-      {"thumb", [&] { browse.thumbTo(70); }},
-      {"refresh", [&] { browse.refresh(); }},
-      {"resize", [&] { browse.setPageSize(40); }},
+      {"end", [&] { browse->last(); }},
+      {"home", [&] { browse->first(); }},
+      {"locate", [&] { browse->locate("15"); }},
+      {"page down", [&] { browse->pageBy(1); }},
+      {"page up", [&] { browse->pageBy(-1); }},
+      {"arrow", [&] { browse->moveBy(25); }},
+      {"order", [&] { browse->setOrder(kFio); }},
+      {"thumb", [&] { browse->thumbTo(70); }},
+      {"refresh", [&] { browse->refresh(); }},
+      {"resize", [&] { browse->setPageSize(40); }},
   };
   for (const Step& s : steps) {
-    table.rowsRead = 0;
+    table().rowsRead = 0;
     s.run();
-    EXPECT_LE(table.rowsRead, 3 * 40 + 2) << s.what;
+    EXPECT_LE(table().rowsRead, 3 * 40 + 2) << s.what;
   }
-  EXPECT_EQ(table.counts, 0);
+  EXPECT_EQ(table().counts, 0);
 }
 
-TEST_F(KeysetBrowseTest, RefreshShowsRecordsAddedMeanwhile) {
+TEST_P(KeysetBrowseTest, RefreshShowsRecordsAddedMeanwhile) {
   fill(5);
-  browse.setPageSize(10);
-  browse.setOrder(kLs);
-  browse.moveBy(2);
-  table.addBytes(pensioner("0999", QStringLiteral("НОВЫЙ")));
-  table.addBytes(pensioner("1002", QStringLiteral("НОВЫЙ ВТОРОЙ")));
-  browse.refresh();
+  browse->setPageSize(10);
+  browse->setOrder(kLs);
+  browse->moveBy(2);
+  addBytes(pensioner("0999", QStringLiteral("НОВЫЙ")));
+  addBytes(pensioner("1002", QStringLiteral("НОВЫЙ ВТОРОЙ"), 200));  // another amount: a second payment
+  browse->refresh();
   EXPECT_EQ(currentLs(), "1002");
   EXPECT_EQ(pageLs(), (QByteArrayList{"0999", "1000", "1001", "1002", "1002", "1003", "1004"}));
 }
 
-TEST_F(KeysetBrowseTest, ThumbFollowsTheKeyRangeAndDraggingItLocates) {
-  for (int i = 0; i < 1000; ++i) table.addBytes(pensioner(QByteArray::number(10000 + i * 10), QString()));
-  browse.setPageSize(10);
-  browse.setOrder(kLs);
-  EXPECT_EQ(browse.thumb(), 0);
-  browse.last();
-  EXPECT_EQ(browse.thumb(), 100);
-  browse.thumbTo(50);
-  const int ls = clip(browse.currentRow()->ls).toInt();
+TEST_P(KeysetBrowseTest, ThumbFollowsTheKeyRangeAndDraggingItLocates) {
+  addAll(1000, [](int i) { return pensioner(QByteArray::number(10000 + i * 10), QString()); });
+  browse->setPageSize(10);
+  browse->setOrder(kLs);
+  EXPECT_EQ(browse->thumb(), 0);
+  browse->last();
+  EXPECT_EQ(browse->thumb(), 100);
+  browse->thumbTo(50);
+  const int ls = clip(browse->currentRow()->ls).toInt();
   EXPECT_NEAR(ls, 15000, 150);
-  EXPECT_NEAR(browse.thumb(), 50, 1);
+  EXPECT_NEAR(browse->thumb(), 50, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, KeysetBrowseTest, test::kBothEngines, test::engineName);
 
 TEST(KeyScaleTest, StepsAreMonotoneAndCountLowerCaseAsUpper) {
   const KeyScale scale(cp1251::encode(QStringLiteral("АБРАМОВ")), cp1251::encode(QStringLiteral("ЯКОВЛЕВ")));

@@ -44,7 +44,7 @@ private:
   bool held_ = false;
 };
 
-class ListDuringFillTest : public ListFixture {
+class ListDuringFillTest : public EngineListFixture {
 protected:
   // The sample pensioners as a table of an older version holds them: no full name.
   void storeWithoutFullNames() {
@@ -69,7 +69,7 @@ protected:
   }
 };
 
-TEST_F(ListDuringFillTest, TheListReadsOnWhileTheFillRewritesAndThenShowsTheComposedNames) {
+TEST_P(ListDuringFillTest, TheListReadsOnWhileTheFillRewritesAndThenShowsTheComposedNames) {
   storeWithoutFullNames();
   openWindow();
   sheet()->setCurrentIndex(1);
@@ -129,6 +129,8 @@ TEST_F(ListDuringFillTest, TheListReadsOnWhileTheFillRewritesAndThenShowsTheComp
   EXPECT_EQ(shownLs(), nameOrder);
   EXPECT_EQ(shownNames(), names);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ListDuringFillTest, kBothEngines, engineName);
 
 }  // namespace
 }  // namespace qor::test

@@ -2,8 +2,10 @@
 
 // A root with BAZA01 filled with pensioners, a process over it, and the
 // pensioner list window opened by its procedure, found and driven by its
-// control labels.
+// control labels. BAZA01 is the embedded file, or with EngineListFixture that
+// of each engine in turn.
 
+#include "EngineDatabase.h"
 #include "RecordingPresenter.h"
 #include "TestRoot.h"
 
@@ -18,6 +20,7 @@
 #include "platform/gui/Fonts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMutex>
@@ -65,11 +68,17 @@ inline void ensureApplication() {
 
 class ListFixture : public ::testing::Test {
 protected:
+  // Where NASTR and BAZA01 live; a fixture of both engines takes it from
+  // its parameter.
+  virtual Engine engine() const { return Engine::Embedded; }
+  bool onServer() const { return engine() == Engine::PostgreSQL; }
+
   void SetUp() override {
     ensureApplication();
     qputenv("QOR_OWNER_PASSWORD", "spisokb");
     ASSERT_TRUE(root.isValid());
-    process = std::make_unique<Process>(root.path());
+    QOR_ENGINE_DATABASE(engine(), serverDb);
+    process = std::make_unique<Process>(root.path(), serverDb.conninfo());
     process->errors().setPresenter(boxes);
   }
 
@@ -150,6 +159,13 @@ protected:
   }
 
   QString baza02Path() const { return root.file(QStringLiteral("db/BAZA02.DAT")); }
+  // BAZA02 as an earlier hand-off of this workstation left it.
+  void writeBaza02(const QByteArray& bytes) const {
+    ASSERT_TRUE(QDir().mkpath(root.file(QStringLiteral("db"))));
+    QFile f(baza02Path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+  }
   QByteArray baza02Bytes() const {
     QFile f(baza02Path());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -166,10 +182,17 @@ protected:
   }
 
   TestRoot root;
+  ServerDatabase serverDb;  // on the server: the database of this case
   std::unique_ptr<Process> process;
   std::shared_ptr<RecordingPresenter> boxes = std::make_shared<RecordingPresenter>();
   QPointer<PensionerListWindow> window;
   std::vector<Procedure> started;
+};
+
+// The same tests on the embedded file and on a database of the server.
+class EngineListFixture : public ListFixture, public ::testing::WithParamInterface<Engine> {
+protected:
+  Engine engine() const override { return GetParam(); }
 };
 
 }  // namespace qor::test

@@ -25,7 +25,7 @@
 namespace qor::test {
 namespace {
 
-class PensionerListWindowTest : public ListFixture {
+class PensionerListWindowTest : public EngineListFixture {
 protected:
   void SetUp() override {
     ListFixture::SetUp();
@@ -35,7 +35,7 @@ protected:
   QTabWidget* sheet() { return control<QTabWidget>("?CURRENTTAB"); }
 };
 
-TEST_F(PensionerListWindowTest, OpensByAccountNumberWithTheFocusOnTheList) {
+TEST_P(PensionerListWindowTest, OpensByAccountNumberWithTheFocusOnTheList) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Список BAZA01 "));
   EXPECT_EQ(sheet()->currentIndex(), 0);
   EXPECT_EQ(QApplication::focusWidget(), list());
@@ -47,7 +47,7 @@ TEST_F(PensionerListWindowTest, OpensByAccountNumberWithTheFocusOnTheList) {
             QStringLiteral("8900.10"));
 }
 
-TEST_F(PensionerListWindowTest, TheNameTabReordersAndKeepsTheHighlightedPensioner) {
+TEST_P(PensionerListWindowTest, TheNameTabReordersAndKeepsTheHighlightedPensioner) {
   highlight("1201");
   sheet()->setCurrentIndex(1);
   EXPECT_EQ(shownLs(), (QByteArrayList{"11", "2001", "1507", "1201", "0999", "0102", "120", "13"}));
@@ -59,7 +59,7 @@ TEST_F(PensionerListWindowTest, TheNameTabReordersAndKeepsTheHighlightedPensione
   EXPECT_EQ(highlightedLs(), "0999");
 }
 
-TEST_F(PensionerListWindowTest, AccountLocatorFindsTheFirstEqualOrGreaterOnTab) {
+TEST_P(PensionerListWindowTest, AccountLocatorFindsTheFirstEqualOrGreaterOnTab) {
   auto* entry = control<QLineEdit>("?BAZ:LS");
   entry->setFocus();
   QTest::keyClicks(entry, "12");
@@ -73,7 +73,7 @@ TEST_F(PensionerListWindowTest, AccountLocatorFindsTheFirstEqualOrGreaterOnTab) 
   EXPECT_EQ(highlightedLs(), "120");
 }
 
-TEST_F(PensionerListWindowTest, NameLocatorIgnoresCaseAndCutsTheTextTo39Characters) {
+TEST_P(PensionerListWindowTest, NameLocatorIgnoresCaseAndCutsTheTextTo39Characters) {
   sheet()->setCurrentIndex(1);
   auto* entry = control<QLineEdit>("?BAZ:FIO");
   entry->setFocus();
@@ -95,7 +95,7 @@ TEST_F(PensionerListWindowTest, NameLocatorIgnoresCaseAndCutsTheTextTo39Characte
   EXPECT_EQ(highlightedLs(), "7001");
 }
 
-TEST_F(PensionerListWindowTest, LeavingTheLocatorAcceptsIt) {
+TEST_P(PensionerListWindowTest, LeavingTheLocatorAcceptsIt) {
   auto* entry = control<QLineEdit>("?BAZ:LS");
   entry->setFocus();
   QTest::keyClicks(entry, "15");
@@ -104,7 +104,7 @@ TEST_F(PensionerListWindowTest, LeavingTheLocatorAcceptsIt) {
   EXPECT_EQ(QApplication::focusWidget(), list());
 }
 
-TEST_F(PensionerListWindowTest, KeysMoveTheHighlight) {
+TEST_P(PensionerListWindowTest, KeysMoveTheHighlight) {
   struct Case {
     std::vector<Qt::Key> keys;
     QByteArray ls;
@@ -125,7 +125,7 @@ TEST_F(PensionerListWindowTest, KeysMoveTheHighlight) {
   EXPECT_EQ(highlightedLs(), "120");
 }
 
-TEST_F(PensionerListWindowTest, ControlsStandAtTheirDesignedPlacesWithTheirTexts) {
+TEST_P(PensionerListWindowTest, ControlsStandAtTheirDesignedPlacesWithTheirTexts) {
   const DialogUnits du(window->font());
   EXPECT_EQ(window->font().pointSize(), 10);
   EXPECT_TRUE(window->font().bold());
@@ -202,7 +202,7 @@ TEST_F(PensionerListWindowTest, ControlsStandAtTheirDesignedPlacesWithTheirTexts
   }
 }
 
-TEST_F(PensionerListWindowTest, TabOrderFollowsTheDesign) {
+TEST_P(PensionerListWindowTest, TabOrderFollowsTheDesign) {
   const QStringList order = {"?BROWSE:1", "?CURRENTTAB", "?BAZ:LS",  "?BUTTON7", "?BUTTON2", "?BUTTON3",
                              "?BAZ:FIO",  "?BUTTON4",    "?BUTTON5", "?CLOSE",   "?BUTTON6"};
   QStringList seen;
@@ -216,7 +216,7 @@ TEST_F(PensionerListWindowTest, TabOrderFollowsTheDesign) {
   EXPECT_EQ(seen, order);
 }
 
-TEST_F(PensionerListWindowTest, CannotBeMadeSmallerThanDesignedAndTheListStretches) {
+TEST_P(PensionerListWindowTest, CannotBeMadeSmallerThanDesignedAndTheListStretches) {
   const DialogUnits du(window->font());
   const QSize minimum = du.toPixels(QSize(450, 290));
   EXPECT_EQ(window->minimumSize(), minimum);
@@ -234,7 +234,7 @@ TEST_F(PensionerListWindowTest, CannotBeMadeSmallerThanDesignedAndTheListStretch
 // Each print button, on either tab, with BAZA02 holding other records or
 // missing: exactly one record, byte for byte the highlighted one, then the
 // print procedure.
-TEST_F(PensionerListWindowTest, PrintButtonsHandTheHighlightedPensionerToBaza02) {
+TEST_P(PensionerListWindowTest, PrintButtonsHandTheHighlightedPensionerToBaza02) {
   struct Case {
     const char* button;
     int tab;
@@ -247,11 +247,7 @@ TEST_F(PensionerListWindowTest, PrintButtonsHandTheHighlightedPensionerToBaza02)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
     QFile::remove(baza02Path());
-    if (!c.baza02Missing) {
-      QFile f(baza02Path());
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(QByteArray(365 * 3, 'x'));
-    }
+    if (!c.baza02Missing) writeBaza02(QByteArray(365 * 3, 'x'));
     sheet()->setCurrentIndex(0);
     highlight("1507");
     sheet()->setCurrentIndex(c.tab);
@@ -278,7 +274,7 @@ void recordBaza02AtStart(ContextPtr context) {
 
 // "Печать (win)" pressed twice before the event loop has taken the first
 // print's start: each print still reads the pensioner of its own press.
-TEST_F(PensionerListWindowTest, TwoQuickPrintsEachReadTheirOwnPensioner) {
+TEST_P(PensionerListWindowTest, TwoQuickPrintsEachReadTheirOwnPensioner) {
   baza02AtStart.clear();
   window->setStarter([this](Procedure) { startProcedure(*process, recordBaza02AtStart); });
   std::vector<QByteArray> expected;
@@ -293,8 +289,15 @@ TEST_F(PensionerListWindowTest, TwoQuickPrintsEachReadTheirOwnPensioner) {
 }
 
 // Browsing, locating, switching orders and printing never write BAZA01.
-TEST_F(PensionerListWindowTest, NothingInTheListWritesBaza01) {
+TEST_P(PensionerListWindowTest, NothingInTheListWritesBaza01) {
+  // The file's bytes; on the server the rows' versions, which any write
+  // of a row changes.
   const auto baza01 = [&] {
+    QString rows;
+    if (onServer())
+      return serverDb.psql(QStringLiteral("SELECT string_agg(pos || ':' || xmin, ',' ORDER BY pos) FROM baza01"), &rows)
+                 ? rows.toUtf8()
+                 : QByteArray();
     QFile f(root.file(QStringLiteral("db/BAZA01.DB")));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   };
@@ -314,13 +317,9 @@ TEST_F(PensionerListWindowTest, NothingInTheListWritesBaza01) {
   EXPECT_EQ(started.size(), 3u);
 }
 
-TEST_F(PensionerListWindowTest, ListAndFillButtonsLeaveBaza02Alone) {
+TEST_P(PensionerListWindowTest, ListAndFillButtonsLeaveBaza02Alone) {
   const QByteArray before(365, 'z');
-  {
-    QFile f(baza02Path());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(before);
-  }
+  writeBaza02(before);
   QTest::mouseClick(control<QPushButton>("?BUTTON7"), Qt::LeftButton);
   QTest::mouseClick(control<QPushButton>("?BUTTON6"), Qt::LeftButton);
   EXPECT_EQ(baza02Bytes(), before);
@@ -330,7 +329,7 @@ TEST_F(PensionerListWindowTest, ListAndFillButtonsLeaveBaza02Alone) {
 // BAZA02 held by a report that is still printing from it, or something in its
 // place that is not a file: the operator is told, and no print starts that
 // would show an earlier pensioner.
-TEST_F(PensionerListWindowTest, AnUnwritableBaza02IsReportedAndNothingStarts) {
+TEST_P(PensionerListWindowTest, AnUnwritableBaza02IsReportedAndNothingStarts) {
   for (const bool heldByReport : {true, false}) {
     SCOPED_TRACE(heldByReport ? "held open" : "a directory");
     boxes->clear();
@@ -339,10 +338,7 @@ TEST_F(PensionerListWindowTest, AnUnwritableBaza02IsReportedAndNothingStarts) {
     TableFile& held = report.dictionary().file(TableId::BAZA02);
     QByteArray before;
     if (heldByReport) {
-      QFile f(baza02Path());
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(storedRecordOf(1));
-      f.close();
+      writeBaza02(storedRecordOf(1));
       before = baza02Bytes();
       ASSERT_TRUE(held.open(OpenMode::DenyWrite)) << held.error().text.toStdString();
     } else {
@@ -365,7 +361,7 @@ TEST_F(PensionerListWindowTest, AnUnwritableBaza02IsReportedAndNothingStarts) {
   }
 }
 
-TEST_F(PensionerListWindowTest, RefreshShowsRecordsTheLoadAddedMeanwhile) {
+TEST_P(PensionerListWindowTest, RefreshShowsRecordsTheLoadAddedMeanwhile) {
   addPensioners({{"0001", u"Новиков", u"Андрей", u"Павлович", 5000}});
   EXPECT_EQ(shownLs().front(), "0102");
   QTest::mouseClick(control<QPushButton>("?BUTTON7"), Qt::LeftButton);  // a start refreshes
@@ -373,7 +369,7 @@ TEST_F(PensionerListWindowTest, RefreshShowsRecordsTheLoadAddedMeanwhile) {
   EXPECT_EQ(highlightedLs(), "0001");
 }
 
-TEST_F(PensionerListWindowTest, SeveralListsAtOnceEachWithItsOwnPlace) {
+TEST_P(PensionerListWindowTest, SeveralListsAtOnceEachWithItsOwnPlace) {
   QPointer<PensionerListWindow> first = window;
   highlight("1507");
   window = nullptr;
@@ -386,7 +382,7 @@ TEST_F(PensionerListWindowTest, SeveralListsAtOnceEachWithItsOwnPlace) {
   first->close();
 }
 
-TEST_F(PensionerListWindowTest, ScrollBarAndWheelMoveThroughTheKeyRange) {
+TEST_P(PensionerListWindowTest, ScrollBarAndWheelMoveThroughTheKeyRange) {
   std::vector<Pensioner> more;
   std::vector<QByteArray> accounts;
   for (int i = 0; i < 200; ++i) accounts.push_back(QByteArray::number(5000 + i));
@@ -419,7 +415,7 @@ TEST_F(PensionerListWindowTest, ScrollBarAndWheelMoveThroughTheKeyRange) {
   EXPECT_EQ(shownLs().front(), "120");  // 0102, 0999, 11 scrolled away
 }
 
-TEST_F(PensionerListWindowTest, AWidenedColumnScrollsSideways) {
+TEST_P(PensionerListWindowTest, AWidenedColumnScrollsSideways) {
   EXPECT_EQ(list()->horizontalScrollBar()->maximum(), 0);
   list()->header()->resizeSection(1, 3000);
   EXPECT_GT(list()->horizontalScrollBar()->maximum(), 0);
@@ -428,7 +424,7 @@ TEST_F(PensionerListWindowTest, AWidenedColumnScrollsSideways) {
   EXPECT_EQ(list()->header()->sectionSize(1), 3000);
 }
 
-TEST_F(PensionerListWindowTest, ReopensWithItsLastSize) {
+TEST_P(PensionerListWindowTest, ReopensWithItsLastSize) {
   const QSize bigger = window->minimumSize() + QSize(120, 80);
   window->resize(bigger);
   QCoreApplication::processEvents();
@@ -438,6 +434,8 @@ TEST_F(PensionerListWindowTest, ReopensWithItsLastSize) {
   EXPECT_NEAR(window->width(), bigger.width(), 3);
   EXPECT_NEAR(window->height(), bigger.height(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, PensionerListWindowTest, kBothEngines, engineName);
 
 class EmptyListTest : public ListFixture {};
 

@@ -2,6 +2,7 @@
 // crash or two windows at once must never do to BAZA01.
 
 #include "LoadFixture.h"
+#include "PaymentKeys.h"
 
 #include "loading/FullNameFill.h"
 #include "loading/InputDirectory.h"
@@ -30,24 +31,6 @@ int runProgram(const QString& program, const QStringList& args) {
   p.start();
   if (!p.waitForFinished(120000)) return -1;
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-// The keys of every record in the files of `dir`, account left-justified.
-QSet<QByteArray> keysOfFiles(const QString& dir) {
-  QSet<QByteArray> keys;
-  InputDirectory d;
-  if (!d.open(dir)) return keys;
-  Record r(inptLayout());
-  for (const QByteArray& name : d.list()) {
-    InputFile f;
-    d.openFile(name, kPaymentSize, f);
-    while (f.next(r)) keys.insert(leftJustified(r.clipped(PPD::LS)) + '|' + r.clipped(PPD::GM) + '|' + r.raw(PPD::VID));
-  }
-  return keys;
-}
-
-QByteArray keyOf(const Record& r) {
-  return r.clipped(BAZ::LS) + '|' + r.clipped(BAZ::GM) + '|' + r.raw(BAZ::VID);
 }
 
 // PRAGMA integrity_check of BAZA01, opened as the sqlcipher shell opens it.
@@ -132,7 +115,10 @@ TEST_F(LoadCrashTest, KilledAtManyMomentsThenRunAgainStoresEveryRecordExactlyOnc
   EXPECT_EQ(integrity(root.file("db/BAZA01.DB")), "ok");
 }
 
-TEST_F(LoadCrashTest, LoadAndFillAtOnceEndWithEverythingLoadedComposedAndWhole) {
+// On either engine: two contexts of one program, each its own connection.
+using LoadBesideFill = EngineLoadFixture;
+
+TEST_P(LoadBesideFill, LoadAndFillAtOnceEndWithEverythingLoadedComposedAndWhole) {
   setSettings();
   // Records of an older version, whose full names the fill must compose.
   {
@@ -186,8 +172,12 @@ TEST_F(LoadCrashTest, LoadAndFillAtOnceEndWithEverythingLoadedComposedAndWhole) 
   // Each window showed its own run's values, not the other's.
   EXPECT_TRUE(fillLog.lastMessage.startsWith(cp(QStringLiteral("ОБРАБАТЫВАЕТСЯ ЗАПИСЬ"))));
   EXPECT_TRUE(redisplays.lastMessage.startsWith(cp(QStringLiteral("ОБРАБАТЫВАЕТСЯ ФАЙЛ"))));
-  EXPECT_EQ(integrity(root.file("db/BAZA01.DB")), "ok");
+  if (!onServer()) {
+    EXPECT_EQ(integrity(root.file("db/BAZA01.DB")), "ok");
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LoadBesideFill, kBothEngines, engineName);
 
 }  // namespace
 }  // namespace qor::test

@@ -1,7 +1,8 @@
 #pragma once
 
 // A root with its settings, incoming files and a look at what BAZA01 and the
-// protocol hold afterwards: what every load test needs.
+// protocol hold afterwards: what every load test needs. NASTR and BAZA01 are
+// the embedded files, or with EngineLoadFixture those of each engine in turn.
 
 #include "app/Context.h"
 #include "app/Process.h"
@@ -11,7 +12,7 @@
 #include "loading/Loader.h"
 #include "platform/core/Cp1251.h"
 
-#include "PgServer.h"
+#include "EngineDatabase.h"
 #include "RecordingPresenter.h"
 #include "TestRoot.h"
 
@@ -88,24 +89,19 @@ protected:
     ::setenv("QOR_CONFIG_DIR", QFile::encodeName(QDir::tempPath() + "/qor-loading-test-config").constData(), 0);
   }
 
+  // Where NASTR and BAZA01 live; a fixture of both engines takes it from
+  // its parameter.
+  virtual Engine engine() const { return Engine::Embedded; }
+  bool onServer() const { return engine() == Engine::PostgreSQL; }
+
   void SetUp() override {
     ASSERT_TRUE(root.isValid());
     ASSERT_TRUE(root.mkdir("in"));
     ASSERT_TRUE(root.mkdir("prot"));
-    process = std::make_unique<Process>(root.path());
+    QOR_ENGINE_DATABASE(engine(), serverDb);
+    process = std::make_unique<Process>(root.path(), serverDb.conninfo());
     input = root.file("in") + u'/';
     protocolDir = root.file("prot") + u'/';
-  }
-
-  // NASTR and BAZA01 from here on in a new database of the throwaway
-  // PostgreSQL server, as an office's workstation has them.
-  void useServer() {
-    QOR_REQUIRE_PG_SERVER(server);
-    const QString database = QStringLiteral("load%1").arg(::getpid());
-    QString out;
-    ASSERT_TRUE(server->psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE ") + database, &out))
-        << out.toStdString();
-    process = std::make_unique<Process>(root.path(), server->conninfo(database));
   }
 
   // The first NASTR record: input directory, protocol directory, option.
@@ -178,12 +174,19 @@ protected:
   }
 
   TestRoot root;
+  ServerDatabase serverDb;  // on the server: the database of this case
   std::unique_ptr<Process> process;
   QString input, protocolDir;
   RecordingPresenter boxes;
   RedisplayLog redisplays;
   Loader::Counts counts;  // of the last load()
   bool complete = false;  // whether the last load() left nothing behind
+};
+
+// The same tests on the embedded files and on a database of the server.
+class EngineLoadFixture : public LoadFixture, public ::testing::WithParamInterface<Engine> {
+protected:
+  Engine engine() const override { return GetParam(); }
 };
 
 }  // namespace qor::test

@@ -138,23 +138,49 @@ TEST_F(LoadSafetyTest, ProgramFilesUnderAnotherNameAreNeitherReadNorDeleted) {
   EXPECT_FALSE(complete);
 }
 
+// BAZA01 changed behind the program's back, as an administrator's shell
+// could: SQL on the file or on the server's table.
+class ChangedBehindItsBack : public EngineLoadFixture {
+protected:
+  void baza01(const QByteArray& onFile, const QString& onServer) {
+    if (this->onServer()) {
+      QString out;
+      ASSERT_TRUE(serverDb.psql(onServer, &out)) << out.toStdString();
+    } else {
+      baza01Sql(root.file("db/BAZA01.DB"), onFile);
+    }
+  }
+  // Both tables gone, as before the first start.
+  void removeTables() {
+    if (onServer()) {
+      ASSERT_TRUE(serverDb.psql(QStringLiteral("DROP TABLE IF EXISTS baza01, nastr, qor_schema")));
+    } else {
+      QDir(root.file("db")).removeRecursively();
+    }
+  }
+};
+
 // With the unique key's index gone, every add would succeed: the keys are
 // rebuilt first, or the load does not start and every file stays.
-TEST_F(LoadSafetyTest, UniqueKeyNotEnforcedIsRebuiltFirstOrTheLoadIsRefused) {
+TEST_P(ChangedBehindItsBack, UniqueKeyNotEnforcedIsRebuiltFirstOrTheLoadIsRefused) {
   const Record paid = payment("1", "МАЙ 2015", 10);
+  const auto dropIndex = [&] {
+    baza01("DROP INDEX index_BAZ_KEY_LS2", QStringLiteral("DROP INDEX baza01_baz_key_ls2"));
+  };
   struct Case {
     const char* label;
     std::function<void()> arrange;
     QStringList boxes;  // after "Найдено файлов - 1"
     size_t storedAfter;
   } cases[] = {
-      {"index dropped", [&] { baza01Sql(db("BAZA01.DB"), "DROP INDEX index_BAZ_KEY_LS2"); },
-       {endMessage(1)}, 1},
+      {"index dropped", dropIndex, {endMessage(1)}, 1},
       {"index dropped and a record stored twice",
        [&] {
-         baza01Sql(db("BAZA01.DB"), "DROP INDEX index_BAZ_KEY_LS2");
-         baza01Sql(db("BAZA01.DB"), "INSERT INTO records(rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO) "
-                                    "SELECT rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO FROM records");
+         dropIndex();
+         baza01("INSERT INTO records(rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO) "
+                "SELECT rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO FROM records",
+                QStringLiteral("INSERT INTO baza01 (rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio) "
+                               "SELECT rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio FROM baza01"));
        },
        {QStringLiteral("В ФАЙЛЕ BAZA01 ПОВТОРЯЮТСЯ ЗАПИСИ С ОДНИМИ ЛИЦЕВЫМ СЧЕТОМ, ВЫПЛАТНЫМ ПЕРИОДОМ И СУММОЙ, "
                        "КЛЮЧИ НЕ ПЕРЕСТРОЕНЫ. ЗАГРУЗКА НЕ ВЫПОЛНЕНА")},
@@ -163,7 +189,7 @@ TEST_F(LoadSafetyTest, UniqueKeyNotEnforcedIsRebuiltFirstOrTheLoadIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     root.mkdir("in");
-    QDir(root.file("db")).removeRecursively();
+    removeTables();
     setSettings();
     writeFile("A.DAT", {paid});
     ASSERT_EQ(load(), Loader::Outcome::Loaded);
@@ -179,14 +205,16 @@ TEST_F(LoadSafetyTest, UniqueKeyNotEnforcedIsRebuiltFirstOrTheLoadIsRefused) {
   }
 }
 
-TEST_F(LoadSafetyTest, KeysThatCannotBeRebuiltWhileAnotherHoldsTheTableRefuseTheLoad) {
+TEST_P(ChangedBehindItsBack, KeysThatCannotBeRebuiltWhileAnotherHoldsTheTableRefuseTheLoad) {
   setSettings();
-  storeEarlier(1);
-  baza01Sql(db("BAZA01.DB"), "DROP INDEX index_BAZ_KEY_LS2");
+  writeFile("EARLIER.DAT", {payment("E0", "МАЙ 2014", 0, 0)});
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  baza01("DROP INDEX index_BAZ_KEY_LS2", QStringLiteral("DROP INDEX baza01_baz_key_ls2"));
   Context other(*process);
   TableFile& held = other.dictionary().file(TableId::BAZA01);
   ASSERT_TRUE(held.open(OpenMode::Shared));
   writeFile("A.DAT", {payment("E0", "МАЙ 2014", 0, 0)});
+  boxes.clear();
   EXPECT_EQ(load(), Loader::Outcome::NotStarted);
   ASSERT_EQ(boxes.count(), 2);
   EXPECT_TRUE(boxes.texts()[1].startsWith(QStringLiteral("КЛЮЧИ ФАЙЛА BAZA01 ПОВРЕЖДЕНЫ И НЕ ПЕРЕСТРОЕНЫ (")))
@@ -195,6 +223,8 @@ TEST_F(LoadSafetyTest, KeysThatCannotBeRebuiltWhileAnotherHoldsTheTableRefuseThe
   EXPECT_EQ(inputEntries(), QStringList{"A.DAT"});
   EXPECT_EQ(stored().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ChangedBehindItsBack, kBothEngines, engineName);
 
 // 16 bytes changed in the middle of BAZA01: the load and the fill find it
 // before they write, say so, and leave the table and the input as they were.

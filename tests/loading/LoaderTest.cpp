@@ -14,9 +14,9 @@
 namespace qor::test {
 namespace {
 
-using LoaderTest = LoadFixture;
+using LoaderTest = EngineLoadFixture;
 
-TEST_F(LoaderTest, ThreeFilesOneEmptyAllLoadedCountedAndDeleted) {
+TEST_P(LoaderTest, ThreeFilesOneEmptyAllLoadedCountedAndDeleted) {
   setSettings();
   writeFile("A.DAT", {payment("1", "АПРЕЛЬ 2015", 10), payment("2", "АПРЕЛЬ 2015", 20)});
   writeFile("B.DAT", {});
@@ -35,7 +35,7 @@ TEST_F(LoaderTest, ThreeFilesOneEmptyAllLoadedCountedAndDeleted) {
   EXPECT_EQ(redisplays.closes, 1);
 }
 
-TEST_F(LoaderTest, StoredRecordIsThePaymentWithAccountLeftFullNameAndBlankMmgg) {
+TEST_P(LoaderTest, StoredRecordIsThePaymentWithAccountLeftFullNameAndBlankMmgg) {
   setSettings();
   const Record in = payment("   0401", "МАЙ 2015", 123.45, 7, QStringLiteral("ИВАНОВ"), QString(),
                             QStringLiteral("ПЕТРОВИЧ"));
@@ -54,7 +54,7 @@ TEST_F(LoaderTest, StoredRecordIsThePaymentWithAccountLeftFullNameAndBlankMmgg) 
   EXPECT_EQ(rows[0].raw(BAZ::MMGG), "    ");
 }
 
-TEST_F(LoaderTest, ReloadedCopyRejectsEveryRecordIntoTheProtocol) {
+TEST_P(LoaderTest, ReloadedCopyRejectsEveryRecordIntoTheProtocol) {
   setSettings();
   std::vector<Record> file;
   for (int i = 0; i < 50; ++i) file.push_back(payment(QString::number(1000 + i), "ИЮНЬ 2015", 100 + i, i));
@@ -75,15 +75,7 @@ TEST_F(LoaderTest, ReloadedCopyRejectsEveryRecordIntoTheProtocol) {
 // still come out in the protocol in the order of the file, whether the
 // record it repeats was stored in the same run, an earlier run, or by an
 // earlier file, and the rest stored in file order.
-class LoaderOnEngines : public LoadFixture, public ::testing::WithParamInterface<bool> {
-protected:
-  void SetUp() override {
-    LoadFixture::SetUp();
-    if (GetParam()) useServer();
-  }
-};
-
-TEST_P(LoaderOnEngines, RejectionsOfALongFileKeepTheOrderOfItsRecords) {
+TEST_P(LoaderTest, RejectionsOfALongFileKeepTheOrderOfItsRecords) {
   setSettings();
   writeFile("A.DAT", {payment("5", "ИЮНЬ 2015", 5)});
   ASSERT_EQ(load(), Loader::Outcome::Loaded);
@@ -92,8 +84,9 @@ TEST_P(LoaderOnEngines, RejectionsOfALongFileKeepTheOrderOfItsRecords) {
   // from 500 to 2000 records.
   const std::map<int, int> repeats = {{1, 0}, {499, 498}, {500, 3}, {999, 0}, {1000, 999}, {1001, 1000},
                                       {1500, -1}, {1999, 1998}, {2000, 7}, {2001, 2000}, {2999, 1}};
+  ASSERT_EQ(stored().size(), 1u);
   std::vector<Record> file;
-  std::vector<QByteArray> expectedStored{stored()[0].bytes()}, expectedLines;
+  std::vector<QByteArray> expectedLines;
   for (int i = 0; i < 3000; ++i) {
     const auto r = repeats.find(i);
     if (r == repeats.end()) {
@@ -123,10 +116,10 @@ TEST_P(LoaderOnEngines, RejectionsOfALongFileKeepTheOrderOfItsRecords) {
     ++at;
   }
   EXPECT_TRUE(inputEntries().isEmpty());
-  EXPECT_EQ(QFile::exists(root.file("db/BAZA01.DB")), !GetParam());
+  EXPECT_EQ(QFile::exists(root.file("db/BAZA01.DB")), !onServer());
 }
 
-TEST_F(LoaderTest, SameAccountAndPeriodDifferentAmountsBothStoredSameAmountRejected) {
+TEST_P(LoaderTest, SameAccountAndPeriodDifferentAmountsBothStoredSameAmountRejected) {
   setSettings();
   // The third differs from the first only by leading blanks: the same account.
   writeFile("A.DAT", {payment("777", "ИЮЛЬ 2015", 100), payment("777", "ИЮЛЬ 2015", 200),
@@ -140,7 +133,7 @@ TEST_F(LoaderTest, SameAccountAndPeriodDifferentAmountsBothStoredSameAmountRejec
                            "ВЫПЛАТНОЙ ПЕРИОД - ИЮЛЬ 2015, СУММА=100.00. ЗАПИСЬ НЕ ДОБАВЛЯЕТСЯ"));
 }
 
-TEST_P(LoaderOnEngines, MessageOptionShowsEachRejectionInABoxFirst) {
+TEST_P(LoaderTest, MessageOptionShowsEachRejectionInABoxFirst) {
   struct Case {
     quint8 option;
     bool boxes;
@@ -160,12 +153,7 @@ TEST_P(LoaderOnEngines, MessageOptionShowsEachRejectionInABoxFirst) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, LoaderOnEngines, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "PostgreSQL" : "Embedded";
-                         });
-
-TEST_F(LoaderTest, NoFilesLeavesProtocolAndDotEntriesAlone) {
+TEST_P(LoaderTest, NoFilesLeavesProtocolAndDotEntriesAlone) {
   setSettings();
   {
     QFile old(protocolDir + "protokol.txt");
@@ -180,7 +168,7 @@ TEST_F(LoaderTest, NoFilesLeavesProtocolAndDotEntriesAlone) {
   EXPECT_TRUE(stored().empty());
 }
 
-TEST_F(LoaderTest, DotEntriesSkippedAndKeptBesideLoadedFiles) {
+TEST_P(LoaderTest, DotEntriesSkippedAndKeptBesideLoadedFiles) {
   setSettings();
   writeFile(".part.DAT", {payment("1", "МАЙ 2015", 1)});
   writeFile("A.DAT", {payment("2", "МАЙ 2015", 1)});
@@ -192,7 +180,7 @@ TEST_F(LoaderTest, DotEntriesSkippedAndKeptBesideLoadedFiles) {
 
 // No input directory: nothing read or deleted anywhere, not even in the
 // current directory that a blank setting would otherwise name.
-TEST_F(LoaderTest, NoInputDirectoryReadsAndDeletesNothing) {
+TEST_P(LoaderTest, NoInputDirectoryReadsAndDeletesNothing) {
   ASSERT_TRUE(root.mkdir("cwd"));
   const QString cwd = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(root.file("cwd")));
@@ -222,7 +210,7 @@ TEST_F(LoaderTest, NoInputDirectoryReadsAndDeletesNothing) {
   EXPECT_TRUE(stored().empty());
 }
 
-TEST_F(LoaderTest, SettingsHeldByAnOpenThatDeniesWritingAreStillRead) {
+TEST_P(LoaderTest, SettingsHeldByAnOpenThatDeniesWritingAreStillRead) {
   setSettings();
   writeFile("A.DAT", {payment("1", "АПРЕЛЬ 2015", 10)});
   Context other(*process);
@@ -234,7 +222,7 @@ TEST_F(LoaderTest, SettingsHeldByAnOpenThatDeniesWritingAreStillRead) {
   held.close();
 }
 
-TEST_F(LoaderTest, SettingsWithoutClosingSeparatorStillNameTheDirectories) {
+TEST_P(LoaderTest, SettingsWithoutClosingSeparatorStillNameTheDirectories) {
   setSettings(root.file("in"), root.file("prot"), 0);
   writeFile("A.DAT", {payment("1", "МАЙ 2015", 1)});
   ASSERT_EQ(load(), Loader::Outcome::Loaded);
@@ -243,7 +231,7 @@ TEST_F(LoaderTest, SettingsWithoutClosingSeparatorStillNameTheDirectories) {
   EXPECT_EQ(process->globals().puti().trimmed(), cp(input + "A.DAT"));
 }
 
-TEST_F(LoaderTest, CyrillicDirectoriesAndFileNamesAreFound) {
+TEST_P(LoaderTest, CyrillicDirectoriesAndFileNamesAreFound) {
   ASSERT_TRUE(root.mkdir(QStringLiteral("входящие")));
   ASSERT_TRUE(root.mkdir(QStringLiteral("протоколы")));
   input = root.file(QStringLiteral("входящие/"));
@@ -258,7 +246,7 @@ TEST_F(LoaderTest, CyrillicDirectoriesAndFileNamesAreFound) {
   EXPECT_EQ(clip(process->globals().puti()), cp(input + QStringLiteral("выплаты май.DAT")));
 }
 
-TEST_F(LoaderTest, EntriesThatAreNoInputFileAreReportedCountedAndKept) {
+TEST_P(LoaderTest, EntriesThatAreNoInputFileAreReportedCountedAndKept) {
   setSettings();
   ASSERT_TRUE(QDir(input).mkdir("SUB"));
   QFile bad(input + "BAD.DAT");
@@ -288,7 +276,7 @@ TEST_F(LoaderTest, EntriesThatAreNoInputFileAreReportedCountedAndKept) {
             QStringLiteral("ФАЙЛ %1SUB НЕ ЗАГРУЖЕН: ЭТО КАТАЛОГ. ФАЙЛ ОСТАВЛЕН В КАТАЛОГЕ").arg(input));
 }
 
-TEST_F(LoaderTest, ProtocolInsideTheInputDirectoryIsNoInputFile) {
+TEST_P(LoaderTest, ProtocolInsideTheInputDirectoryIsNoInputFile) {
   setSettings(input, input, 0);
   {
     QFile old(input + "protokol.txt");  // 289 bytes: it would pass for one record
@@ -302,10 +290,14 @@ TEST_F(LoaderTest, ProtocolInsideTheInputDirectoryIsNoInputFile) {
   EXPECT_EQ(inputEntries(), QStringList{"protokol.txt"});
 }
 
-TEST_F(LoaderTest, SecondLoadWhileOneRunsIsRefused) {
+// On the files a load of this root, on the server one of another
+// workstation (a root of its own, the same database).
+TEST_P(LoaderTest, SecondLoadWhileOneRunsIsRefused) {
   setSettings();
   writeFile("A.DAT", {payment("1", "МАЙ 2015", 1)});
-  LoadLock running(root.path());
+  ASSERT_TRUE(root.mkdir("other"));
+  Process workstation(onServer() ? root.file("other") : root.path(), serverDb.conninfo());
+  LoadLock running(workstation);
   ASSERT_TRUE(running.tryLock());
   EXPECT_EQ(load(), Loader::Outcome::NotStarted);
   EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("ЗАГРУЗКА УЖЕ ВЫПОЛНЯЕТСЯ. ДОЖДИТЕСЬ ЕЕ ОКОНЧАНИЯ")});
@@ -315,7 +307,7 @@ TEST_F(LoaderTest, SecondLoadWhileOneRunsIsRefused) {
   EXPECT_EQ(load(), Loader::Outcome::Loaded);
 }
 
-TEST_F(LoaderTest, ProgressShowsThisRunsTrueFinalValuesAndIsThrottled) {
+TEST_P(LoaderTest, ProgressShowsThisRunsTrueFinalValuesAndIsThrottled) {
   setSettings();
   std::vector<Record> big;
   for (int i = 0; i < 20000; ++i) big.push_back(payment(QString::number(i), "МАЙ 2015", i, i));
@@ -329,7 +321,7 @@ TEST_F(LoaderTest, ProgressShowsThisRunsTrueFinalValuesAndIsThrottled) {
   EXPECT_EQ(process->globals().nP1(), 20000);
 }
 
-class FillTest : public LoadFixture {
+class FillTest : public EngineLoadFixture {
 protected:
   bool fill(qint64* count = nullptr) {
     Context c(*process);
@@ -356,7 +348,7 @@ protected:
   }
 };
 
-TEST_F(FillTest, EveryFullNameComposedAnewAndTwiceIsOnce) {
+TEST_P(FillTest, EveryFullNameComposedAnewAndTwiceIsOnce) {
   storeStale({payment("1", "МАЙ 2015", 1, 0, QStringLiteral("ИВАНОВ"), QString(), QStringLiteral("ПЕТРОВИЧ")),
               payment("2", "МАЙ 2015", 1, 0, QString(), QString(), QString()),
               payment("3", "МАЙ 2015", 1, 0, QStringLiteral("ПРЕОБРАЖЕНСКИЙ-ВОЗНЕСЕНС"),
@@ -379,13 +371,16 @@ TEST_F(FillTest, EveryFullNameComposedAnewAndTwiceIsOnce) {
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].bytes(), first[i]);
 }
 
-TEST_F(FillTest, EmptyTableEndsAtOnceWithCountZero) {
+TEST_P(FillTest, EmptyTableEndsAtOnceWithCountZero) {
   qint64 count = -1;
   ASSERT_TRUE(fill(&count));
   EXPECT_EQ(count, 0);
   EXPECT_EQ(redisplays.lastCount, 0);
   EXPECT_EQ(boxes.count(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LoaderTest, kBothEngines, engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, FillTest, kBothEngines, engineName);
 
 }  // namespace
 }  // namespace qor::test

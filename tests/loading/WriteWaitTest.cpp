@@ -1,6 +1,6 @@
 // The wait of the load and the fill for BAZA01 while another connection
-// writes into it: bounded by the time it is given, in all, and over as soon
-// as the other writer is done.
+// writes into it, on either engine: bounded by the time it is given, in all,
+// and over as soon as the other writer is done.
 
 #include "LoadFixture.h"
 
@@ -13,10 +13,11 @@
 namespace qor::test {
 namespace {
 
-class WriteWaitTest : public LoadFixture {
+class WriteWaitTest : public EngineLoadFixture {
 protected:
   void SetUp() override {
     LoadFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     writer = std::make_unique<Context>(*process);
     waiter = std::make_unique<Context>(*process);
     TableFile& a = writer->dictionary().file(TableId::BAZA01);
@@ -35,7 +36,7 @@ protected:
 
 // The storage layer's own wait for a writer is 30 s per try; the bound must
 // hold over it, not be added to it try after try.
-TEST_F(WriteWaitTest, GivesUpWhenItsTimeIsUp) {
+TEST_P(WriteWaitTest, GivesUpWhenItsTimeIsUp) {
   TableFile& held = this->held();
   ASSERT_TRUE(held.beginTransaction());
   TableFile& f = waiting();
@@ -49,7 +50,7 @@ TEST_F(WriteWaitTest, GivesUpWhenItsTimeIsUp) {
   held.rollback();
 }
 
-TEST_F(WriteWaitTest, FramesTheTransactionOnceTheOtherWriterIsDone) {
+TEST_P(WriteWaitTest, FramesTheTransactionOnceTheOtherWriterIsDone) {
   TableFile& held = this->held();
   ASSERT_TRUE(held.beginTransaction());
   std::thread release([&] {
@@ -61,6 +62,8 @@ TEST_F(WriteWaitTest, FramesTheTransactionOnceTheOtherWriterIsDone) {
   release.join();
   EXPECT_TRUE(f.commit());
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, WriteWaitTest, kBothEngines, engineName);
 
 }  // namespace
 }  // namespace qor::test

@@ -49,6 +49,9 @@ TEST(CommandLineTest, EachFormOfTheCommandLine) {
       {{"backup"}, Action::Error, "backup", "missing argument DIR"},
       {{"restore"}, Action::Error, "restore", "missing argument FOLDER"},
       {{"settings", "--messages"}, Action::Error, "settings", "option --messages needs a value"},
+      {{"migrate", "--to", "postgresql://h/db"}, Action::Command, "migrate", ""},
+      {{"migrate", "--from=postgresql://h/db"}, Action::Command, "migrate", ""},
+      {{"migrate", "--to"}, Action::Error, "migrate", "option --to needs a value (URI)"},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.args.join(u' ').toStdString());

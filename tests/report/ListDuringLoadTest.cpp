@@ -1,7 +1,9 @@
-// The pensioner list over a real BAZA01 while a load stores a file: the walk
-// reads in batches, and the load commits between them or while the pages are
-// built. The list shows the table as it was when the walk began.
+// The pensioner list over a real BAZA01 of each engine while a load stores a
+// file: the walk reads in batches, and the load commits between them or while
+// the pages are built. The list shows the table as it was when the walk
+// began.
 
+#include "EngineDatabase.h"
 #include "ReportFixtures.h"
 #include "TestRoot.h"
 #include "app/Context.h"
@@ -23,7 +25,7 @@ QString surname(int n) { return QStringLiteral("Фамилия%1").arg(n, 3, 10,
 // When the load's one transaction commits, seen from the walk.
 enum class Commit { BeforeTheWalk, AfterTheFirstBatchOfAWalkItPreceded, BetweenTwoBatches, BeforeThePagesAreBuilt };
 
-class ListDuringLoad : public ::testing::Test {
+class ListDuringLoad : public ::testing::TestWithParam<test::Engine> {
 protected:
   ListDuringLoad() { qputenv("QOR_OWNER_PASSWORD", "testpwd"); }
 
@@ -47,7 +49,7 @@ protected:
   }
 };
 
-TEST_F(ListDuringLoad, AFileIsOnTheListWholeOrNotAtAll) {
+TEST_P(ListDuringLoad, AFileIsOnTheListWholeOrNotAtAll) {
   struct Case {
     const char* name;
     Commit commit;
@@ -64,7 +66,9 @@ TEST_F(ListDuringLoad, AFileIsOnTheListWholeOrNotAtAll) {
     test::TestRoot root;
     qputenv("QOR_CONFIG_DIR", root.file(QStringLiteral("config")).toLocal8Bit());
     root.mkdir(QStringLiteral("db"));
-    Process process(root.path());
+    test::ServerDatabase db;
+    QOR_ENGINE_DATABASE(GetParam(), db);
+    Process process(root.path(), db.conninfo());
     Context loader(process), printer(process);
     TableFile& load = loader.dictionary().file(TableId::BAZA01);
     storePensioners(load);
@@ -107,6 +111,8 @@ TEST_F(ListDuringLoad, AFileIsOnTheListWholeOrNotAtAll) {
     load.close();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ListDuringLoad, test::kBothEngines, test::engineName);
 
 }  // namespace
 }  // namespace qor

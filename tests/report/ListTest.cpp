@@ -1,6 +1,6 @@
 #include "print/ListReport.h"
 
-#include "MemoryTable.h"
+#include "EngineTable.h"
 #include "ReportFixtures.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +11,25 @@ namespace qor {
 namespace {
 
 using test::countOf;
-using test::MemoryTable;
 using test::pensioner;
 using test::textOf;
 
 const QDateTime kNow(QDate(2015, 4, 7), QTime(14, 30, 15));
 
-// Pensioners whose names sort in the opposite order of their accounts.
-void fill(MemoryTable& t, int n) {
-  for (int i = 0; i < n; ++i) {
-    Record r(baza01Layout());
-    r.assign(pensioner(QString::number(1000 + i), QStringLiteral("Фамилия%1").arg(n - i, 3, 10, QLatin1Char('0'))));
-    t.put(r);
+// The list over BAZA01 of each engine in turn.
+class ListReport : public test::EngineTableTest {
+protected:
+  // Pensioners whose names sort in the opposite order of their accounts.
+  void fill(int n) {
+    addAll(n, [n](int i) {
+      return pensioner(QString::number(1000 + i), QStringLiteral("Фамилия%1").arg(n - i, 3, 10, QLatin1Char('0')));
+    });
   }
-}
+};
 
-TEST(ListReport, ThirtyNineLinesGiveTwoPagesWithTheHeaderOnBoth) {
-  MemoryTable t(TableId::BAZA01);
-  fill(t, 39);
-  auto job = makeListJob(t, kNow);
+TEST_P(ListReport, ThirtyNineLinesGiveTwoPagesWithTheHeaderOnBoth) {
+  fill(39);
+  auto job = makeListJob(table(), kNow);
   Report& report = *job->report;
   ASSERT_TRUE(report.start());
   ASSERT_EQ(report.walkAll(), Report::Step::Done);
@@ -60,10 +60,9 @@ TEST(ListReport, ThirtyNineLinesGiveTwoPagesWithTheHeaderOnBoth) {
   EXPECT_EQ(p2.item(QStringLiteral("?DETAILENDLINE"))->rect, QRect(250, 850 + 250, 8000, 0));
 }
 
-TEST(ListReport, PagesBuiltOutOfOrderAreThoseOfTheWalk) {
-  MemoryTable t(TableId::BAZA01);
-  fill(t, 200);
-  auto job = makeListJob(t, kNow);
+TEST_P(ListReport, PagesBuiltOutOfOrderAreThoseOfTheWalk) {
+  fill(200);
+  auto job = makeListJob(table(), kNow);
   ASSERT_TRUE(job->report->start());
   ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
   ASSERT_EQ(job->report->pageCount(), 6);
@@ -80,22 +79,17 @@ TEST(ListReport, PagesBuiltOutOfOrderAreThoseOfTheWalk) {
 // The preview builds its pages as they are shown; a load may store
 // pensioners meanwhile, some of whose names sort into every page. Each page
 // still holds the pensioners the walk counted on it, none of them lost.
-TEST(ListReport, PagesBuiltAfterALoadHoldTheWalksPensionersEachOnce) {
-  MemoryTable t(TableId::BAZA01);
-  for (int i = 0; i < 200; ++i) {
-    Record r(baza01Layout());
-    r.assign(pensioner(QString::number(1000 + i), QStringLiteral("Фамилия%1").arg(2 * i, 3, 10, QLatin1Char('0'))));
-    t.put(r);
-  }
-  auto job = makeListJob(t, kNow);
+TEST_P(ListReport, PagesBuiltAfterALoadHoldTheWalksPensionersEachOnce) {
+  addAll(200, [](int i) {
+    return pensioner(QString::number(1000 + i), QStringLiteral("Фамилия%1").arg(2 * i, 3, 10, QLatin1Char('0')));
+  });
+  auto job = makeListJob(table(), kNow);
   ASSERT_TRUE(job->report->start());
   ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
   ASSERT_EQ(job->report->pageCount(), 6);
-  for (int i = 0; i < 200; ++i) {
-    Record r(baza01Layout());
-    r.assign(pensioner(QString::number(5000 + i), QStringLiteral("Фамилия%1").arg(2 * i + 1, 3, 10, QLatin1Char('0'))));
-    t.put(r);
-  }
+  addAll(200, [](int i) {
+    return pensioner(QString::number(5000 + i), QStringLiteral("Фамилия%1").arg(2 * i + 1, 3, 10, QLatin1Char('0')));
+  });
   QStringList accounts, numbers;
   for (int p = 0; p < 6; ++p) {
     const Page page = job->report->page(p);
@@ -111,11 +105,10 @@ TEST(ListReport, PagesBuiltAfterALoadHoldTheWalksPensionersEachOnce) {
   EXPECT_EQ(numbers, counted);
 }
 
-TEST(ListReport, EveryRunNumbersFromOne) {
-  MemoryTable t(TableId::BAZA01);
-  fill(t, 3);
+TEST_P(ListReport, EveryRunNumbersFromOne) {
+  fill(3);
   for (int run = 0; run < 2; ++run) {
-    auto job = makeListJob(t, kNow);
+    auto job = makeListJob(table(), kNow);
     ASSERT_TRUE(job->report->start());
     ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
     const Page p = job->report->page(0);
@@ -128,14 +121,13 @@ TEST(ListReport, EveryRunNumbersFromOne) {
   }
 }
 
-TEST(ListReport, BlankNamesComeFirstWithAnEmptyColumn) {
-  MemoryTable t(TableId::BAZA01);
-  fill(t, 2);
+TEST_P(ListReport, BlankNamesComeFirstWithAnEmptyColumn) {
+  fill(2);
   Record blank(baza01Layout());
   blank.assign(pensioner(QStringLiteral("999"), QStringLiteral("Яковлев")));
   blank.setText(BAZ::FIO, "");
-  t.put(blank);
-  auto job = makeListJob(t, kNow);
+  put(blank);
+  auto job = makeListJob(table(), kNow);
   ASSERT_TRUE(job->report->start());
   ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
   const Page p = job->report->page(0);
@@ -143,37 +135,34 @@ TEST(ListReport, BlankNamesComeFirstWithAnEmptyColumn) {
   EXPECT_EQ(textOf(p, "?BAZ:FIO", 0), QString());
 }
 
-TEST(ListReport, AnEmptyTableHasNoPages) {
-  MemoryTable t(TableId::BAZA01);
-  auto job = makeListJob(t, kNow);
+TEST_P(ListReport, AnEmptyTableHasNoPages) {
+  auto job = makeListJob(table(), kNow);
   ASSERT_TRUE(job->report->start());
   EXPECT_EQ(job->report->walkAll(), Report::Step::Done);
   EXPECT_EQ(job->report->recordsWalked(), 0);
   EXPECT_EQ(job->report->pageCount(), 0);
 }
 
-TEST(ListReport, TheFirstPassReadsKeysAndNoRecord) {
-  MemoryTable t(TableId::BAZA01);
-  fill(t, 200);
-  auto job = makeListJob(t, kNow);
+TEST_P(ListReport, TheFirstPassReadsKeysAndNoRecord) {
+  fill(200);
+  auto job = makeListJob(table(), kNow);
   ASSERT_TRUE(job->report->start());
   ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
   EXPECT_EQ(job->report->recordsWalked(), 200);
   EXPECT_EQ(job->report->pageCount(), 6);
-  EXPECT_GT(t.keyReads, 0);
-  EXPECT_EQ(t.recordReads, 0);
+  EXPECT_GT(table().keyReads, 0);
+  EXPECT_EQ(table().recordReads, 0);
   // The pages are built from the records, numbered as the walk counted.
   const Page p = job->report->page(4);
-  EXPECT_GT(t.recordReads, 0);
+  EXPECT_GT(table().recordReads, 0);
   EXPECT_EQ(countOf(p, "?KOL"), 38);
   EXPECT_EQ(textOf(p, "?KOL", 0), QStringLiteral("       153"));
   EXPECT_EQ(textOf(p, "?BAZ:LS", 0), QStringLiteral("1047"));  // names run opposite to accounts
 }
 
-TEST(ListReport, APageBuiltDuringTheWalkLeavesTheWalkWhereItWas) {
-  MemoryTable t(TableId::BAZA01);
-  fill(t, 200);
-  auto job = makeListJob(t, kNow);
+TEST_P(ListReport, APageBuiltDuringTheWalkLeavesTheWalkWhereItWas) {
+  fill(200);
+  auto job = makeListJob(table(), kNow);
   ASSERT_TRUE(job->report->start());
   ASSERT_EQ(job->report->walk(100), Report::Step::More);
   ASSERT_EQ(job->report->pageCount(), 3);
@@ -186,17 +175,52 @@ TEST(ListReport, APageBuiltDuringTheWalkLeavesTheWalkWhereItWas) {
   EXPECT_EQ(textOf(last, "?KOL", 9), QStringLiteral("       200"));
 }
 
-TEST(ListReport, ProgressMovesWithTheWalkAndNeverBack) {
-  MemoryTable t(TableId::BAZA01);
+// A page built again reads its records in one read, and no more of them than
+// the walk put on it and the one after (which tells that the page is full):
+// each record read from the file is decrypted and copied.
+TEST_P(ListReport, APageBuiltAgainReadsItsOwnRecordsAndTheNextOne) {
+  fill(200);
+  test::CountingTable& t = table();
+  auto job = makeListJob(t, kNow);
+  ASSERT_TRUE(job->report->start());
+  ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
+  struct Case {
+    int page;
+    qint64 rows;
+    int lines;
+  };
+  for (const Case& c : {Case{0, 39, 38}, Case{3, 39, 38}, Case{5, 10, 10}}) {
+    SCOPED_TRACE(c.page);
+    const int readsBefore = t.recordReads;
+    const qint64 rowsBefore = t.rowsRead;
+    const Page p = job->report->page(c.page);
+    EXPECT_EQ(countOf(p, "?KOL"), c.lines);
+    EXPECT_EQ(t.recordReads - readsBefore, 1);
+    EXPECT_EQ(t.rowsRead - rowsBefore, c.rows);
+  }
+}
+
+// Built while the walk has not reached its end, the last page counted so far
+// reads on past what the walk has seen: it is still a whole page.
+TEST_P(ListReport, TheLastPageSoFarBuiltDuringTheWalkIsWhole) {
+  fill(200);
+  auto job = makeListJob(table(), kNow);
+  ASSERT_TRUE(job->report->start());
+  ASSERT_EQ(job->report->walk(80), Report::Step::More);
+  ASSERT_EQ(job->report->pageCount(), 3);
+  const Page p = job->report->page(2);
+  EXPECT_EQ(countOf(p, "?KOL"), 38);
+  EXPECT_EQ(textOf(p, "?KOL", 37), QStringLiteral("       114"));
+}
+
+TEST_P(ListReport, ProgressMovesWithTheWalkAndNeverBack) {
   // Names over the whole alphabet, in both cases, all in one family of
   // endings: the estimate follows the letters past what the names share.
   const QString letters = QStringLiteral("АбВгДеЖзИкЛмНоПрСтУфХцЧшЩэЮя");
-  for (int i = 0; i < 500; ++i) {
-    Record r(baza01Layout());
-    r.assign(pensioner(QString::number(1000 + i), letters[i * letters.size() / 500] + QStringLiteral("ова%1").arg(i)));
-    t.put(r);
-  }
-  auto job = makeListJob(t, kNow);
+  addAll(500, [&](int i) {
+    return pensioner(QString::number(1000 + i), letters[i * letters.size() / 500] + QStringLiteral("ова%1").arg(i));
+  });
+  auto job = makeListJob(table(), kNow);
   ASSERT_TRUE(job->report->start());
   EXPECT_EQ(job->report->percentDone(), 0);
   std::vector<int> seen;
@@ -211,15 +235,16 @@ TEST(ListReport, ProgressMovesWithTheWalkAndNeverBack) {
   EXPECT_EQ(job->report->percentDone(), 100);
 }
 
-TEST(ListReport, AFailedReadFailsTheWalk) {
-  MemoryTable t(TableId::BAZA01);
-  fill(t, 100);
-  auto job = makeListJob(t, kNow);
+TEST_P(ListReport, AFailedReadFailsTheWalk) {
+  fill(100);
+  auto job = makeListJob(table(), kNow);
   ASSERT_TRUE(job->report->start());
-  t.failReads = true;
+  table().failReads = true;
   EXPECT_EQ(job->report->walkAll(), Report::Step::Failed);
   EXPECT_EQ(job->report->errorText(), QStringLiteral("disk gone"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ListReport, test::kBothEngines, test::engineName);
 
 }  // namespace
 }  // namespace qor

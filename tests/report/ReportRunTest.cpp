@@ -1,6 +1,6 @@
 #include "print/ui/ReportRun.h"
 
-#include "MemoryTable.h"
+#include "EngineTable.h"
 #include "RecordingPresenter.h"
 #include "ReportFixtures.h"
 #include "TestRoot.h"
@@ -24,30 +24,34 @@
 namespace qor {
 namespace {
 
-// A list run over a table in memory, with what the run's end leaves behind.
-class ListRun : public ::testing::Test {
+// A list run over BAZA01 of each engine in turn, with what the run's end
+// leaves behind.
+class ListRun : public test::EngineTableTest {
 protected:
-  ListRun() : process(root.path()), context(std::make_shared<Context>(process)), table(TableId::BAZA01) {
-    process.errors().setPresenter(boxes);
+  void SetUp() override {
+    EngineTableTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    context = std::make_shared<Context>(*process);
+    process->errors().setPresenter(boxes);
   }
-  ~ListRun() override {
+  void TearDown() override {
     // A run a test left going ends before its table goes.
     if (run) run->cancel();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    context.reset();
+    EngineTableTest::TearDown();
   }
 
   void fill(int n) {
-    for (int i = 0; i < n; ++i) {
-      Record r(baza01Layout());
-      r.assign(test::pensioner(QString::number(100000 + i), QStringLiteral("Фамилия%1").arg(i, 6, 10, QLatin1Char('0'))));
-      table.put(r);
-    }
+    addAll(n, [](int i) {
+      return test::pensioner(QString::number(100000 + i), QStringLiteral("Фамилия%1").arg(i, 6, 10, QLatin1Char('0')));
+    });
   }
 
   ReportRun* start() {
     run = ReportRun::start(
         context, {"PECH03", QStringLiteral("Отчёт BAZA01")},
-        [this] { return makeListJob(table, QDateTime(QDate(2015, 4, 7), QTime(10, 0))); },
+        [this] { return makeListJob(table(), QDateTime(QDate(2015, 4, 7), QTime(10, 0))); },
         [this] { ++tablesClosed; });
     if (run) {
       spy = std::make_unique<QSignalSpy>(run, &ReportRun::ended);
@@ -65,10 +69,7 @@ protected:
     return QTest::qWaitFor([this] { return !preview.isNull() || spy->count() > 0; }, ms) && preview;
   }
 
-  test::TestRoot root;
-  Process process;
   ContextPtr context;
-  test::MemoryTable table;
   std::shared_ptr<test::RecordingPresenter> boxes = std::make_shared<test::RecordingPresenter>();
   QPointer<ReportRun> run;
   QPointer<PrintPreview> preview;
@@ -76,7 +77,7 @@ protected:
   int tablesClosed = 0;
 };
 
-TEST_F(ListRun, ProgressWindowIsTheDesignedOne) {
+TEST_P(ListRun, ProgressWindowIsTheDesignedOne) {
   fill(3);
   ASSERT_TRUE(start());
   ReportProgressWindow* w = run->progressWindow();
@@ -100,13 +101,13 @@ TEST_F(ListRun, ProgressWindowIsTheDesignedOne) {
   EXPECT_EQ(cancel->geometry(), du.toPixels(QRect(41, 42, 60, 15)));
 }
 
-TEST_F(ListRun, CancelDuringTheWalkShowsNothingAndClosesTheTable) {
+TEST_P(ListRun, CancelDuringTheWalkShowsNothingAndClosesTheTable) {
   fill(30000);
-  table.readPauseMs = 100;  // longer than a tick's share: one batch per tick, a walk of many ticks
+  table().readPauseMs = 100;  // longer than a tick's share: one batch per tick, a walk of many ticks
   ASSERT_TRUE(start());
-  EXPECT_EQ(process.errors().currentProcedure(context.get()), QStringLiteral("PECH03"));
+  EXPECT_EQ(process->errors().currentProcedure(context.get()), QStringLiteral("PECH03"));
   // Once the walk is under way.
-  ASSERT_TRUE(QTest::qWaitFor([this] { return table.reads > 3; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return table().reads > 3; }, 10000));
   ASSERT_EQ(spy->count(), 0);
   QTest::mouseClick(run->progressWindow()->findChild<QPushButton*>(QStringLiteral("?PROGRESS:CANCEL")),
                     Qt::LeftButton);
@@ -117,12 +118,12 @@ TEST_F(ListRun, CancelDuringTheWalkShowsNothingAndClosesTheTable) {
   EXPECT_EQ(tablesClosed, 1);
   EXPECT_EQ(context->globalResponse, RequestCancelled);
   EXPECT_EQ(boxes->count(), 0);
-  EXPECT_EQ(process.errors().currentProcedure(context.get()), QString());
+  EXPECT_EQ(process->errors().currentProcedure(context.get()), QString());
   // The progress window's place is kept under the procedure's name.
-  EXPECT_EQ(process.ini().value(QStringLiteral("PECH03"), QStringLiteral("Maximize")), QStringLiteral("No"));
+  EXPECT_EQ(process->ini().value(QStringLiteral("PECH03"), QStringLiteral("Maximize")), QStringLiteral("No"));
 }
 
-TEST_F(ListRun, AnEmptyTableGivesTheNoRecordsNotice) {
+TEST_P(ListRun, AnEmptyTableGivesTheNoRecordsNotice) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(waitEnded());
   EXPECT_TRUE(preview.isNull());
@@ -133,7 +134,7 @@ TEST_F(ListRun, AnEmptyTableGivesTheNoRecordsNotice) {
   EXPECT_EQ(context->globalResponse, RequestCancelled);
 }
 
-TEST_F(ListRun, ACompletedWalkOpensThePreviewAndClosingItEndsTheRun) {
+TEST_P(ListRun, ACompletedWalkOpensThePreviewAndClosingItEndsTheRun) {
   fill(200);
   ASSERT_TRUE(start());
   ASSERT_TRUE(waitPreview());
@@ -147,17 +148,19 @@ TEST_F(ListRun, ACompletedWalkOpensThePreviewAndClosingItEndsTheRun) {
   EXPECT_TRUE(spy->at(0).at(0).toBool());
   EXPECT_EQ(tablesClosed, 1);
   EXPECT_EQ(context->globalResponse, RequestCompleted);
-  EXPECT_FALSE(process.ini().value(QStringLiteral("PECH03 Preview"), QStringLiteral("Zoom")).isEmpty());
+  EXPECT_FALSE(process->ini().value(QStringLiteral("PECH03 Preview"), QStringLiteral("Zoom")).isEmpty());
 }
 
-TEST_F(ListRun, AJobThatCannotBeMadeEndsTheRunAtOnce) {
+TEST_P(ListRun, AJobThatCannotBeMadeEndsTheRunAtOnce) {
   ReportRun* r = ReportRun::start(context, {"PECH03", QStringLiteral("Отчёт BAZA01")},
                                   [] { return std::unique_ptr<ReportJob>(); }, [this] { ++tablesClosed; });
   EXPECT_EQ(r, nullptr);
   EXPECT_EQ(tablesClosed, 1);
   EXPECT_EQ(context->globalResponse, RequestCancelled);
-  EXPECT_EQ(process.errors().currentProcedure(context.get()), QString());
+  EXPECT_EQ(process->errors().currentProcedure(context.get()), QString());
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ListRun, test::kBothEngines, test::engineName);
 
 }  // namespace
 }  // namespace qor

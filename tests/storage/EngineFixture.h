@@ -2,27 +2,19 @@
 
 // One fixture for the table contract on both storage engines: a test written
 // against TableFile runs once on the embedded files and once on a database of
-// the throwaway PostgreSQL server (see PgServer.h), created with a Russian
-// ICU collation so that an order taken from the server's collation instead
-// of the stored bytes would show.
+// its own on the throwaway PostgreSQL server (see EngineDatabase.h).
 
 #include "StorageFixture.h"
 
-#include "PgServer.h"
+#include "EngineDatabase.h"
 
+#include "platform/storage/KeySpec.h"
 #include "platform/storage/PgFile.h"
+#include "platform/storage/Sqlite.h"
 
-#include <QCoreApplication>
-
-#include <atomic>
+#include <sqlcipher/sqlite3.h>
 
 namespace qor::test {
-
-enum class Engine { Embedded, PostgreSQL };
-
-inline std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
-  return info.param == Engine::Embedded ? "Embedded" : "PostgreSQL";
-}
 
 class EngineTest : public StorageTest, public ::testing::WithParamInterface<Engine> {
 protected:
@@ -30,30 +22,16 @@ protected:
     StorageTest::SetUp();
     qputenv("QOR_OWNER_PASSWORD", "abcdefg");
     dict = std::make_unique<Dictionary>(*process);
-    if (engine() == Engine::PostgreSQL) {
-      server = PgServer::shared();
-      if (!server) {
-        if (PgServer::ciRequiresServer()) FAIL() << "PostgreSQL test server: " << PgServer::why().toStdString();
-        GTEST_SKIP() << "PostgreSQL test server: " << PgServer::why().toStdString();
-      }
-      static std::atomic<int> counter{0};
-      database = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-      QString out;
-      ASSERT_TRUE(server->psql(QStringLiteral("postgres"),
-                               QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' "
-                                              "LOCALE_PROVIDER icu ICU_LOCALE 'ru-RU' LOCALE 'C'")
-                                   .arg(database),
-                               &out))
-          << out.toStdString();
-    }
+    QOR_ENGINE_DATABASE(engine(), serverDb);
+    server = serverDb.server();
+    database = serverDb.name();
   }
   void TearDown() override {
     opened.clear();
     for (auto& f : mine) f.reset();
     others.clear();
     dict.reset();
-    if (server && !database.isEmpty())
-      server->psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database));
+    serverDb.drop();
     StorageTest::TearDown();
   }
 
@@ -127,6 +105,72 @@ protected:
     return out;
   }
 
+  // Every key order holds every record under the value its bytes give.
+  void expectKeysMatchRecords(TableFile& f) {
+    for (size_t k = 0; k < f.keys().size(); ++k) {
+      std::vector<StoredRecord> all;
+      ASSERT_TRUE(f.readByKey(int(k), nullptr, true, false, 1000, all)) << f.error().text.toStdString();
+      EXPECT_EQ(qint64(all.size()), f.recordCount());
+      Record r(f.record().layout());
+      for (const StoredRecord& s : all) {
+        r.assign(s.bytes);
+        EXPECT_EQ(s.key, sortkey::keyValue(f.keys()[k], r)) << k << " at " << s.position;
+      }
+    }
+  }
+
+  // What an administrator does to BAZA01 behind the program's back, in each
+  // engine's own SQL: the sqlcipher shell on the embedded file, psql on the
+  // server. The step for the other engine is ignored.
+  struct AdminSql {
+    const char* embedded;
+    const char* server;
+  };
+  bool administer(const AdminSql& sql) {
+    QString out;
+    if (onServer()) {
+      const bool done = this->server->psql(database, QString::fromUtf8(sql.server), &out);
+      EXPECT_TRUE(done) << sql.server << ": " << out.toStdString();
+      return done;
+    }
+    sql::Database db;
+    if (db.open(dbPath("BAZA01.DB"), SQLITE_OPEN_READWRITE) != SQLITE_OK || db.setKey("abcdefg") != SQLITE_OK ||
+        db.exec("PRAGMA cipher_page_size = 4096") != SQLITE_OK) {
+      ADD_FAILURE() << "cannot open BAZA01.DB as the shell does";
+      return false;
+    }
+    const bool done = db.exec(sql.embedded) == SQLITE_OK;
+    EXPECT_TRUE(done) << sql.embedded << ": " << db.errorMessage().toStdString();
+    return done;
+  }
+  // The first column of the first row an administrator's query answers.
+  QByteArray ask(const AdminSql& query) {
+    if (onServer()) {
+      QString out;
+      EXPECT_TRUE(this->server->psql(database, QString::fromUtf8(query.server), &out)) << query.server;
+      return out.toUtf8();
+    }
+    sql::Database db;
+    if (db.open(dbPath("BAZA01.DB"), SQLITE_OPEN_READONLY) != SQLITE_OK) return {};
+    db.setKey("abcdefg");
+    db.exec("PRAGMA cipher_page_size = 4096");
+    return db.scalar(query.embedded);
+  }
+  // BAZA01's indexes and every row with its stored key values, as the
+  // administrator's tools show them: equal snapshots mean nothing changed.
+  QByteArray snapshot() {
+    return ask({"SELECT group_concat(type || ' ' || name || ' ' || coalesce(sql, ''), '\n') FROM "
+                "(SELECT * FROM sqlite_master ORDER BY name)",
+                "SELECT string_agg(indexdef, E'\n' ORDER BY indexname) FROM pg_indexes WHERE tablename = 'baza01'"}) +
+           '\n' +
+           ask({"SELECT group_concat(pos || ' ' || hex(rec) || ' ' || hex(BAZ_KEY_LS) || ' ' || hex(BAZ_KEY_LS2) || "
+                "' ' || hex(BAZ_KEY_FAM) || ' ' || hex(BAZ_KEY_FIO), '\n') FROM (SELECT * FROM records ORDER BY pos)",
+                "SELECT string_agg(pos || ' ' || encode(rec, 'hex') || ' ' || encode(baz_key_ls, 'hex') || ' ' || "
+                "encode(baz_key_ls2, 'hex') || ' ' || encode(baz_key_fam, 'hex') || ' ' || encode(baz_key_fio, 'hex'), "
+                "E'\n' ORDER BY pos) FROM baza01"});
+  }
+
+  ServerDatabase serverDb;
   PgServer* server = nullptr;
   QString database;
   std::unique_ptr<Dictionary> dict;

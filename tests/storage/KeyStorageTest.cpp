@@ -1,5 +1,7 @@
-// The open checks the key storage as the keys define it, and a rebuild that
-// cannot make a unique key hold changes nothing.
+// The embedded file's schema as every file has it, and the open's check of
+// its key storage as the keys define it. (A rebuild that cannot make the
+// unique key hold is part of the contract of both engines:
+// TableContractTest.)
 
 #include "StorageFixture.h"
 
@@ -102,6 +104,25 @@ const Damage kDamages[] = {
      "DROP INDEX index_BAZ_KEY_FIO; CREATE TABLE other(x); CREATE INDEX index_BAZ_KEY_FIO ON other(x)"},
 };
 
+// Files made by one version of the program are opened by every other and by
+// the administrator's shell: the table and its indexes are stored exactly so.
+TEST_F(KeyStorageTest, TheStoredSchemaIsTheOneEveryFileHas) {
+  storeTwo();
+  const QByteArray s = snapshot();
+  EXPECT_EQ(s.left(s.indexOf("\n1 ")),
+            "index index_BAZ_KEY_FAM CREATE INDEX index_BAZ_KEY_FAM ON records(BAZ_KEY_FAM)\n"
+            "index index_BAZ_KEY_FIO CREATE INDEX index_BAZ_KEY_FIO ON records(BAZ_KEY_FIO)\n"
+            "index index_BAZ_KEY_LS CREATE INDEX index_BAZ_KEY_LS ON records(BAZ_KEY_LS)\n"
+            "index index_BAZ_KEY_LS2 CREATE UNIQUE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS2)\n"
+            "table records CREATE TABLE records(pos INTEGER PRIMARY KEY, rec BLOB NOT NULL CHECK(length(rec) = 365), "
+            "BAZ_KEY_LS BLOB NOT NULL, BAZ_KEY_LS2 BLOB NOT NULL, BAZ_KEY_FAM BLOB NOT NULL, BAZ_KEY_FIO BLOB NOT NULL)");
+  ASSERT_TRUE(dict->file(TableId::NASTR).create());
+  sql::Database nastr;
+  ASSERT_EQ(nastr.open(dbPath("NASTR.DB"), SQLITE_OPEN_READONLY), SQLITE_OK);
+  EXPECT_EQ(nastr.scalar("SELECT group_concat(type || ' ' || name || ' ' || coalesce(sql, ''), '|') FROM sqlite_master"),
+            "table records CREATE TABLE records(pos INTEGER PRIMARY KEY, rec BLOB NOT NULL CHECK(length(rec) = 201))");
+}
+
 TEST_F(KeyStorageTest, AKeyIndexNotAsDefinedIsFoundAndRebuiltAsDefined) {
   storeTwo();
   const QByteArray defined = indexes();
@@ -127,34 +148,6 @@ TEST_F(KeyStorageTest, AKeyIndexNotAsDefinedIsFoundAndRebuiltAsDefined) {
     ASSERT_TRUE(baza01().erase());
     ASSERT_TRUE(baza01().close());
     shell("DROP TABLE IF EXISTS other");
-  }
-}
-
-// Copies stored while the unique key was plain: no rebuild can make it hold,
-// so it fails, names the key and leaves schema and rows exactly as they were,
-// in a transaction of its own as in one the caller framed.
-TEST_F(KeyStorageTest, ARebuildThatFindsRepeatedUniqueValuesChangesNothing) {
-  storeTwo();
-  shell("DROP INDEX index_BAZ_KEY_LS2; CREATE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS2);"
-        "INSERT INTO records(rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO) "
-        "SELECT rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO FROM records WHERE pos = 1;"
-        "UPDATE records SET BAZ_KEY_FIO = x'00'");  // stale values the rebuild would correct
-  const QByteArray before = snapshot();
-  for (bool framed : {false, true}) {
-    SCOPED_TRACE(framed ? "in the caller's transaction" : "on its own");
-    ASSERT_TRUE(baza01().open(OpenMode::Shared));
-    ASSERT_EQ(baza01().errorCode(), KeyNeedsRebuild);
-    if (framed) {
-      ASSERT_TRUE(baza01().beginTransaction());
-    }
-    EXPECT_FALSE(baza01().rebuildKeys());
-    EXPECT_EQ(baza01().errorCode(), DuplicateKey);
-    EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("BAZ:KEY_LS2"))) << baza01().error().text.toStdString();
-    if (framed) {
-      ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
-    }
-    ASSERT_TRUE(baza01().close());
-    EXPECT_EQ(snapshot(), before);
   }
 }
 

@@ -8,7 +8,14 @@
 
 #include "platform/storage/Sqlite.h"
 
+#include <sqlcipher/sqlite3.h>
+
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace qor;
 using namespace qor::test;
@@ -36,6 +43,87 @@ protected:
 
   std::unique_ptr<Dictionary> dict;
 };
+
+// For its lifetime no file of this process may grow past `bytes` (a write
+// beyond fails with EFBIG, as on a full disk, rather than ending the process
+// with SIGXFSZ), and SQLite keeps little in memory, so that a framed
+// transaction writes its pages out while it runs instead of at its commit.
+class WritesLimited {
+public:
+  explicit WritesLimited(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &before_);
+    rlimit limit = before_;
+    limit.rlim_cur = bytes;
+    set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    oldHeap_ = sqlite3_soft_heap_limit64(256 * 1024);
+  }
+  ~WritesLimited() {
+    sqlite3_soft_heap_limit64(oldHeap_);
+    std::signal(SIGXFSZ, oldHandler_);
+    setrlimit(RLIMIT_FSIZE, &before_);
+  }
+  bool set() const { return set_; }
+
+private:
+  rlimit before_{};
+  bool set_ = false;
+  void (*oldHandler_)(int) = nullptr;
+  sqlite3_int64 oldHeap_ = 0;
+};
+
+// A write that fails for want of space makes SQLite roll back the whole
+// framed transaction, not only the statement. Then nothing of the frame is
+// stored, and the frame refuses every further change, which would
+// otherwise be committed on its own, and its commit, until the caller rolls
+// it back; the next frame works again.
+TEST_F(KeyedFileTest, AFrameThatSQLiteRolledBackRefusesEveryFurtherWrite) {
+  createAndOpen(baza01());
+  Record& r = baza01().record();
+  setPayment(r, "1", "2015", 1);
+  ASSERT_TRUE(baza01().add());
+  const qint64 before = QFileInfo(dbPath("BAZA01.DB")).size() + QFileInfo(dbPath("BAZA01.DB-wal")).size();
+  int added = 0;
+  {
+    WritesLimited limit(rlim_t(before + 64 * 1024));
+    ASSERT_TRUE(limit.set());
+    ASSERT_TRUE(baza01().beginTransaction());
+    for (int i = 2; i < 20000; ++i) {
+      setPayment(r, QByteArray::number(i).constData(), "2015", i, "Иванов Иван Иванович");
+      if (!baza01().add()) break;
+      ++added;
+    }
+    // The failure came in the middle of the frame, from an add.
+    ASSERT_LT(added, 19998);
+    EXPECT_EQ(baza01().errorCode(), DriverError);
+    EXPECT_TRUE(baza01().error().text.startsWith(QStringLiteral("Storage Error (adding: ")))
+        << baza01().error().text.toStdString();
+    // Every change now is refused and says why; so is the commit.
+    setPayment(r, "a", "2015", 1);
+    EXPECT_FALSE(baza01().add());
+    EXPECT_EQ(baza01().errorCode(), DriverError);
+    EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("rolled back the whole transaction")))
+        << baza01().error().text.toStdString();
+    ASSERT_TRUE(baza01().fetch(1));
+    EXPECT_FALSE(baza01().rewrite());
+    EXPECT_FALSE(baza01().erase());
+    EXPECT_FALSE(baza01().empty());
+    EXPECT_FALSE(baza01().commit());
+    EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("nothing of it is stored")));
+    EXPECT_TRUE(baza01().rollback()) << baza01().error().text.toStdString();
+  }
+  EXPECT_GT(added, 0);
+  EXPECT_EQ(baza01().recordCount(), 1);
+  ASSERT_TRUE(baza01().beginTransaction());
+  setPayment(r, "2", "2015", 2);
+  ASSERT_TRUE(baza01().add()) << baza01().error().text.toStdString();
+  ASSERT_TRUE(baza01().commit());
+  ASSERT_TRUE(baza01().close());
+  // Another open sees exactly the records committed outside the lost frame.
+  Dictionary other(*process);
+  ASSERT_TRUE(other.file(TableId::BAZA01).open(OpenMode::ReadOnly));
+  EXPECT_EQ(other.file(TableId::BAZA01).recordCount(), 2);
+}
 
 TEST_F(KeyedFileTest, NastrIsPlainAndKeepsItsBytes) {
   TableFile& nastr = dict->file(TableId::NASTR);

@@ -35,20 +35,6 @@ protected:
     }
     ASSERT_TRUE(baza01().close());
   }
-
-  // Every key order holds every record under the value its bytes give.
-  void expectKeysMatchRecords(TableFile& f) {
-    for (size_t k = 0; k < f.keys().size(); ++k) {
-      std::vector<StoredRecord> all;
-      ASSERT_TRUE(f.readByKey(int(k), nullptr, true, false, 1000, all));
-      EXPECT_EQ(qint64(all.size()), f.recordCount());
-      Record r(baza01Layout());
-      for (const StoredRecord& s : all) {
-        r.assign(s.bytes);
-        EXPECT_EQ(s.key, sortkey::keyValue(f.keys()[k], r)) << k << " at " << s.position;
-      }
-    }
-  }
 };
 
 TEST_P(PgFileTest, AKeyIndexNotAsDefinedIsFoundAndRebuilt) {
@@ -78,43 +64,6 @@ TEST_P(PgFileTest, AKeyIndexNotAsDefinedIsFoundAndRebuilt) {
     EXPECT_EQ(baza01().errorCode(), NoError) << c.name;
     expectKeysMatchRecords(baza01());
     ASSERT_TRUE(baza01().close());
-  }
-}
-
-TEST_P(PgFileTest, RebuildRecomputesKeyValuesAndRefusesRepeatsWithoutChangingAnything) {
-  fill(10);
-  // Key values out of step with their records: the rebuild writes them anew.
-  ASSERT_TRUE(sql(QStringLiteral("UPDATE baza01 SET baz_key_fio = '\\x00'::bytea")));
-  ASSERT_TRUE(baza01().open(OpenMode::Shared));
-  ASSERT_TRUE(baza01().rebuildKeys()) << baza01().error().text.toStdString();
-  expectKeysMatchRecords(baza01());
-  // Stored records that repeat the unique key: the rebuild fails, 40, and
-  // the table keeps its indexes and rows, inside a caller's frame too.
-  ASSERT_TRUE(baza01().close());
-  ASSERT_TRUE(sql(QStringLiteral("DROP INDEX baza01_baz_key_ls2; "
-                                 "INSERT INTO baza01 (rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio) "
-                                 "SELECT rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio FROM baza01 "
-                                 "WHERE pos = 1")));
-  const QString before = ask(QStringLiteral("SELECT count(*), string_agg(indexname, ',' ORDER BY indexname) "
-                                            "FROM pg_indexes WHERE tablename = 'baza01'"));
-  ASSERT_TRUE(baza01().open(OpenMode::Shared));
-  EXPECT_EQ(baza01().errorCode(), KeyNeedsRebuild);
-  for (bool framed : {false, true}) {
-    if (framed) {
-      ASSERT_TRUE(baza01().beginTransaction());
-    }
-    EXPECT_FALSE(baza01().rebuildKeys());
-    EXPECT_EQ(baza01().errorCode(), DuplicateKey);
-    EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("BAZ:KEY_LS2"))) << baza01().error().text.toStdString();
-    if (framed) {
-      // The frame is still usable after the refused rebuild.
-      EXPECT_EQ(baza01().recordCount(), 11);
-      ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
-    }
-    EXPECT_EQ(ask(QStringLiteral("SELECT count(*), string_agg(indexname, ',' ORDER BY indexname) "
-                                 "FROM pg_indexes WHERE tablename = 'baza01'")),
-              before);
-    EXPECT_EQ(baza01().recordCount(), 11);
   }
 }
 
@@ -149,48 +98,101 @@ TEST_P(PgFileTest, MessagesNameTheServerAndTableButNeverThePassword) {
   fill(1);
   EXPECT_EQ(baza01().path(),
             QStringLiteral("BAZA01 on qor@%1:%2/%3").arg(server->socketDir()).arg(PgServer::kPort).arg(database));
-  // A login the server refuses, with a password in the connection string.
+  // A clerk's login that takes a password, as on an office's server; no
+  // password file of the user who runs the tests may answer for it.
+  qputenv("PGPASSFILE", QFile::encodeName(root.file(QStringLiteral("no-pgpass"))));
   const QByteArray secret = "Pa55-w0rd";
+  ASSERT_TRUE(server->addPasswordRole(QStringLiteral("clerk"), "Right-" + secret));
+  const QByteArray socket = "host=" + QFile::encodeName(server->socketDir()) + " port=5432 ";
+  const QByteArray clerk = socket + "user=clerk dbname=" + database.toUtf8();
   struct Case {
     const char* name;
     QByteArray conninfo;
     int code;
   };
   const Case cases[] = {
-      {"a refused login", conninfo() + " user=nobody_here password=" + secret, AccessDenied},
-      {"a missing database",
-       "host=" + QFile::encodeName(server->socketDir()) + " port=5432 user=qor dbname=no_such_db password=" + secret,
-       PathNotFound},
+      {"a wrong password", clerk + " password=Wrong-" + secret, AccessDenied},
+      {"no password", clerk, AccessDenied},
+      {"a login nobody has", conninfo() + " user=nobody_here password=" + secret, AccessDenied},
+      {"a missing database", socket + "user=clerk dbname=no_such_db password=Right-" + secret, PathNotFound},
       {"no server at all", "host=/nonexistent port=5432 user=qor dbname=qor password=" + secret, DriverError},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::unique_ptr<TableFile> f = serverTable(TableId::BAZA01, c.conninfo);
-    EXPECT_FALSE(f->open(OpenMode::Shared)) << c.name;
-    EXPECT_EQ(f->errorCode(), c.code) << c.name << ": " << f->error().text.toStdString();
-    EXPECT_FALSE(f->error().text.contains(QString::fromLatin1(secret))) << c.name;
-    EXPECT_FALSE(f->path().contains(QString::fromLatin1(secret))) << c.name;
-    EXPECT_TRUE(f->error().text.contains(f->path().section(QStringLiteral(" on "), 1))) << c.name << ": "
-                                                                                     << f->error().text.toStdString();
-    EXPECT_FALSE(f->create()) << c.name;
-    EXPECT_FALSE(f->error().text.contains(QString::fromLatin1(secret))) << c.name;
+    EXPECT_FALSE(f->open(OpenMode::Shared));
+    EXPECT_EQ(f->errorCode(), c.code) << f->error().text.toStdString();
+    EXPECT_FALSE(f->error().text.contains(QString::fromLatin1(secret))) << f->error().text.toStdString();
+    EXPECT_FALSE(f->path().contains(QString::fromLatin1(secret)));
+    EXPECT_TRUE(f->path().startsWith(QStringLiteral("BAZA01 on ")));
+    EXPECT_TRUE(f->error().text.contains(f->path())) << f->error().text.toStdString();
+    EXPECT_FALSE(f->create());
+    EXPECT_FALSE(f->error().text.contains(QString::fromLatin1(secret)));
   }
+  // The right password opens it: the refusals above were the password's.
+  std::unique_ptr<TableFile> f = serverTable(TableId::BAZA01, clerk + " password=Right-" + secret);
+  ASSERT_TRUE(f->open(OpenMode::Shared)) << f->error().text.toStdString();
+  EXPECT_EQ(f->recordCount(), 1);
+  qunsetenv("PGPASSFILE");
 }
 
+// The connection goes in the middle of a frame (the server restarted, the
+// network cut): the change fails with a message naming table and server,
+// the frame cannot commit, and the server has rolled back all of it.
 TEST_P(PgFileTest, ALostConnectionFailsClearlyAndTheServerRollsBack) {
   fill(3);
+  const QByteArray secret = "Lost-Pa55";
+  ASSERT_TRUE(server->addPasswordRole(QStringLiteral("clerk"), secret));
+  std::unique_ptr<TableFile> f = serverTable(
+      TableId::BAZA01, "host=" + QFile::encodeName(server->socketDir()) + " port=5432 user=clerk dbname=" +
+                           database.toUtf8() + " password=" + secret);
+  ASSERT_TRUE(f->open(OpenMode::Shared)) << f->error().text.toStdString();
+  ASSERT_TRUE(f->beginTransaction());
+  setPayment(f->record(), "99", "2015", 99);
+  ASSERT_TRUE(f->add());
+  ASSERT_TRUE(sql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                 "WHERE datname = current_database() AND pid <> pg_backend_pid()")));
+  setPayment(f->record(), "100", "2015", 100);
+  EXPECT_FALSE(f->add());
+  EXPECT_EQ(f->errorCode(), DriverError);
+  const QString text = f->error().text;
+  EXPECT_TRUE(text.contains(QStringLiteral("the connection to %1 was lost").arg(f->path()))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QString::fromLatin1(secret)));
+  EXPECT_FALSE(f->commit());
+  EXPECT_FALSE(f->error().text.contains(QString::fromLatin1(secret)));
+  // The open's lock went with the connection, before the table is closed:
+  // a deny-write open is let in.
+  ASSERT_TRUE(baza01().open(OpenMode::DenyWrite)) << baza01().error().text.toStdString();
+  EXPECT_EQ(baza01().recordCount(), 3);
+  EXPECT_TRUE(f->close());
+}
+
+// A statement that fails outside a change's savepoint (here a read the
+// server refuses: a negative limit) aborts the server's whole transaction.
+// A COMMIT would then be answered with a rollback and no error; instead the
+// frame refuses every change and its commit with a clear text, and nothing
+// of it is stored.
+TEST_P(PgFileTest, AFrameTheServerAbortedRefusesItsCommit) {
+  fill(2);
   ASSERT_TRUE(baza01().open(OpenMode::Shared));
   ASSERT_TRUE(baza01().beginTransaction());
   setPayment(baza01().record(), "99", "2015", 99);
   ASSERT_TRUE(baza01().add());
-  ASSERT_TRUE(sql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                 "WHERE datname = current_database() AND pid <> pg_backend_pid()")));
+  std::vector<StoredRecord> out;
+  EXPECT_FALSE(baza01().readByKey(0, nullptr, true, false, -1, out));
+  EXPECT_EQ(baza01().errorCode(), DriverError);
   setPayment(baza01().record(), "100", "2015", 100);
   EXPECT_FALSE(baza01().add());
-  EXPECT_EQ(baza01().errorCode(), DriverError);
-  EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("connection"))) << baza01().error().text.toStdString();
+  EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("rolled back the whole transaction")))
+      << baza01().error().text.toStdString();
   EXPECT_FALSE(baza01().commit());
-  ASSERT_TRUE(baza01().close());
-  ASSERT_TRUE(baza01().open(OpenMode::Shared)) << baza01().error().text.toStdString();
+  EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("nothing of it is stored")));
+  ASSERT_TRUE(baza01().rollback()) << baza01().error().text.toStdString();
+  EXPECT_EQ(baza01().recordCount(), 2);
+  // The next frame works again.
+  ASSERT_TRUE(baza01().beginTransaction());
+  ASSERT_TRUE(baza01().add()) << baza01().error().text.toStdString();
+  ASSERT_TRUE(baza01().commit());
   EXPECT_EQ(baza01().recordCount(), 3);
 }
 

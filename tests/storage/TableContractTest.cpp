@@ -3,6 +3,11 @@
 
 #include "EngineFixture.h"
 
+#include "platform/storage/KeysetSql.h"
+#include "platform/storage/SqlTableFile.h"
+
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <thread>
 
@@ -340,7 +345,15 @@ TEST_P(TableContractTest, ADenyWriteOpenKeepsOtherWritersOutUntilItCloses) {
   EXPECT_FALSE(other.add());
   EXPECT_EQ(other.errorCode(), AccessDenied);
   ASSERT_TRUE(other.close());
-  // With a recovery wait, an open waits for the lock to go.
+  // A recovery wait is a wait, and a bounded one: a lock that stays refuses
+  // the open when it ends.
+  ASSERT_TRUE(other.sendOption("Recover=1"));
+  QElapsedTimer waited;
+  waited.start();
+  EXPECT_FALSE(other.open(OpenMode::Shared));
+  EXPECT_EQ(other.errorCode(), IsLocked) << other.error().text.toStdString();
+  EXPECT_GE(waited.elapsed(), 500);
+  // With a longer one, an open waits for the lock to go.
   ASSERT_TRUE(other.sendOption("Recover=10"));
   std::thread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -417,6 +430,173 @@ TEST_P(TableContractTest, AListReadsWhileTheLoadWrites) {
   EXPECT_EQ(writeFailures, 0);
   EXPECT_EQ(readFailures, 0) << list.error().text.toStdString();
   EXPECT_EQ(list.recordCount(), 2000);
+}
+
+// Key values out of step with their records (an administrator's change, a
+// damaged index): the rebuild writes every one anew from its record.
+TEST_P(TableContractTest, ARebuildRecomputesKeyValuesFromTheRecords) {
+  createAndOpen(baza01());
+  for (int i = 0; i < 10; ++i) {
+    setPayment(baza01().record(), QByteArray::number(i % 7).constData(), "2015", i,
+               cp(i % 2 ? "ёлкин" : "Жуков").constData());
+    ASSERT_TRUE(baza01().add()) << baza01().error().text.toStdString();
+  }
+  ASSERT_TRUE(baza01().close());
+  ASSERT_TRUE(administer({"DROP INDEX index_BAZ_KEY_FIO; UPDATE records SET BAZ_KEY_FIO = x'00', BAZ_KEY_LS = x''",
+                          "DROP INDEX baza01_baz_key_fio; "
+                          "UPDATE baza01 SET baz_key_fio = '\\x00'::bytea, baz_key_ls = ''::bytea"}));
+  ASSERT_TRUE(baza01().open(OpenMode::Shared));
+  EXPECT_EQ(baza01().errorCode(), KeyNeedsRebuild);
+  ASSERT_TRUE(baza01().rebuildKeys()) << baza01().error().text.toStdString();
+  expectKeysMatchRecords(baza01());
+  ASSERT_TRUE(baza01().close());
+  ASSERT_TRUE(baza01().open(OpenMode::Shared));
+  EXPECT_EQ(baza01().errorCode(), NoError);
+}
+
+// Copies stored while the unique key was plain: no rebuild can make it hold,
+// so it fails, names the key and leaves indexes and rows exactly as they
+// were (stale key values included), in a transaction of its own as in one
+// the caller framed, which goes on.
+TEST_P(TableContractTest, ARebuildThatFindsRepeatedUniqueValuesChangesNothing) {
+  createAndOpen(baza01());
+  setPayment(baza01().record(), "100", "2015", 1, "Antonov");
+  ASSERT_TRUE(baza01().add());
+  setPayment(baza01().record(), "200", "2015", 2, "Borisov");
+  ASSERT_TRUE(baza01().add());
+  ASSERT_TRUE(baza01().close());
+  ASSERT_TRUE(administer(
+      {"DROP INDEX index_BAZ_KEY_LS2; CREATE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS2);"
+       "INSERT INTO records(rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO) "
+       "SELECT rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO FROM records WHERE pos = 1;"
+       "UPDATE records SET BAZ_KEY_FIO = x'00'",
+       "DROP INDEX baza01_baz_key_ls2; CREATE INDEX baza01_baz_key_ls2 ON baza01 (baz_key_ls2, pos);"
+       "INSERT INTO baza01 (rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio) "
+       "SELECT rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio FROM baza01 WHERE pos = 1;"
+       "UPDATE baza01 SET baz_key_fio = '\\x00'::bytea"}));
+  const QByteArray before = snapshot();
+  ASSERT_TRUE(before.contains("baz_key_ls2") || before.contains("BAZ_KEY_LS2")) << before.toStdString();
+  for (bool framed : {false, true}) {
+    SCOPED_TRACE(framed ? "in the caller's transaction" : "on its own");
+    ASSERT_TRUE(baza01().open(OpenMode::Shared));
+    ASSERT_EQ(baza01().errorCode(), KeyNeedsRebuild);
+    if (framed) {
+      ASSERT_TRUE(baza01().beginTransaction());
+    }
+    EXPECT_FALSE(baza01().rebuildKeys());
+    EXPECT_EQ(baza01().errorCode(), DuplicateKey);
+    EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("BAZ:KEY_LS2"))) << baza01().error().text.toStdString();
+    if (framed) {
+      EXPECT_EQ(baza01().recordCount(), 3) << baza01().error().text.toStdString();
+      ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
+    }
+    ASSERT_TRUE(baza01().close());
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+// A change the table refuses for a reason other than a clash (here a rule
+// an administrator added) fails alone: the frame goes on, and what it
+// stored before and after commits.
+TEST_P(TableContractTest, AChangeRefusedForAnotherReasonFailsAloneInsideAFrame) {
+  ASSERT_TRUE(baza01().create()) << baza01().error().text.toStdString();
+  ASSERT_TRUE(administer(
+      {"CREATE TRIGGER refuse_add BEFORE INSERT ON records WHEN instr(new.rec, CAST('REFUSED' AS BLOB)) > 0 "
+       "BEGIN SELECT RAISE(ABORT, 'refused by the office rule'); END;"
+       "CREATE TRIGGER refuse_change BEFORE UPDATE ON records WHEN instr(new.rec, CAST('REFUSED' AS BLOB)) > 0 "
+       "BEGIN SELECT RAISE(ABORT, 'refused by the office rule'); END",
+       "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+       "IF position('REFUSED'::bytea IN NEW.rec) > 0 THEN RAISE EXCEPTION 'refused by the office rule'; END IF; "
+       "RETURN NEW; END $$; "
+       "CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON baza01 FOR EACH ROW EXECUTE FUNCTION refuse()"}));
+  ASSERT_TRUE(baza01().open(OpenMode::Shared)) << baza01().error().text.toStdString();
+  Record& r = baza01().record();
+  ASSERT_TRUE(baza01().beginTransaction());
+  setPayment(r, "1", "2015", 1, "Antonov");
+  ASSERT_TRUE(baza01().add()) << baza01().error().text.toStdString();
+  const qint64 first = baza01().position();
+  setPayment(r, "2", "2015", 2, "REFUSED");
+  EXPECT_FALSE(baza01().add());
+  EXPECT_EQ(baza01().errorCode(), DriverError);
+  EXPECT_TRUE(baza01().error().text.contains(QStringLiteral("refused by the office rule")))
+      << baza01().error().text.toStdString();
+  setPayment(r, "3", "2015", 3, "Borisov");
+  ASSERT_TRUE(baza01().add()) << baza01().error().text.toStdString();
+  ASSERT_TRUE(baza01().fetch(first));
+  r.setText(BAZ::FIO, "REFUSED");
+  EXPECT_FALSE(baza01().rewrite());
+  EXPECT_EQ(baza01().errorCode(), DriverError);
+  ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
+
+  TableFile& reader = another(TableId::BAZA01);
+  ASSERT_TRUE(reader.open(OpenMode::ReadOnly));
+  QByteArrayList names;
+  for (const QByteArray& bytes : fileOrder(reader)) {
+    Record x(baza01Layout());
+    x.assign(bytes);
+    names << x.clipped(BAZ::FIO);
+  }
+  EXPECT_EQ(names, (QByteArrayList{"Antonov", "Borisov"}));
+}
+
+// A pass that only counts records or remembers their places reads the
+// key's index alone: the plan of every keys-only read, from every kind of
+// start, is a scan of the key's own index that visits no row of the table
+// and sorts nothing. (The server is told to avoid other plans where it can,
+// so that the plan shows what the index can answer rather than what a
+// small table makes cheapest.)
+TEST_P(TableContractTest, KeyOnlyReadsAreAnsweredFromTheIndexAlone) {
+  createAndOpen(baza01());
+  for (int i = 0; i < 200; ++i) {
+    setPayment(baza01().record(), QByteArray::number(i % 50).constData(), "2015", i, "Иванов");
+    ASSERT_TRUE(baza01().add());
+  }
+  if (onServer()) {
+    ASSERT_TRUE(server->psql(database, QStringLiteral("VACUUM ANALYZE baza01")));
+  }
+  const TableSchema& schema = dynamic_cast<SqlTableFile&>(baza01()).schema();
+  auto planOf = [&](const KeysetRead& read) {
+    const QByteArray sql = keysetSql(schema, read);
+    if (onServer()) {
+      QString plan;
+      EXPECT_TRUE(server->psql(database,
+                               QStringLiteral("PREPARE q(%1) AS %2; SET enable_seqscan = off; "
+                                              "SET enable_bitmapscan = off; SET enable_sort = off; "
+                                              "EXPLAIN (COSTS OFF) EXECUTE q(%3)")
+                                   .arg(read.hasFrom ? "bytea, bigint, bigint" : "bigint", QString::fromLatin1(sql),
+                                        read.hasFrom ? "'\\x31', 7, 20" : "20"),
+                               &plan))
+          << sql.toStdString();
+      return plan;
+    }
+    sql::Database db;
+    EXPECT_EQ(db.open(dbPath("BAZA01.DB"), SQLITE_OPEN_READONLY), SQLITE_OK);
+    db.setKey("abcdefg");
+    db.exec("PRAGMA cipher_page_size = 4096");
+    sql::Statement explain(db.handle(), ("EXPLAIN QUERY PLAN " + sql).constData());
+    EXPECT_TRUE(explain.ok()) << sql.toStdString();
+    QString plan;
+    while (explain.ok() && explain.step() == SQLITE_ROW) plan += QString::fromUtf8(explain.text(3)) + u'\n';
+    return plan;
+  };
+  for (int key = 0; key < schema.keyCount(); ++key) {
+    for (int shape = 0; shape < 8; ++shape) {
+      const KeysetRead read{key, (shape & 4) != 0, (shape & 2) != 0, (shape & 1) != 0, true};
+      if (!read.hasFrom && read.inclusive) continue;
+      const QString plan = planOf(read);
+      const QString index = QString::fromLatin1(schema.indexName(key));
+      SCOPED_TRACE(keysetSql(schema, read).toStdString() + "\n" + plan.toStdString());
+      if (onServer()) {
+        EXPECT_TRUE(plan.contains(QStringLiteral("Index Only Scan")) && plan.contains(QStringLiteral("using ") + index));
+        EXPECT_FALSE(plan.contains(QStringLiteral("Sort")));
+        EXPECT_FALSE(plan.contains(QStringLiteral("Seq Scan")));
+      } else {
+        EXPECT_TRUE(plan.contains(QStringLiteral("USING COVERING INDEX ") + index + u' ') ||
+                    plan.endsWith(QStringLiteral("USING COVERING INDEX ") + index + u'\n'));
+        EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE")));
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TableContractTest, ::testing::Values(Engine::Embedded, Engine::PostgreSQL),

@@ -11,6 +11,8 @@
 //   table.put(record);        // or table.addBytes(bytes)
 //   table.failReads = true;   // every read in key order fails from now on
 
+#include "KeyReadCounts.h"
+
 #include "data/Tables.h"
 #include "platform/storage/TableFile.h"
 
@@ -22,25 +24,11 @@
 
 namespace qor::test {
 
-class MemoryTable : public TableFile {
+class MemoryTable : public TableFile, public KeyReadCounts {
 public:
   explicit MemoryTable(const TableDef& def)
       : TableFile(specs(def)), def_(def), record_(*def.layout), index_(def.keys.size()) {}
   explicit MemoryTable(TableId id) : MemoryTable(tableDef(id)) {}
-
-  // What has been read so far.
-  int reads = 0;        // every read in key order, of records or of keys alone
-  int recordReads = 0;  // those that read records
-  int keyReads = 0;     // those that read keys alone
-  qint64 rowsRead = 0;  // the records those reads returned
-  int counts = 0;       // recordCount() calls: a count is a scan of the table
-
-  // Every read in key order fails with a driver error from now on.
-  bool failReads = false;
-  // Every read in key order takes at least this long, as on a slow disk: a
-  // walk paced by the clock then spans as many of its ticks as it reads
-  // batches, however fast the machine.
-  int readPauseMs = 0;
 
   qint64 addBytes(const QByteArray& bytes) {
     const qint64 pos = ++lastPosition_;
@@ -119,10 +107,8 @@ public:
 
   bool readByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
                  std::vector<StoredRecord>& out) override {
-    ++reads;
-    ++recordReads;
     out.clear();
-    if (!startRead()) return false;
+    if (!startRead(startRecordRead(error_))) return false;
     for (const Entry& e : entries(key, from, forward, inclusive, limit))
       out.push_back(StoredRecord{e.second, e.first, rows_.at(e.second)});
     rowsRead += qint64(out.size());
@@ -132,10 +118,8 @@ public:
   // Key order without the records, as the files answer it: counted apart.
   bool readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
                      std::vector<KeyPosition>& out) override {
-    ++reads;
-    ++keyReads;
     out.clear();
-    if (!startRead()) return false;
+    if (!startRead(startKeysRead(error_))) return false;
     for (const Entry& e : entries(key, from, forward, inclusive, limit)) out.push_back({e.first, e.second});
     return true;
   }
@@ -153,14 +137,10 @@ private:
     return keys;
   }
 
-  bool startRead() {
-    if (readPauseMs > 0) QThread::msleep(readPauseMs);
-    if (failReads) {
-      error_ = StorageError{DriverError, QStringLiteral("disk gone")};
-      return false;
-    }
-    error_ = {};
-    return true;
+  // A read that may go on clears the error of the one before.
+  bool startRead(bool mayRead) {
+    if (mayRead) error_ = {};
+    return mayRead;
   }
 
   // Up to `limit` entries of `key` after (forward) or before `from`, nearest first.

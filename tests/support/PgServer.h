@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -74,10 +75,50 @@ public:
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   }
 
+  // A login role that must give `password` (SCRAM), as on an office's
+  // server: its line goes first in pg_hba.conf, which the server reads
+  // again. The password reaches psql on standard input, never on a command
+  // line. The role may do anything, as the tests' own superuser may.
+  bool addPasswordRole(const QString& role, const QByteArray& password) {
+    QFile hba(dir_ + QStringLiteral("/data/pg_hba.conf"));
+    if (!hba.open(QIODevice::ReadWrite)) return false;
+    const QByteArray rest = hba.readAll();
+    hba.seek(0);
+    hba.write("local all " + role.toUtf8() + " scram-sha-256\n" + rest);
+    hba.close();
+    QByteArray quoted = password;
+    quoted.replace('\'', "''");
+    QString loaded, now;
+    if (!psql(QStringLiteral("postgres"), QStringLiteral("SELECT pg_conf_load_time()"), &loaded) ||
+        !psqlInput(QStringLiteral("postgres"), "SET password_encryption = 'scram-sha-256'; CREATE ROLE " +
+                                                   role.toUtf8() + " LOGIN SUPERUSER PASSWORD '" + quoted +
+                                                   "'; SELECT pg_reload_conf();"))
+      return false;
+    // The server reads the file again a moment after it is told to.
+    for (int i = 0; i < 200; ++i) {
+      if (psql(QStringLiteral("postgres"), QStringLiteral("SELECT pg_conf_load_time()"), &now) && now != loaded)
+        return true;
+      QThread::msleep(50);
+    }
+    return false;
+  }
+
   static constexpr int kPort = 5432;  // names the socket file only; nothing listens on TCP
 
 private:
   PgServer() = default;
+
+  bool psqlInput(const QString& database, const QByteArray& sql) const {
+    QProcess p;
+    p.start(bin("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-At"), QStringLiteral("-v"),
+                          QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), dir_, QStringLiteral("-p"),
+                          QString::number(kPort), QStringLiteral("-U"), QStringLiteral("qor"), QStringLiteral("-d"),
+                          database});
+    if (!p.waitForStarted(60000)) return false;
+    p.write(sql);
+    p.closeWriteChannel();
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  }
 
   static QString& lastWhy() {
     static QString w;

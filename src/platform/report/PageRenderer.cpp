@@ -2,12 +2,14 @@
 
 #include "platform/report/ReportFonts.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPaintDevice>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <deque>
 
 namespace qor {
 
@@ -26,35 +28,78 @@ int alignFlags(Align a) {
   return Qt::AlignLeft;
 }
 
+// A report font as drawn: the font itself and what is measured of it. The
+// measures are kept from page to page (a list of thousands of pages uses
+// the same two fonts on every one), each letter's advance measured the first
+// time it is drawn.
+struct MeasuredFont {
+  explicit MeasuredFont(const ReportFont& f)
+      : report(f), font(reportQFont(f)), metrics(font), height(metrics.height()), ascent(metrics.ascent()),
+        margin(metrics.averageCharWidth()) {
+    advances.fill(-1);
+  }
+
+  ReportFont report;
+  QFont font;
+  QFontMetricsF metrics;
+  double height, ascent, margin;
+  // Latin, Latin-1, Greek and Cyrillic (U+0000..U+04FF); -1: not measured yet.
+  std::array<double, 0x500> advances;
+};
+
+// The fonts measured so far by this thread (pages are drawn on the thread
+// that owns the painter: the window's, or the command's). A report uses a
+// handful; should a great many come by, the oldest go. The main thread's are
+// let go with the application, while the font database they use still is.
+struct MeasuredFonts {
+  std::deque<MeasuredFont> fonts;
+  bool releasedWithApplication = false;
+};
+thread_local MeasuredFonts measuredOfThread;
+
+std::deque<MeasuredFont>& measuredFonts() {
+  MeasuredFonts& m = measuredOfThread;
+  if (!m.releasedWithApplication && QCoreApplication::instance() &&
+      QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    m.releasedWithApplication = true;
+    qAddPostRoutine([] { measuredOfThread = {}; });
+  }
+  return m.fonts;
+}
+
+MeasuredFont& measured(const ReportFont& f) {
+  std::deque<MeasuredFont>& fonts = measuredFonts();
+  for (MeasuredFont& m : fonts)
+    if (m.report == f) return m;
+  if (fonts.size() >= 16) fonts.pop_front();
+  return fonts.emplace_back(f);
+}
+
 // The font of the texts being drawn, set on the painter only when it changes
 // (most texts of a page share a few fonts).
 class FontState {
 public:
   explicit FontState(QPainter& p) : p_(p) {}
-  const QFontMetricsF& use(const ReportFont& f) {
-    if (!metrics_ || !(f == current_)) {
-      current_ = f;
-      const QFont font = reportQFont(f);
-      p_.setFont(font);
-      metrics_.emplace(font);
-      advances_.fill(-1);
-      margin_ = metrics_->averageCharWidth();
+  const MeasuredFont& use(const ReportFont& f) {
+    if (!current_ || !(f == current_->report)) {
+      current_ = &measured(f);
+      p_.setFont(current_->font);
     }
-    return *metrics_;
+    return *current_;
   }
 
   // Whether the text is surely narrower than `width`, without laying it
   // out: report fonts are drawn without kerning, so a line of these scripts
-  // is as wide as its letters' advances together. The advances are each
-  // measured once a page; a text with other letters or control characters,
-  // or one within a letter's width of the edge, is left to the exact measure.
+  // is as wide as its letters' advances together. A text with other letters
+  // or control characters, or one within a letter's width of the edge, is
+  // left to the exact measure.
   bool surelyFits(const QString& text, double width) {
-    double sum = margin_;
+    double sum = current_->margin;
     for (const QChar c : text) {
       const char16_t u = c.unicode();
-      if (u < 0x20 || u >= advances_.size()) return false;
-      double& a = advances_[u];
-      if (a < 0) a = metrics_->horizontalAdvance(c);
+      if (u < 0x20 || u >= current_->advances.size()) return false;
+      double& a = current_->advances[u];
+      if (a < 0) a = current_->metrics.horizontalAdvance(c);
       sum += a;
       if (sum > width) return false;
     }
@@ -63,21 +108,17 @@ public:
 
 private:
   QPainter& p_;
-  ReportFont current_;
-  std::optional<QFontMetricsF> metrics_;
-  // Latin, Latin-1, Greek and Cyrillic (U+0000..U+04FF); -1: not measured yet.
-  std::array<double, 0x500> advances_;
-  double margin_ = 0;
+  MeasuredFont* current_ = nullptr;
 };
 
 void drawText(QPainter& p, FontState& fonts, const PageItem& it) {
   if (it.text.isEmpty()) return;
-  const QFontMetricsF& metrics = fonts.use(it.font);
+  const MeasuredFont& font = fonts.use(it.font);
   // A control of a given width cuts its text at its right edge, as on the
   // paper form. The heights of the layouts are those of the letters without
   // their descenders, so the text keeps its full line height: a "у" or "д"
   // is never cut at the bottom.
-  QRectF r(it.rect.x(), it.rect.y(), it.rect.width(), std::max<double>(it.rect.height(), metrics.height()));
+  QRectF r(it.rect.x(), it.rect.y(), it.rect.width(), std::max<double>(it.rect.height(), font.height));
   int flags = alignFlags(it.align) | Qt::AlignTop | Qt::TextSingleLine;
   if (it.rect.width() <= 0 && it.align == Align::Left) r.setWidth(100000);
   // Clipping costs every device something (a PDF writes it out): only for a
@@ -87,10 +128,10 @@ void drawText(QPainter& p, FontState& fonts, const PageItem& it) {
   // A left-aligned text that fits needs no box at all: drawn from its
   // baseline it lands on the same place without the box's line layout.
   if (fits && it.align == Align::Left) {
-    p.drawText(QPointF(r.x(), r.y() + metrics.ascent()), it.text);
+    p.drawText(QPointF(r.x(), r.y() + font.ascent), it.text);
     return;
   }
-  if (it.rect.width() > 0 && !fits && metrics.horizontalAdvance(it.text) > r.width()) {
+  if (it.rect.width() > 0 && !fits && font.metrics.horizontalAdvance(it.text) > r.width()) {
     p.save();
     p.setClipRect(r, Qt::IntersectClip);
     p.drawText(r, flags, it.text);

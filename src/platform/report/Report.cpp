@@ -24,7 +24,7 @@ public:
     const Band* band = r_.layout_.detail(name);
     if (!band) return;
     if (r_.starts_.empty() || !r_.fits(r_.used_, *band)) {
-      r_.starts_.push_back({position_, state_, printed_});
+      r_.starts_.push_back({position_, state_, printed_, r_.records_ - 1});
       r_.used_ = 0;
     }
     r_.used_ += band->y + band->height();
@@ -120,7 +120,11 @@ Page Report::page(int index) {
 
   const PageStart& start = starts_[index];
   const QVariant saved = process_.state();
-  if (cursor_.seek(start.position)) {
+  // The page's records up to the first of the next page, which is read too:
+  // it either goes on from this page or is the one that no longer fits. The
+  // last page reads one past its last, to find the end.
+  const qint64 upTo = size_t(index) + 1 < starts_.size() ? starts_[size_t(index) + 1].record : records_;
+  if (cursor_.seek(start.position, upTo - start.record + 1)) {
     process_.restoreState(start.state);
     BuildSink sink(*this, page, start.skipBands);
     // The cursor leaves out records stored after the walk began (a load

@@ -47,6 +47,7 @@ private:
     CursorPosition position;
     QVariant state;
     int skipBands = 0;
+    qint64 record = 0;  // how many records the walk had taken before this page's first
   };
   class PassSink;
   class BuildSink;

@@ -29,8 +29,11 @@ public:
   // and percentDone() follow it. The default reads the record.
   virtual bool advance() { return next(); }
   virtual CursorPosition position() const = 0;  // of the record last read
-  // The next next() reads the record at `position` again.
-  virtual bool seek(const CursorPosition& position) = 0;
+  // The next next() reads the record at `position` again. `expected`, when
+  // known, is how many records the caller means to read from there (a page
+  // built again knows it from the walk), so that a cursor reading in batches
+  // reads no more than that; 0 when not known.
+  virtual bool seek(const CursorPosition& position, qint64 expected = 0) = 0;
   // Share of the walk done, 0..100, as well as the cursor can tell.
   virtual int percentDone() const = 0;
 

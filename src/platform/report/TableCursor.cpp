@@ -13,12 +13,12 @@ constexpr int kMaxPlaceBatch = 8192;
 
 TableCursor::TableCursor(TableFile& file, int key) : file_(file), key_(key) {}
 
-void TableCursor::Reading::restart(const KeyPosition* at) {
+void TableCursor::Reading::restart(const KeyPosition* at, int firstBatch) {
   hasFrom = at != nullptr;
   if (at) from = *at;
   inclusive = at != nullptr;
   atEnd = false;
-  batchSize = kFirstBatch;
+  batchSize = firstBatch > 0 ? firstBatch : kFirstBatch;
 }
 
 bool TableCursor::fail() {
@@ -104,13 +104,17 @@ CursorPosition TableCursor::position() const {
   return {r.key, r.position};
 }
 
-bool TableCursor::seek(const CursorPosition& position) {
+bool TableCursor::seek(const CursorPosition& position, qint64 expected) {
   // Only the reading of records moves: a pass over the places alone
   // (advance) goes on where it was when a page is built in its middle.
   records_.clear();
   nextRecord_ = 0;
   const KeyPosition at{position.key, position.position};
-  recordReading_.restart(&at);
+  // A page of the list holds 38 records: a first batch of the usual size
+  // would read half as many again, each decrypted and copied for nothing.
+  // Should the caller read on past what it expected, the batches grow from
+  // there as in any walk.
+  recordReading_.restart(&at, int(std::clamp<qint64>(expected, 0, kMaxRecordBatch)));
   lastByPlace_ = false;
   error_.clear();
   return true;
@@ -127,7 +131,7 @@ bool RecordListCursor::next() {
   return true;
 }
 
-bool RecordListCursor::seek(const CursorPosition& position) {
+bool RecordListCursor::seek(const CursorPosition& position, qint64) {
   if (position.position < 0 || position.position > qint64(records_.size())) return false;
   next_ = static_cast<size_t>(position.position);
   return true;

@@ -29,7 +29,7 @@ public:
   bool next() override;
   bool advance() override;
   CursorPosition position() const override;
-  bool seek(const CursorPosition& position) override;
+  bool seek(const CursorPosition& position, qint64 expected = 0) override;
   int percentDone() const override;
   QString errorText() const override { return error_; }
 
@@ -41,7 +41,9 @@ private:
     bool inclusive = false;
     bool atEnd = false;
     int batchSize = 0;
-    void restart(const KeyPosition* at);  // from `at` itself, or from the first when null
+    // From `at` itself, or from the first when null; the first batch of
+    // `firstBatch` records when more than 0.
+    void restart(const KeyPosition* at, int firstBatch = 0);
   };
   bool fail();
   bool inWalk(qint64 position) const { return position <= lastPosition_; }
@@ -75,7 +77,7 @@ public:
   }
   bool next() override;
   CursorPosition position() const override { return {{}, qint64(next_) - 1}; }
-  bool seek(const CursorPosition& position) override;
+  bool seek(const CursorPosition& position, qint64 expected = 0) override;
   int percentDone() const override;
   size_t size() const { return records_.size(); }
 

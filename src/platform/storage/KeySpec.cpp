@@ -70,22 +70,38 @@ QByteArray doubleKey(double value) {
   return out;
 }
 
+// Every stored record computes each of its key values: they are written
+// straight into one buffer from the record's bytes, with no copy of a field
+// on the way.
 QByteArray keyValue(const KeySpec& key, const Record& record) {
-  QByteArray out;
   const RecordLayout& layout = record.layout();
+  qsizetype size = 0;
+  for (const int f : key.fields) size += layout.field(f).type == FieldType::Double ? 8 : layout.field(f).size;
+  QByteArray out;
+  out.reserve(size);
+  const auto& w = weights();
   for (size_t i = 0; i < key.fields.size(); ++i) {
     const int f = key.fields[i];
     const FieldDef& def = layout.field(f);
-    const bool last = i + 1 == key.fields.size();
+    const char* bytes = record.data() + def.offset;
     switch (def.type) {
       case FieldType::Text: {
-        const QByteArray t = last ? record.clipped(f) : record.text(f);
-        out += key.noCase ? textWeights(t) : t;
+        qsizetype n = def.size;
+        if (i + 1 == key.fields.size())
+          while (n > 0 && bytes[n - 1] == ' ') --n;  // the last field without its trailing blanks
+        if (!key.noCase) {
+          out.append(bytes, n);
+          break;
+        }
+        const qsizetype at = out.size();
+        out.resize(at + n);
+        char* to = out.data() + at;
+        for (qsizetype k = 0; k < n; ++k) to[k] = static_cast<char>(w[static_cast<unsigned char>(bytes[k])]);
         break;
       }
       case FieldType::Double: out += doubleKey(record.number(f)); break;
       case FieldType::Byte:
-      case FieldType::Decimal: out += record.raw(f); break;
+      case FieldType::Decimal: out.append(bytes, def.size); break;
     }
   }
   return out;

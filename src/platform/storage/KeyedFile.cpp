@@ -1,7 +1,6 @@
 #include "platform/storage/KeyedFile.h"
 
-#include "platform/storage/DriverOptions.h"
-
+#include "platform/core/SyncDirectory.h"
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/PrivateFiles.h"
 
@@ -26,10 +25,8 @@
 namespace qor {
 namespace {
 
-constexpr int kAheadBatch = 128;
 const QByteArray kPlainHeader("SQLite format 3\0", 16);
-const QString kTransactionLost = QStringLiteral(
-    "an error rolled back the whole transaction; nothing of it is stored");
+constexpr int kRebuildBatch = 1000;
 const QString kReadOnlyNeedsWriter = QStringLiteral(
     "without write access to its folder the table can be read only while a program that may "
     "write it has it open; it is not read from the file alone, which could show data out of date");
@@ -89,66 +86,41 @@ void removeDeadCreations(const QString& path) {
 
 KeyedFile::KeyedFile(const RecordLayout& layout, std::vector<KeySpec> keys, QString path,
                      OwnerKey* ownerKey)
-    : TableFile(std::move(keys)), record_(layout), path_(std::move(path)), ownerKey_(ownerKey),
-      previous_(layout) {}
+    : SqlTableFile(layout, std::move(keys), SqlDialect::SQLite, "records"), path_(std::move(path)),
+      ownerKey_(ownerKey), previous_(layout) {}
 
 KeyedFile::~KeyedFile() { close(); }
 
-bool KeyedFile::fail(int code, const QString& detail) {
-  error_ = StorageError::make(code, detail);
-  return false;
+namespace {
+
+// What an SQLite result code means in the terms both engines share.
+EngineFailure failureOf(int extendedCode) {
+  switch (extendedCode & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return EngineFailure::Busy;
+    case SQLITE_READONLY:
+    case SQLITE_PERM: return EngineFailure::Refused;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT: return EngineFailure::Damaged;
+    default: break;
+  }
+  if (extendedCode == SQLITE_CONSTRAINT_UNIQUE || extendedCode == SQLITE_CONSTRAINT_PRIMARYKEY)
+    return EngineFailure::Clash;
+  return EngineFailure::Other;
 }
 
+}  // namespace
+
 bool KeyedFile::failSql(const char* what) {
-  const int rc = db_.extendedErrorCode();
-  const int primary = rc & 0xFF;
-  // A clash is the everyday refusal of a reload (every record of it, as a
-  // rule), and its error carries no text: nothing is composed for it.
-  if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
-    return fail(DuplicateKey);
+  const EngineFailure failure = failureOf(db_.extendedErrorCode());
   // Some errors of a statement (a full disk, an I/O error, no memory) make
   // SQLite roll back the whole transaction, not only the statement. What
   // the frame had written is gone then, and a write after it would commit
   // on its own: the frame is marked lost and every write refused until the
   // caller rolls it back.
-  if (inTransaction_ && sqlite3_get_autocommit(db_.handle())) transactionLost_ = true;
-  const QString detail = QString::fromLatin1(what) + QStringLiteral(": ") + db_.errorMessage();
-  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return fail(IsLocked, detail);
-  if (primary == SQLITE_READONLY || primary == SQLITE_PERM) return fail(AccessDenied, detail);
-  if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return fail(InvalidFile, detail);
-  return fail(DriverError, detail);
-}
-
-bool KeyedFile::ok() {
-  error_ = {};
-  return true;
-}
-
-bool KeyedFile::requireOpen() {
-  if (!db_.isOpen()) return fail(FileNotOpen);
-  return true;
-}
-
-bool KeyedFile::requireWritable() {
-  if (!requireOpen()) return false;
-  if (mode_ == OpenMode::ReadOnly) return fail(AccessDenied, QStringLiteral("opened read-only"));
-  if (transactionLost_) return fail(DriverError, kTransactionLost);
-  return true;
-}
-
-QByteArray KeyedFile::columnName(int key) const {
-  // Our own labels, reduced to identifier characters: "BAZ:KEY_LS" -> BAZ_KEY_LS.
-  QByteArray name = keys_[key].label;
-  for (char& c : name)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
-  return name;
-}
-
-QByteArray KeyedFile::indexName(int key) const { return "index_" + columnName(key); }
-
-QByteArray KeyedFile::createIndexSql(int key) const {
-  return QByteArray("CREATE ") + (keys_[key].unique ? "UNIQUE " : "") + "INDEX " + indexName(key) +
-         " ON records(" + columnName(key) + ")";
+  if (failure != EngineFailure::Clash && inTransaction_ && sqlite3_get_autocommit(db_.handle()))
+    transactionLost_ = true;
+  return fail(engineError(failure, what, {}, failure == EngineFailure::Clash ? QString() : db_.errorMessage()));
 }
 
 bool KeyedFile::exists() const { return QFileInfo::exists(path_); }
@@ -259,16 +231,9 @@ bool KeyedFile::open(OpenMode mode) {
   db_.exec(cache.constData());
   if (!prepareStatements()) return abandon(false);
 
-  pos_ = scanPos_ = 0;
   loaded_.clear();
-  ahead_.clear();
-  aheadError_ = false;
-  inTransaction_ = transactionLost_ = false;
-  if (keysDamaged) {
-    error_ = StorageError::make(KeyNeedsRebuild, QStringLiteral("a key index is missing or not as defined"));
-    return true;
-  }
-  return ok();
+  transactionLost_ = false;
+  return opened(keysDamaged);
 }
 
 bool KeyedFile::checkSchema(bool* keysDamaged) {
@@ -283,71 +248,50 @@ bool KeyedFile::checkSchema(bool* keysDamaged) {
     if (!p.ok()) return failSql("reading the schema");
     while (p.step() == SQLITE_ROW) names << p.text(1);
   }
-  QList<QByteArray> wanted{"pos", "rec"};
-  for (size_t k = 0; k < keys_.size(); ++k) wanted << columnName(int(k));
+  const QList<QByteArray> wanted = QList<QByteArray>{"pos"} + schema_.recordColumns();
   for (const QByteArray& w : wanted)
     if (!names.contains(w))
       return fail(InvalidFile, QStringLiteral("the table has no column %1").arg(QLatin1String(w)));
-  // ...and an index per key, exactly as the key is defined. A missing or
-  // altered index is damaged key storage, not a damaged file: the records are
-  // all there and the keys can be rebuilt. An index of the right name that
-  // no longer refuses a clash would let the load store every record again.
-  *keysDamaged = false;
-  for (size_t k = 0; k < keys_.size() && !*keysDamaged; ++k) {
-    bool asDefined = false;
-    if (!indexAsDefined(int(k), &asDefined)) return false;
-    *keysDamaged = !asDefined;
-  }
-  return true;
+  // ...and an index per key, exactly as the key is defined.
+  return checkKeyIndexes(keysDamaged);
 }
 
-// The key's index: on the key column alone, ascending, compared bytewise,
-// over every row, and unique exactly when the key is.
-bool KeyedFile::indexAsDefined(int key, bool* asDefined) {
-  *asDefined = false;
-  const QByteArray name = indexName(key);
+// The key's index, from SQLite's own description of it.
+bool KeyedFile::readIndex(int key, TableSchema::FoundIndex* index) {
+  const QByteArray name = schema_.indexName(key);
+  TableSchema::FoundIndex& found = *index;
   sql::Statement list(db_.handle(), "PRAGMA index_list(records)");
   if (!list.ok()) return failSql("reading the schema");
-  bool found = false;
   int rc;
   while ((rc = list.step()) == SQLITE_ROW) {
     // seq, name, unique, origin, partial
     if (list.text(1) != name) continue;
-    found = true;
-    if ((list.int64(2) != 0) != keys_[key].unique || list.text(3) != "c" || list.int64(4) != 0) return true;
+    found.exists = true;
+    found.unique = list.int64(2) != 0;
+    found.ordinary = list.text(3) == "c";
+    found.partial = list.int64(4) != 0;
   }
   if (rc != SQLITE_DONE) return failSql("reading the schema");
-  if (!found) return true;
+  if (!found.exists) return true;
   const QByteArray xinfo = "PRAGMA index_xinfo(" + name + ")";
   sql::Statement cols(db_.handle(), xinfo.constData());
   if (!cols.ok()) return failSql("reading the schema");
-  int keyColumns = 0;
-  bool columnsRight = true;
   while ((rc = cols.step()) == SQLITE_ROW) {
     // seqno, cid, name, desc, coll, key; the rows after the key columns are
     // the row id the index carries for every entry.
     if (cols.int64(5) == 0) continue;
-    ++keyColumns;
-    if (cols.isNull(2) || cols.text(2) != columnName(key) || cols.int64(3) != 0 ||
-        cols.text(4).compare("BINARY", Qt::CaseInsensitive) != 0)
-      columnsRight = false;
+    if (cols.isNull(2)) found.expression = true;
+    found.keyColumns << (cols.isNull(2) ? QByteArray() : cols.text(2));
+    if (cols.int64(3) != 0) found.ascending = false;
+    if (cols.text(4).compare("BINARY", Qt::CaseInsensitive) != 0) found.bytewise = false;
   }
-  if (rc != SQLITE_DONE) return failSql("reading the schema");
-  *asDefined = columnsRight && keyColumns == 1;
-  return true;
+  return rc == SQLITE_DONE || failSql("reading the schema");
 }
 
 bool KeyedFile::prepareStatements() {
   sqlite3* h = db_.handle();
-  QByteArray cols = "rec", params = "?1", sets = "rec = ?1";
-  for (size_t k = 0; k < keys_.size(); ++k) {
-    const QByteArray n = QByteArray::number(qsizetype(k) + 2);
-    cols += ", " + columnName(int(k));
-    params += ", ?" + n;
-    sets += ", " + columnName(int(k)) + " = ?" + n;
-  }
-  const QByteArray last = "?" + QByteArray::number(qsizetype(keys_.size()) + 2);
-  insert_ = sql::Statement(h, ("INSERT INTO records(" + cols + ") VALUES(" + params + ")").constData());
+  const QByteArray last = schema_.param(int(keys_.size()) + 2);
+  insert_ = sql::Statement(h, schema_.insertSql().constData());
   // OR FAIL: the default (ABORT) keeps a statement journal for every
   // UPDATE inside a transaction, a second encrypted copy of each page it
   // touches, kept so that a statement failing half-way can be undone. These
@@ -355,16 +299,17 @@ bool KeyedFile::prepareStatements() {
   // every constraint of a row before it writes any of it: a refused rewrite
   // has changed nothing either way. (Errors that are no refusal are handled
   // in failSql.)
-  update_ = sql::Statement(h, ("UPDATE OR FAIL records SET " + sets + " WHERE pos = " + last).constData());
-  delete_ = sql::Statement(h, "DELETE FROM records WHERE pos = ?1");
-  fetch_ = sql::Statement(h, "SELECT rec FROM records WHERE pos = ?1");
-  scan_ = sql::Statement(h, "SELECT pos, rec FROM records WHERE pos > ?1 ORDER BY pos LIMIT ?2");
+  update_ = sql::Statement(
+      h, ("UPDATE OR FAIL records SET " + schema_.recordAssignments() + " WHERE pos = " + last).constData());
+  delete_ = sql::Statement(h, schema_.deleteSql().constData());
+  fetch_ = sql::Statement(h, schema_.fetchSql().constData());
+  scan_ = sql::Statement(h, schema_.fileOrderSql().constData());
   uniqueKey_ = -1;
   lookUpFirst_ = false;
   for (size_t k = 0; k < keys_.size() && uniqueKey_ < 0; ++k)
     if (keys_[k].unique) uniqueKey_ = int(k);
   if (uniqueKey_ >= 0)
-    lookup_ = sql::Statement(h, ("SELECT 1 FROM records WHERE " + columnName(uniqueKey_) + " = ?1").constData());
+    lookup_ = sql::Statement(h, ("SELECT 1 FROM records WHERE " + schema_.column(uniqueKey_) + " = ?1").constData());
   if (!insert_.ok() || !update_.ok() || !delete_.ok() || !fetch_.ok() || !scan_.ok())
     return failSql("preparing statements");
   return true;
@@ -383,15 +328,12 @@ void KeyedFile::releaseStatements() {
 
 bool KeyedFile::setUpSchema() {
   const QByteArray appId = "PRAGMA application_id = " + QByteArray::number(kApplicationId);
-  QByteArray table = "CREATE TABLE records(pos INTEGER PRIMARY KEY, rec BLOB NOT NULL CHECK(length(rec) = " +
-                     QByteArray::number(record_.size()) + ")";
-  for (size_t k = 0; k < keys_.size(); ++k) table += ", " + columnName(int(k)) + " BLOB NOT NULL";
-  table += ")";
+  const QByteArray table = schema_.createTableSql(record_.size());
   if (db_.exec(appId.constData()) != SQLITE_OK || db_.exec("PRAGMA journal_mode = WAL") != SQLITE_OK ||
       db_.exec("BEGIN") != SQLITE_OK || db_.exec(table.constData()) != SQLITE_OK)
     return failSql("creating the table");
   for (size_t k = 0; k < keys_.size(); ++k)
-    if (db_.exec(createIndexSql(int(k)).constData()) != SQLITE_OK) return failSql("creating the keys");
+    if (db_.exec(schema_.createIndexSql(int(k)).constData()) != SQLITE_OK) return failSql("creating the keys");
   if (db_.exec("COMMIT") != SQLITE_OK) return failSql("creating the table");
   return true;
 }
@@ -482,6 +424,18 @@ bool KeyedFile::remove() {
   return ok();
 }
 
+bool KeyedFile::renameTo(const QString& path) {
+  if (db_.isOpen()) return fail(FileAlreadyOpen);
+  int err = 0;
+  if (!renameNoReplace(path_, path, &err))
+    return fail(err == EEXIST ? FileExists : AccessDenied, QString::fromLocal8Bit(std::strerror(err)));
+  // The lock file goes with the name; the new name gets its own at the next open.
+  QFile::remove(lockPathOf(path_));
+  path_ = path;
+  syncDirectoryOf(path_);
+  return ok();
+}
+
 bool KeyedFile::empty() {
   if (!requireWritable()) return false;
   if (db_.exec("DELETE FROM records") != SQLITE_OK) return failSql("emptying");
@@ -491,38 +445,12 @@ bool KeyedFile::empty() {
   return ok();
 }
 
-bool KeyedFile::setStart() {
-  if (!requireOpen()) return false;
-  scanPos_ = 0;
-  ahead_.clear();
-  return ok();
-}
-
-bool KeyedFile::fillAhead() const {
-  if (!ahead_.empty() || !db_.isOpen()) return true;
+bool KeyedFile::readFileOrder(qint64 after, int limit, std::deque<Row>& out) {
   sql::StatementScope scope(scan_);
-  scan_.bind(1, scanPos_).bind(2, qint64(kAheadBatch));
+  scan_.bind(1, after).bind(2, qint64(limit));
   int rc;
-  while ((rc = scan_.step()) == SQLITE_ROW) ahead_.emplace_back(scan_.int64(0), scan_.blob(1));
-  return rc == SQLITE_DONE;
-}
-
-bool KeyedFile::next() {
-  if (!requireOpen()) return false;
-  if (!fillAhead()) return failSql("reading");
-  if (ahead_.empty()) return fail(RecordNotAvailable);
-  auto [pos, bytes] = std::move(ahead_.front());
-  ahead_.pop_front();
-  record_.assign(bytes);
-  loaded_ = std::move(bytes);
-  pos_ = scanPos_ = pos;
-  return ok();
-}
-
-bool KeyedFile::eof() const {
-  if (!db_.isOpen()) return true;
-  fillAhead();
-  return ahead_.empty();
+  while ((rc = scan_.step()) == SQLITE_ROW) out.emplace_back(scan_.int64(0), scan_.blob(1));
+  return rc == SQLITE_DONE || failSql("reading");
 }
 
 bool KeyedFile::fetch(qint64 position) {
@@ -602,9 +530,9 @@ sql::Statement& KeyedFile::rewriteStatement(quint32 changedKeys) {
   for (size_t k = 0; k < keys_.size(); ++k) {
     const QByteArray param = "?" + QByteArray::number(qsizetype(k) + 2);
     if (changedKeys & (1u << k))
-      sets += ", " + columnName(int(k)) + " = " + param;
+      sets += ", " + schema_.column(int(k)) + " = " + param;
     else
-      where += " AND +" + columnName(int(k)) + " = " + param;
+      where += " AND +" + schema_.column(int(k)) + " = " + param;
   }
   const QByteArray last = "?" + QByteArray::number(qsizetype(keys_.size()) + 2);
   const QByteArray sql = "UPDATE OR FAIL records SET " + sets + " WHERE pos = " + last + where;
@@ -707,19 +635,12 @@ bool KeyedFile::rebuildKeys() {
   // Drop the indexes, bring every key value in line with its record, then
   // build the indexes again in one sorted pass each.
   for (size_t k = 0; k < keys_.size(); ++k) {
-    const QByteArray sql = "DROP INDEX IF EXISTS " + indexName(int(k));
+    const QByteArray sql = "DROP INDEX IF EXISTS " + schema_.indexName(int(k));
     if (db_.exec(sql.constData()) != SQLITE_OK) return abort(failSql("rebuilding the keys"));
   }
   if (!keys_.empty()) {
-    QByteArray select = "SELECT pos, rec";
-    for (size_t k = 0; k < keys_.size(); ++k) select += ", " + columnName(int(k));
-    select += " FROM records WHERE pos > ?1 ORDER BY pos LIMIT 1000";
-    sql::Statement read(db_.handle(), select.constData());
-    QByteArray sets;
-    for (size_t k = 0; k < keys_.size(); ++k)
-      sets += QByteArray(k ? ", " : "") + columnName(int(k)) + " = ?" + QByteArray::number(qsizetype(k) + 1);
-    sql::Statement write(db_.handle(), ("UPDATE records SET " + sets + " WHERE pos = ?" +
-                                        QByteArray::number(qsizetype(keys_.size()) + 1)).constData());
+    sql::Statement read(db_.handle(), schema_.keyValuesReadSql().constData());
+    sql::Statement write(db_.handle(), schema_.keyValuesWriteSql().constData());
     if (!read.ok() || !write.ok()) return abort(failSql("rebuilding the keys"));
     Record r(record_.layout());
     qint64 after = 0;
@@ -727,7 +648,7 @@ bool KeyedFile::rebuildKeys() {
       std::vector<std::pair<qint64, std::vector<QByteArray>>> stale;
       int rows = 0, rc;
       read.reset();
-      read.bind(1, after);
+      read.bind(1, after).bind(2, qint64(kRebuildBatch));
       while ((rc = read.step()) == SQLITE_ROW) {
         ++rows;
         after = read.int64(0);
@@ -752,10 +673,9 @@ bool KeyedFile::rebuildKeys() {
     }
   }
   for (size_t k = 0; k < keys_.size(); ++k) {
-    if (db_.exec(createIndexSql(int(k)).constData()) != SQLITE_OK) {
+    if (db_.exec(schema_.createIndexSql(int(k)).constData()) != SQLITE_OK) {
       const bool clash = (db_.extendedErrorCode() & 0xFF) == SQLITE_CONSTRAINT;
-      const QString label = QString::fromLatin1(keys_[k].label);
-      return abort(clash ? fail(DuplicateKey, QStringLiteral("records repeat a value of %1").arg(label))
+      return abort(clash ? fail(DuplicateKey, enginetext::repeatedValue(keys_[k].label))
                          : failSql("rebuilding the keys"));
     }
   }
@@ -765,126 +685,55 @@ bool KeyedFile::rebuildKeys() {
   return ok();
 }
 
-bool KeyedFile::sendOption(QByteArrayView option) {
-  error_ = applyDriverOption(option, &recoverMs_);
-  return !error_;
-}
-
-bool KeyedFile::beginTransaction(int waitMs) {
-  if (!requireWritable()) return false;
-  if (inTransaction_) return fail(DriverError, QStringLiteral("a transaction is already framed"));
+bool KeyedFile::beginFrame(int waitMs) {
   if (waitMs >= 0) db_.setBusyTimeout(waitMs);
   const int rc = db_.exec("BEGIN IMMEDIATE");
   if (waitMs >= 0) db_.setBusyTimeout(kBusyTimeoutMs);
-  if (rc != SQLITE_OK) return failSql("framing the transaction");
-  inTransaction_ = true;
-  // Rows read ahead before the frame may have been changed by another
-  // connection since; inside it they are read afresh and stay exact.
-  ahead_.clear();
-  return ok();
+  return rc == SQLITE_OK || failSql("framing the transaction");
 }
 
-bool KeyedFile::commit() {
-  if (!requireOpen()) return false;
-  if (!inTransaction_) return fail(DriverError, QStringLiteral("no transaction is framed"));
-  if (transactionLost_) return fail(DriverError, kTransactionLost);
-  if (db_.exec("COMMIT") != SQLITE_OK) return failSql("committing");
-  inTransaction_ = false;
-  ahead_.clear();  // others may write again
-  return ok();
+bool KeyedFile::commitFrame(bool* stillFramed) {
+  // A COMMIT that fails leaves the transaction open, unless SQLite rolled
+  // it back (failSql marks that).
+  *stillFramed = true;
+  return db_.exec("COMMIT") == SQLITE_OK || failSql("committing");
 }
 
-bool KeyedFile::rollback() {
-  if (!requireOpen()) return false;
-  if (!inTransaction_) return fail(DriverError, QStringLiteral("no transaction is framed"));
-  inTransaction_ = false;
-  ahead_.clear();
+bool KeyedFile::rollbackFrame() {
   if (transactionLost_) {
     // SQLite has rolled it back already.
     transactionLost_ = false;
-    return ok();
+    return true;
   }
-  if (db_.exec("ROLLBACK") != SQLITE_OK) return failSql("rolling back");
-  return ok();
+  return db_.exec("ROLLBACK") == SQLITE_OK || failSql("rolling back");
 }
 
-sql::Statement& KeyedFile::keyQuery(int key, bool hasFrom, bool forward, bool inclusive, bool keysOnly) {
-  const int id = key * 16 + (keysOnly ? 8 : 0) + (hasFrom ? 4 : 0) + (forward ? 2 : 0) + (inclusive ? 1 : 0);
+bool KeyedFile::readKeyset(const KeysetRead& read, const KeyPosition* from, int limit, const KeysetRow& row) {
+  const int id = read.key * 16 + read.shape();
   auto it = keyQueries_.find(id);
-  if (it != keyQueries_.end()) return *it.value();
-  // Keyset paging: the index on the key column carries pos after the key, so
-  // (key, pos) is one ordered scan; no OFFSET, however far the list is.
-  // Without `rec` the index alone answers (a covering scan): no visit to the
-  // table's own pages for every row.
-  const QByteArray k = columnName(key);
-  QByteArray sql = "SELECT pos, " + k + (keysOnly ? "" : ", rec") + " FROM records";
-  if (hasFrom) {
-    const char* op = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
-    sql += " WHERE (" + k + ", pos) " + op + " (?1, ?2)";
+  if (it == keyQueries_.end())
+    it = keyQueries_.insert(id, std::make_shared<sql::Statement>(db_.handle(), keysetSql(schema_, read).constData()));
+  sql::Statement& s = *it.value();
+  if (!s.ok()) return failSql("reading in key order");
+  sql::StatementScope scope(s);
+  int next = 1;
+  if (from) {
+    s.bind(next++, from->key);
+    s.bind(next++, from->position);
   }
-  const char* dir = forward ? "" : " DESC";
-  sql += " ORDER BY " + k + dir + ", pos" + dir + " LIMIT ?3";
-  auto s = std::make_shared<sql::Statement>(db_.handle(), sql.constData());
-  keyQueries_.insert(id, s);
-  return *s;
-}
-
-sql::Statement* KeyedFile::startKeyRead(int key, const KeyPosition* from, bool forward, bool inclusive,
-                                        int limit, bool keysOnly) {
-  if (!requireOpen()) return nullptr;
-  if (key < 0 || key >= int(keys_.size())) {
-    fail(DriverError, QStringLiteral("no such key"));
-    return nullptr;
-  }
-  sql::Statement& s = keyQuery(key, from != nullptr, forward, inclusive, keysOnly);
-  if (!s.ok()) {
-    failSql("reading in key order");
-    return nullptr;
-  }
-  s.reset();
-  if (from) s.bind(1, from->key).bind(2, from->position);
-  s.bind(3, qint64(limit));
-  return &s;
-}
-
-bool KeyedFile::readByKey(int key, const KeyPosition* from, bool forward, bool inclusive,
-                          int limit, std::vector<StoredRecord>& out) {
-  out.clear();
-  sql::Statement* s = startKeyRead(key, from, forward, inclusive, limit, false);
-  if (!s) return false;
-  sql::StatementScope scope(*s);
+  s.bind(next, qint64(limit));
   int rc;
-  while ((rc = s->step()) == SQLITE_ROW) out.push_back({s->int64(0), s->blob(1), s->blob(2)});
-  if (rc != SQLITE_DONE) return failSql("reading in key order");
-  return ok();
+  while ((rc = s.step()) == SQLITE_ROW) row(s.int64(0), s.blob(1), read.keysOnly ? QByteArray() : s.blob(2));
+  return rc == SQLITE_DONE || failSql("reading in key order");
 }
 
-bool KeyedFile::readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive,
-                              int limit, std::vector<KeyPosition>& out) {
-  out.clear();
-  sql::Statement* s = startKeyRead(key, from, forward, inclusive, limit, true);
-  if (!s) return false;
-  sql::StatementScope scope(*s);
-  int rc;
-  while ((rc = s->step()) == SQLITE_ROW) out.push_back({s->blob(1), s->int64(0)});
-  if (rc != SQLITE_DONE) return failSql("reading in key order");
-  return ok();
-}
-
-QByteArray KeyedFile::sortKeyFor(int key, QByteArrayView text) const {
-  if (key < 0 || key >= int(keys_.size())) return {};
-  return sortkey::searchValue(keys_[key], text);
-}
-
-qint64 KeyedFile::recordCount() {
-  if (!requireOpen()) return -1;
+qint64 KeyedFile::queryNumber(const QByteArray& sql, const char* what) {
   int rc = SQLITE_OK;
-  const QByteArray n = db_.scalar("SELECT count(*) FROM records", &rc);
+  const QByteArray n = db_.scalar(sql.constData(), &rc);
   if (rc != SQLITE_OK) {
-    failSql("counting");
+    failSql(what);
     return -1;
   }
-  ok();
   return n.toLongLong();
 }
 
@@ -900,20 +749,6 @@ bool KeyedFile::quickCheck() {
   QString detail = QStringLiteral("damaged: %1").arg(problems.value(0, QStringLiteral("unknown problem")));
   if (problems.size() > 1) detail += QStringLiteral(" and %1 more").arg(problems.size() - 1);
   return fail(InvalidFile, detail);
-}
-
-qint64 KeyedFile::lastPosition() {
-  if (!requireOpen()) return -1;
-  // pos is the rowid: its highest value is one step down the table's b-tree,
-  // and a new record always gets a higher one.
-  int rc = SQLITE_OK;
-  const QByteArray n = db_.scalar("SELECT coalesce(max(pos), 0) FROM records", &rc);
-  if (rc != SQLITE_OK) {
-    failSql("reading the last position");
-    return -1;
-  }
-  ok();
-  return n.toLongLong();
 }
 
 }  // namespace qor

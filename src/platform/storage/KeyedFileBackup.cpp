@@ -1,4 +1,4 @@
-// The keyed file's whole-file check and its online copy.
+// The keyed file's whole-file check, its online copy and a copy into it.
 
 #include "platform/storage/KeyedFile.h"
 
@@ -104,6 +104,22 @@ bool KeyedFile::backupTo(const QString& path, QString* why) {
   copy.exec("PRAGMA journal_mode = DELETE");
   if (copy.close() != SQLITE_OK) return abandon(QStringLiteral("the copy did not close cleanly"));
   return true;
+}
+
+bool KeyedFile::addAt(const std::vector<StoredRecord>& records) {
+  if (!requireWritable()) return false;
+  sql::Statement insert(db_.handle(), schema_.insertAtSql(1).constData());
+  if (!insert.ok()) return failSql("preparing the copy");
+  for (const StoredRecord& r : records) {
+    sql::StatementScope scope(insert);
+    record_.assign(r.bytes);
+    insert.bind(1, r.position).bind(2, r.bytes);
+    writeKeys(insert, 3);
+    if (insert.step() != SQLITE_DONE) return failSql("copying in");
+    pos_ = r.position;
+  }
+  ahead_.clear();
+  return ok();
 }
 
 }  // namespace qor

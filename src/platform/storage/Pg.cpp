@@ -154,6 +154,8 @@ void Connection::close() {
 
 bool Connection::isBroken() const { return !conn_ || PQstatus(conn_) != CONNECTION_OK; }
 
+bool Connection::inFailedTransaction() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR; }
+
 QString Connection::errorMessage() const {
   if (!conn_) return QStringLiteral("not connected");
   // libpq writes several lines; every message of ours is one.
@@ -197,6 +199,15 @@ QString describeConninfo(const QByteArray& conninfo) {
   const QString out = describe(user, host, port, db);
   PQconninfoFree(options);
   return out;
+}
+
+bool conninfoParses(const QByteArray& conninfo) {
+  char* err = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &err);
+  if (err) PQfreemem(err);
+  if (!options) return false;
+  PQconninfoFree(options);
+  return true;
 }
 
 }  // namespace qor::pg

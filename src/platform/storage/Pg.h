@@ -84,6 +84,9 @@ public:
   void close();
   bool isOpen() const { return conn_ != nullptr; }
   bool isBroken() const;  // the connection was lost
+  // Inside a transaction that a failed statement has aborted: the server
+  // refuses everything but its rollback, and a COMMIT would roll it back.
+  bool inFailedTransaction() const;
   QString errorMessage() const;
 
   // A statement without parameters (may hold several statements).
@@ -102,5 +105,9 @@ private:
 // What a connection string names, without its password: for messages about
 // a server that could not be reached at all.
 QString describeConninfo(const QByteArray& conninfo);
+// Whether libpq understands the connection string at all. Its own message
+// about one it does not understand may quote the string, password and all,
+// so a caller says only that.
+bool conninfoParses(const QByteArray& conninfo);
 
 }  // namespace qor::pg

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "platform/storage/Pg.h"
-#include "platform/storage/TableFile.h"
-
-#include <deque>
-#include <utility>
+#include "platform/storage/SqlTableFile.h"
 
 namespace qor {
 
@@ -28,7 +25,7 @@ namespace qor {
 // for the length of their transaction, so writes to a table are one at a
 // time as in SQLite: positions are committed in ascending order and
 // lastPosition() means what it means for a file.
-class PgTableFile final : public TableFile {
+class PgTableFile final : public SqlTableFile {
 public:
   // `conninfo`: a libpq connection string or URI; `table`: the table's label
   // ("BAZA01"), which names its table on the server.
@@ -38,63 +35,89 @@ public:
               pg::Connection::PasswordSource password = {});
   ~PgTableFile() override;
 
-  Record& record() override { return record_; }
-  const StorageError& error() const override { return error_; }
-
   void setPath(const QString&) override {}  // the table's place is the server's
   QString path() const override;            // "BAZA01 on user@host:port/database"
 
   bool exists() const override;  // also true when the server cannot tell: open() says why
+  // Connects, takes the table's open lock and checks the table's shape
+  // (qor_schema, its columns, its key indexes).
   bool open(OpenMode mode) override;
   bool isOpen() const override { return db_.isOpen(); }
-  OpenMode openMode() const override { return mode_; }
+  // Under the schema lock, with the table's qor_schema row, in one
+  // transaction.
   bool create() override;
-  bool close() override;
-  bool remove() override;
+  bool close() override;   // the server rolls back what is open and drops the locks
+  bool remove() override;  // the table and its qor_schema row
   bool empty() override;
 
-  bool setStart() override;
-  bool next() override;
-  bool eof() const override;
-  qint64 position() const override { return pos_; }
   bool fetch(qint64 position) override;
 
+  // A clash stores nothing and is no error to the server (ON CONFLICT DO
+  // NOTHING); every change in a frame runs under a savepoint of its own.
   bool add() override;
   // One statement per run: INSERT ... SELECT FROM unnest(...) ON CONFLICT DO
   // NOTHING, so a clash stores nothing and is no error that would end the
   // caller's transaction.
   bool addBatch(const std::vector<QByteArray>& records, std::vector<int>& codes) override;
-  bool rewrite() override;
+  bool rewrite() override;  // a clash is tested in the statement itself
   bool erase() override;
   bool rebuildKeys() override;
-  bool sendOption(QByteArrayView option) override;
 
-  bool beginTransaction(int waitMs = -1) override;
-  bool commit() override;
-  bool rollback() override;
-
-  bool readByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
-                 std::vector<StoredRecord>& out) override;
-  bool readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
-                     std::vector<KeyPosition>& out) override;
-  QByteArray sortKeyFor(int key, QByteArrayView text) const override;
-  qint64 recordCount() override;
-  qint64 lastPosition() override;
   bool quickCheck() override;
+
+  // A whole table written or read in one transaction of a connection of the
+  // caller's, which may span both tables (an office moved onto the server
+  // or back: all of it or nothing). Positions are the records' own, so file
+  // order is kept exactly. Failures leave error(); the caller rolls back.
+  //
+  // Takes the schema lock and the table's writer lock for the rest of the
+  // transaction, makes the table as create() makes it when it is missing,
+  // and refuses one that holds records (FileExists) or that this program
+  // did not make with this layout (InvalidFile).
+  bool prepareCopyIn(pg::Connection& c);
+  // Stores each record at its position, with the key values add() gives it.
+  bool addAt(pg::Connection& c, const std::vector<StoredRecord>& records);
+  // Moves the table's sequence behind its highest position: later adds go
+  // behind the copied records.
+  bool finishCopyIn(pg::Connection& c);
+  // Whether the table is this program's, of this layout (false with
+  // FileNotFound or InvalidFile when not).
+  bool isCopySource(pg::Connection& c);
+  // Up to `limit` records after position `after`, in file order.
+  bool readAfter(pg::Connection& c, qint64 after, int limit, std::vector<StoredRecord>& out);
+  // The number of records with positions in (after, upTo] and their
+  // TableDigest, computed by the server over what it stores.
+  bool digestRange(pg::Connection& c, qint64 after, qint64 upTo, qint64* count, QByteArray* digest);
+  qint64 countIn(pg::Connection& c);  // -1 on a failure
+  // What every connection of ours sets first: the tables are those of the
+  // public schema, and the server's notices stay out of the messages.
+  static void useOurSchema(pg::Connection& c);
 
   // The version of the table shape this program makes and reads.
   static constexpr int kSchemaVersion = 1;
-  // The wait for another workstation's write before a change gives up, as
-  // the embedded files' busy wait.
-  static constexpr int kBusyTimeoutMs = 30000;
 
 private:
-  bool fail(int code, const QString& detail = {});
+  // Each read is one round trip: a statement with its parameters bound in
+  // binary form.
+  bool readFileOrder(qint64 after, int limit, std::deque<Row>& out) override;
+  bool readKeyset(const KeysetRead& read, const KeyPosition* from, int limit, const KeysetRow& row) override;
+  qint64 queryNumber(const QByteArray& sql, const char* what) override;
+  bool readIndex(int key, TableSchema::FoundIndex* found) override;  // pg_index and pg_attribute
+  // BEGIN, then the table's writer lock, waiting for it up to `waitMs`
+  // (lock_timeout).
+  bool beginFrame(int waitMs) override;
+  // A COMMIT that fails ends the server's transaction all the same.
+  bool commitFrame(bool* stillFramed) override;
+  bool rollbackFrame() override;
+  bool frameLost() const override { return db_.inFailedTransaction(); }
+
   bool failResult(const pg::Result& r, const char* what);
+  bool failOn(const pg::Connection& c, const pg::Result& r, const char* what);
+  static pg::Result lockSchema(pg::Connection& c);
+  pg::Result lockWriting(pg::Connection& c) const;
+  pg::Result makeShape(pg::Connection& c) const;
+  bool registeredOn(pg::Connection& c);
   bool failConnect(const pg::Connection& c);
-  bool ok();
-  bool requireOpen();
-  bool requireWritable();
   bool connect(pg::Connection& c) const;
   qint32 lockId(int kind) const;
   bool takeOpenLock(OpenMode mode);
@@ -102,32 +125,19 @@ private:
   template <class Change>
   bool framed(const char* what, Change change);
   bool verifySchema(bool* keysDamaged);
-  bool indexAsDefined(int key, bool* asDefined);
-  QByteArray column(int key) const;
-  QByteArray indexName(int key) const;
-  QByteArray createIndexSql(int key) const;
-  QByteArray keyReadSql(int key, bool hasFrom, bool forward, bool inclusive, bool keysOnly) const;
-  pg::Result keyRead(int key, const KeyPosition* from, bool forward, bool inclusive, int limit, bool keysOnly);
-  bool fillAhead() const;
+  QByteArray column(int key) const { return schema_.column(key); }
   bool recomputeKeys();
   QByteArray addBatchSql() const;
 
-  Record record_;
-  StorageError error_;
   QByteArray conninfo_;
   pg::Connection::PasswordSource password_;
   QByteArray label_;  // "BAZA01"
   QByteArray table_;  // "baza01"
-  OpenMode mode_ = OpenMode::Shared;
   mutable pg::Connection db_;
-  int recoverMs_ = 0;
-  bool inTransaction_ = false;
-
-  qint64 pos_ = 0;
-  qint64 scanPos_ = 0;
-  mutable std::deque<std::pair<qint64, QByteArray>> ahead_;
-  mutable bool aheadFailed_ = false;
-  mutable pg::Result aheadError_;
+  // Inside a frame every change runs under a savepoint of its own, so that
+  // one refused change is undone alone and the frame goes on, as a refused
+  // statement does in the embedded files.
+  bool savepointSet_ = false;
 };
 
 }  // namespace qor

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
@@ -208,9 +209,17 @@ bool PrintPreview::savePdf(const QString& fileName) {
                            report_.pageCount(), this);
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(500);
+  // The bar moves about twenty times a second, not at every page: at each
+  // value the modal dialog handles the events and paints itself, which costs
+  // as much as a page of the list. A cancel is seen at the next move.
+  QElapsedTimer moved;
+  moved.start();
   QString error;
-  const bool ok = writePdf(report_, fileName, &error, 0, -1, [&](int done, int) {
-    progress.setValue(done);
+  const bool ok = writePdf(report_, fileName, &error, 0, -1, [&](int done, int total) {
+    if (done == total || moved.elapsed() >= 50) {
+      progress.setValue(done);
+      moved.restart();
+    }
     return !progress.wasCanceled();
   });
   return ok;

@@ -1,0 +1,184 @@
+#include "platform/storage/SqlTableFile.h"
+
+#include "platform/storage/DriverOptions.h"
+
+#include <algorithm>
+
+namespace qor {
+
+SqlTableFile::SqlTableFile(const RecordLayout& layout, std::vector<KeySpec> keys, SqlDialect dialect,
+                           QByteArray table)
+    : TableFile(std::move(keys)), record_(layout), schema_(dialect, std::move(table), keys_) {}
+
+bool SqlTableFile::fail(int code, const QString& detail) {
+  error_ = StorageError::make(code, detail);
+  return false;
+}
+
+bool SqlTableFile::fail(const StorageError& e) {
+  error_ = e;
+  return false;
+}
+
+bool SqlTableFile::ok() {
+  error_ = {};
+  return true;
+}
+
+bool SqlTableFile::opened(bool keysDamaged) {
+  pos_ = scanPos_ = 0;
+  ahead_.clear();
+  inTransaction_ = false;
+  if (keysDamaged) {
+    error_ = StorageError::make(KeyNeedsRebuild, enginetext::keysNotAsDefined);
+    return true;
+  }
+  return ok();
+}
+
+bool SqlTableFile::checkKeyIndexes(bool* keysDamaged) {
+  *keysDamaged = false;
+  for (int k = 0; k < int(keys_.size()) && !*keysDamaged; ++k) {
+    TableSchema::FoundIndex found;
+    if (!readIndex(k, &found)) return false;
+    *keysDamaged = !schema_.asDefined(k, found);
+  }
+  return true;
+}
+
+bool SqlTableFile::requireOpen() {
+  if (!isOpen()) return fail(FileNotOpen);
+  return true;
+}
+
+bool SqlTableFile::requireWritable() {
+  if (!requireOpen()) return false;
+  if (mode_ == OpenMode::ReadOnly) return fail(AccessDenied, enginetext::openedReadOnly);
+  if (inTransaction_ && frameLost()) return fail(DriverError, enginetext::transactionLost);
+  return true;
+}
+
+bool SqlTableFile::setStart() {
+  if (!requireOpen()) return false;
+  scanPos_ = 0;
+  ahead_.clear();
+  return ok();
+}
+
+bool SqlTableFile::fillAhead() {
+  if (!ahead_.empty() || !isOpen()) return true;
+  return readFileOrder(scanPos_, kAheadBatch, ahead_);
+}
+
+void SqlTableFile::forgetAheadFrom(qint64 pos) {
+  if (ahead_.empty() || pos < ahead_.front().first) return;
+  const auto from = std::lower_bound(ahead_.begin(), ahead_.end(), pos,
+                                     [](const Row& row, qint64 p) { return row.first < p; });
+  ahead_.erase(from, ahead_.end());
+}
+
+bool SqlTableFile::next() {
+  if (!requireOpen()) return false;
+  if (!fillAhead()) return false;
+  if (ahead_.empty()) return fail(RecordNotAvailable);
+  auto [pos, bytes] = std::move(ahead_.front());
+  ahead_.pop_front();
+  record_.assign(bytes);
+  recordRead(bytes);
+  pos_ = scanPos_ = pos;
+  return ok();
+}
+
+bool SqlTableFile::eof() const {
+  if (!isOpen()) return true;
+  // Reading ahead only fills the cache next() takes from; a failure is
+  // next()'s to report, so the error left for the caller stays as it was.
+  auto* self = const_cast<SqlTableFile*>(this);
+  const StorageError before = error_;
+  self->fillAhead();
+  self->error_ = before;
+  return ahead_.empty();
+}
+
+bool SqlTableFile::sendOption(QByteArrayView option) {
+  error_ = applyDriverOption(option, &recoverMs_);
+  return !error_;
+}
+
+bool SqlTableFile::beginTransaction(int waitMs) {
+  if (!requireWritable()) return false;
+  if (inTransaction_) return fail(DriverError, enginetext::alreadyFramed);
+  if (!beginFrame(waitMs)) return false;
+  inTransaction_ = true;
+  // Rows read ahead before the frame may have been changed by another
+  // connection since; inside it they are read afresh and stay exact.
+  ahead_.clear();
+  return ok();
+}
+
+bool SqlTableFile::commit() {
+  if (!requireOpen()) return false;
+  if (!inTransaction_) return fail(DriverError, enginetext::notFramed);
+  // A frame the engine has rolled back already (SQLite after a full disk; a
+  // server's transaction aborted by a failed statement, whose COMMIT the
+  // server would answer with a rollback and no error) is refused, and stays
+  // for the caller to roll back.
+  if (frameLost()) return fail(DriverError, enginetext::transactionLost);
+  ahead_.clear();  // others may write again
+  bool stillFramed = false;
+  const bool done = commitFrame(&stillFramed);
+  inTransaction_ = !done && stillFramed;
+  return done && ok();
+}
+
+bool SqlTableFile::rollback() {
+  if (!requireOpen()) return false;
+  if (!inTransaction_) return fail(DriverError, enginetext::notFramed);
+  inTransaction_ = false;
+  ahead_.clear();
+  return rollbackFrame() && ok();
+}
+
+bool SqlTableFile::keysetRead(int key, const KeyPosition* from, bool forward, bool inclusive, bool keysOnly,
+                              int limit, const KeysetRow& row) {
+  if (!requireOpen()) return false;
+  if (key < 0 || key >= int(keys_.size())) return fail(DriverError, enginetext::noSuchKey);
+  if (!readKeyset({key, from != nullptr, forward, inclusive, keysOnly}, from, limit, row)) return false;
+  return ok();
+}
+
+bool SqlTableFile::readByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
+                             std::vector<StoredRecord>& out) {
+  out.clear();
+  return keysetRead(key, from, forward, inclusive, false, limit, [&out](qint64 pos, QByteArray k, QByteArray bytes) {
+    out.push_back({pos, std::move(k), std::move(bytes)});
+  });
+}
+
+bool SqlTableFile::readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
+                                 std::vector<KeyPosition>& out) {
+  out.clear();
+  return keysetRead(key, from, forward, inclusive, true, limit,
+                    [&out](qint64 pos, QByteArray k, QByteArray) { out.push_back({std::move(k), pos}); });
+}
+
+QByteArray SqlTableFile::sortKeyFor(int key, QByteArrayView text) const {
+  if (key < 0 || key >= int(keys_.size())) return {};
+  return sortkey::searchValue(keys_[size_t(key)], text);
+}
+
+qint64 SqlTableFile::recordCount() {
+  if (!requireOpen()) return -1;
+  const qint64 n = queryNumber(schema_.countSql(), "counting");
+  if (n >= 0) ok();
+  return n;
+}
+
+qint64 SqlTableFile::lastPosition() {
+  if (!requireOpen()) return -1;
+  const qint64 n = queryNumber(schema_.lastPositionSql(), "reading the last position");
+  if (n >= 0) ok();
+  return n;
+}
+
+}  // namespace qor

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "platform/storage/EngineError.h"
+#include "platform/storage/KeysetSql.h"
+#include "platform/storage/TableFile.h"
+#include "platform/storage/TableSchema.h"
+
+#include <deque>
+#include <functional>
+#include <utility>
+
+namespace qor {
+
+// What a keyed table does alike on both SQL engines (the embedded SQLCipher
+// files, KeyedFile, and a PostgreSQL server, PgTableFile) over the shape of
+// TableSchema: the record buffer and the error left for the caller, file
+// order read ahead in batches, keyset reads in key order, counts, the
+// driver options and the checks every change makes first. An engine adds
+// how it connects, runs statements and locks.
+class SqlTableFile : public TableFile {
+public:
+  Record& record() final { return record_; }
+  const StorageError& error() const final { return error_; }
+  OpenMode openMode() const final { return mode_; }
+  qint64 position() const final { return pos_; }
+
+  bool setStart() final;
+  bool next() final;
+  bool eof() const final;
+  bool sendOption(QByteArrayView option) final;
+
+  bool beginTransaction(int waitMs = -1) final;
+  bool commit() final;
+  bool rollback() final;
+
+  bool readByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
+                 std::vector<StoredRecord>& out) final;
+  bool readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
+                     std::vector<KeyPosition>& out) final;
+  QByteArray sortKeyFor(int key, QByteArrayView text) const final;
+  qint64 recordCount() final;
+  qint64 lastPosition() final;
+
+  const TableSchema& schema() const { return schema_; }
+
+  // The wait for another connection's (or workstation's) write to finish
+  // before a change gives up: the load, the fill and the windows may all
+  // use BAZA01 at once.
+  static constexpr int kBusyTimeoutMs = 30000;
+
+protected:
+  SqlTableFile(const RecordLayout& layout, std::vector<KeySpec> keys, SqlDialect dialect, QByteArray table);
+
+  using Row = std::pair<qint64, QByteArray>;  // a position and its record
+  using KeysetRow = std::function<void(qint64 position, QByteArray key, QByteArray bytes)>;
+
+  // Up to `limit` rows after position `after` in file order, appended to
+  // `out`. False with error_ set.
+  virtual bool readFileOrder(qint64 after, int limit, std::deque<Row>& out) = 0;
+  // Runs a keyset read (keysetSql) and hands each row to `row`, in order.
+  // False with error_ set.
+  virtual bool readKeyset(const KeysetRead& read, const KeyPosition* from, int limit, const KeysetRow& row) = 0;
+  // The engine's side of a frame: begin it, waiting up to `waitMs` for other
+  // writers (-1: the engine's own wait); commit it, leaving `stillFramed`
+  // when a failed commit left the transaction open; roll it back. False
+  // with error_ set.
+  virtual bool beginFrame(int waitMs) = 0;
+  virtual bool commitFrame(bool* stillFramed) = 0;
+  virtual bool rollbackFrame() = 0;
+  // What the engine's catalogue says of the key's index (found->exists
+  // false when there is none). False with error_ set.
+  virtual bool readIndex(int key, TableSchema::FoundIndex* found) = 0;
+  // The one number a parameterless query answers; -1 with error_ set.
+  virtual qint64 queryNumber(const QByteArray& sql, const char* what) = 0;
+  // The record next() has just read (for engines that compare a rewrite
+  // with it).
+  virtual void recordRead(const QByteArray&) {}
+  // Whether the framed transaction is already gone (rolled back by the
+  // engine after an error), so that a change now would not belong to it.
+  virtual bool frameLost() const { return false; }
+
+  // The end of an open that succeeded: no record current, nothing read
+  // ahead, no frame; KeyNeedsRebuild left when the key storage was found
+  // damaged. True.
+  bool opened(bool keysDamaged);
+  // Whether every key's index is as defined (TableSchema::asDefined). A
+  // missing or altered index is damaged key storage, not a damaged file:
+  // the records are all there and the keys can be rebuilt. An index of the
+  // right name that no longer refuses a clash would let the load store
+  // every record again. False with error_ when the catalogue cannot be read.
+  bool checkKeyIndexes(bool* keysDamaged);
+
+  bool fail(int code, const QString& detail = {});
+  bool fail(const StorageError& e);
+  bool ok();
+  bool requireOpen();
+  bool requireWritable();  // open, not read-only, the frame (if any) still there
+
+  static constexpr int kAheadBatch = 128;
+
+  Record record_;
+  StorageError error_;
+  TableSchema schema_;
+  OpenMode mode_ = OpenMode::Shared;
+  int recoverMs_ = 0;
+  bool inTransaction_ = false;
+
+  qint64 pos_ = 0;      // the record last read, fetched or added
+  qint64 scanPos_ = 0;  // the last record next() returned
+  // File-order read-ahead: the rows after scanPos_, as one query read them.
+  // An engine drops them wherever a change may have made them stale.
+  std::deque<Row> ahead_;
+  // This handle changed or deleted the record at `pos`: the rows read ahead
+  // from it on are read again, those before it and a walk's read-ahead
+  // beyond the record it just read stay (a walk that rewrites every record
+  // would otherwise read its whole batch again for each one).
+  void forgetAheadFrom(qint64 pos);
+
+private:
+  bool fillAhead();
+  bool keysetRead(int key, const KeyPosition* from, bool forward, bool inclusive, bool keysOnly, int limit,
+                  const KeysetRow& row);
+};
+
+}  // namespace qor
