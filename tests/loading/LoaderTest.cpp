@@ -84,8 +84,9 @@ TEST_P(LoaderTest, RejectionsOfALongFileKeepTheOrderOfItsRecords) {
   // from 500 to 2000 records.
   const std::map<int, int> repeats = {{1, 0}, {499, 498}, {500, 3}, {999, 0}, {1000, 999}, {1001, 1000},
                                       {1500, -1}, {1999, 1998}, {2000, 7}, {2001, 2000}, {2999, 1}};
+  ASSERT_EQ(stored().size(), 1u);
   std::vector<Record> file;
-  std::vector<QByteArray> expectedStored{stored()[0].bytes()}, expectedLines;
+  std::vector<QByteArray> expectedLines;
   for (int i = 0; i < 3000; ++i) {
     const auto r = repeats.find(i);
     if (r == repeats.end()) {
