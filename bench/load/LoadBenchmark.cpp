@@ -3,7 +3,7 @@
 // SQLCipher's C API (FloorLoader.h) that stores the same records with the
 // same keys, cipher settings and pragmas, one transaction per file.
 //
-//   bench_load [--records N] [--files K] [--runs R] [--data DIR] [--dir WORK]
+//   bench_load [--engine embedded|postgresql] [--records N] [--files K] [--runs R] [--data DIR] [--dir WORK]
 //
 // Figures, each the median of R runs (default 3) of ours and of the floor,
 // taken in turn (ours, floor, ours, floor ...) so that a machine busy with
@@ -18,12 +18,21 @@
 // Between the figures the floor's file is compared with ours record by
 // record, so a floor that stores less than the program cannot pass unseen.
 //
+// With --engine postgresql the same files go into a throwaway PostgreSQL
+// server of this run (serverMain): `qor load` on the server engine against
+// an administrator's COPY into a staging table and one INSERT ... SELECT ...
+// ON CONFLICT DO NOTHING (PgFloor.h), for the first load, a load into a
+// table that holds N, and the reload; each client's peak memory at N and at
+// N/10 records.
+//
 // The payment files (N records in K files, default 1,000,000 in 10) are
 // generated once under DIR (default build/bench-load-data) and kept between
 // runs; WORK (default build/bench-load-work) is made afresh. Every timed
 // program runs as a child process, so its time and peak memory are its own.
 
 #include "FloorLoader.h"
+#include "PgFloor.h"
+#include "PgServer.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -260,6 +269,12 @@ int floorMain(const Strings& a) {
     std::printf("%lld %lld\n", static_cast<long long>(counts.stored), static_cast<long long>(counts.rejected));
     return 0;
   }
+  if (a.size() == 3 && a[0] == "--floor-pg-load") {
+    pgfloor::Counts counts;
+    if (!pgfloor::loadDirectory(a[1], a[2], &counts, &error)) die("floor: " + error);
+    std::printf("%lld %lld\n", static_cast<long long>(counts.stored), static_cast<long long>(counts.rejected));
+    return 0;
+  }
   if (a.size() == 2 && a[0] == "--floor-fill") {
     if (!db.open(a[1], password(), false)) die("floor: " + db.error());
     if (!floorload::fillNames(db, &error)) die("floor: " + error);
@@ -294,6 +309,7 @@ struct Options {
   int runs = 3;
   std::string data = binDir() + "/bench-load-data";
   std::string work = binDir() + "/bench-load-work";
+  bool server = false;  // --engine postgresql
 };
 
 Options parse(int argc, char** argv) {
@@ -305,11 +321,127 @@ Options parse(int argc, char** argv) {
     else if (a == "--runs") o.runs = std::stoi(v);
     else if (a == "--data") o.data = v;
     else if (a == "--dir") o.work = v;
-    else die("usage: bench_load [--records N] [--files K] [--runs R] [--data DIR] [--dir WORK]");
+    else if (a == "--engine" && (v == "embedded" || v == "postgresql")) o.server = v == "postgresql";
+    else
+      die("usage: bench_load [--engine embedded|postgresql] [--records N] [--files K] [--runs R] [--data DIR] "
+          "[--dir WORK]");
   }
   if (o.records < 1 || o.files < 1 || o.runs < 1) die("--records, --files and --runs must be positive");
   o.files = int(std::min<long long>(o.files, o.records));
   return o;
+}
+
+// ---- on a PostgreSQL server -------------------------------------------------
+
+// The load on the server engine (`qor load` with QOR_DATABASE) against what
+// an administrator would run for the same files (PgFloor.h), both on one
+// throwaway server of this run that writes through to disk as an office's
+// does. Each run starts on a fresh database, made from a template where the
+// figure needs a table that already holds records.
+int serverMain(const Options& o, const DataSet& data, const std::string& self, const std::string& qor,
+               long long n) {
+  // Held beyond this function, so that die() (std::exit) stops it too.
+  static std::unique_ptr<qor::test::PgServer> server;
+  server = qor::test::PgServer::startDurable();
+  if (!server) die("the PostgreSQL server did not start: " + qor::test::PgServer::lastFailure().toStdString());
+  const std::string w = o.work;
+  fs::remove_all(w);
+  const std::string root = w + "/ours", oursIn = root + "/in", floorIn = w + "/floor-in";
+  const std::string floorOut = w + "/floor-out.txt";
+  fs::create_directories(root + "/prot");
+  fs::create_directories(w + "/config");
+  ::setenv("QOR_CONFIG_DIR", (w + "/config").c_str(), 1);
+  auto conninfo = [&](const char* db) { return server->conninfo(QString::fromLatin1(db)).toStdString(); };
+  auto sql = [&](const std::string& statement) {
+    QString out;
+    if (!server->psql(QStringLiteral("postgres"), QString::fromStdString(statement), &out))
+      die(statement + ": " + out.toStdString());
+  };
+  auto fresh = [&](const std::string& db, const std::string& from) {
+    sql("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+    sql("CREATE DATABASE " + db + (from.empty() ? "" : " TEMPLATE " + from));
+  };
+  // Every qor of this run works on the database "ours"; the floor is told its own.
+  ::setenv("QOR_DATABASE", conninfo("ours").c_str(), 1);
+  std::printf("bench_load --engine postgresql: %lld records in %d files, %d alternating runs per figure "
+              "(medians below), server %s\n",
+              n, o.files, o.runs, server->folder().toStdString().c_str());
+
+  auto oursLoad = [&](const std::string& input, const std::string& from) {
+    Side s;
+    s.prepare = [&, input, from] {
+      fresh("ours", from);
+      // A fresh database needs the settings record, which lives on the server too.
+      if (from.empty() && run({qor, "--root", root, "settings", "--input", oursIn, "--protocol", root + "/prot",
+                               "--messages", "no"})
+                                  .status != 0)
+        die("qor settings failed");
+      copyFiles(input, oursIn);
+    };
+    s.argv = {qor, "--root", root, "load"};
+    return s;
+  };
+  auto floorLoad = [&](const std::string& input, const std::string& from) {
+    Side s;
+    s.prepare = [&, input, from] {
+      fresh("floor", from);
+      copyFiles(input, floorIn);
+    };
+    s.argv = {self, "--floor-pg-load", conninfo("floor"), floorIn};
+    s.out = floorOut;
+    return s;
+  };
+  auto same = [&](const std::string& what) {
+    pgfloor::Digest a, b;
+    std::string error;
+    if (!pgfloor::digest(conninfo("ours"), &a, &error) || !pgfloor::digest(conninfo("floor"), &b, &error))
+      die(error);
+    check(what, a == b && a.rows > 0,
+          "ours " + std::to_string(a.rows) + " rows, floor " + std::to_string(b.rows) +
+              (a.md5 == b.md5 ? ", the same bytes in the same order" : ", other bytes or another order"));
+  };
+
+  Side first = oursLoad(data.random, ""), firstFloor = floorLoad(data.random, "");
+  alternate({&first, &firstFloor}, o.runs);
+  timeRow("first load, empty table, random account order", first, firstFloor);
+  same("floor stores the same records, key values and file order as ours");
+  sql("CREATE DATABASE base TEMPLATE ours");
+
+  Side more = oursLoad(data.more, "base"), moreFloor = floorLoad(data.more, "base");
+  alternate({&more, &moreFloor}, o.runs);
+  timeRow("load of " + std::to_string(n) + " new into " + std::to_string(n) + " records", more, moreFloor);
+  same("both tables hold the same afterwards");
+
+  Side reload = oursLoad(data.random, "base"), reloadFloor = floorLoad(data.random, "base");
+  alternate({&reload, &reloadFloor}, o.runs);
+  timeRow("reload of the first files, every record rejected", reload, reloadFloor);
+  const long long oursLines = lineCount(root + "/prot/protokol.txt") - 2;
+  check("every record rejected by both", oursLines == n && fileText(floorOut) == "0 " + std::to_string(n),
+        "ours' protocol: " + std::to_string(oursLines) + " lines after its header; floor stored, rejected: " +
+            fileText(floorOut));
+
+  // Peak memory flat in the number of records: the first load again on a
+  // tenth of the files' records. A child's peak counts what this process
+  // held when it forked, so the files are made by a child of their own,
+  // which leaves this process as small as it was.
+  const long long tenthPerFile = std::max(1LL, n / o.files / 10);
+  if (const pid_t pid = ::fork(); pid == 0) {
+    prepareData(o.data, o.files, tenthPerFile);
+    _exit(0);
+  } else if (int status = 0; pid < 0 || ::waitpid(pid, &status, 0) != pid || status != 0) {
+    die("cannot make the files of N/10 records");
+  }
+  const DataSet tenth = prepareData(o.data, o.files, tenthPerFile);
+  Side small = oursLoad(tenth.random, ""), smallFloor = floorLoad(tenth.random, "");
+  alternate({&small, &smallFloor}, 1);
+  row("peak memory, first load of N/10 records", peaks(small), peaks(smallFloor), "MiB");
+  row("peak memory, first load of N records", peaks(first), peaks(firstFloor), "MiB");
+
+  std::printf("\n%-52s %14s %14s %7s\n", ("operation (" + std::to_string(n) + " records)").c_str(), "ours",
+              "floor", "ratio");
+  std::fputs(table.c_str(), stdout);
+  std::printf("peak memory is each client process's own; the server's is the same for both\n");
+  return failed ? 1 : 0;
 }
 
 }  // namespace
@@ -324,6 +456,7 @@ int main(int argc, char** argv) {
   const long long perFile = o.records / o.files, n = perFile * o.files;
 
   const DataSet data = prepareData(o.data, o.files, perFile);
+  if (o.server) return serverMain(o, data, self, qor, n);
   const std::string w = o.work;
   fs::remove_all(w);
   const std::string root = w + "/ours", oursDb = root + "/db/BAZA01.DB", oursIn = root + "/in";

@@ -274,37 +274,56 @@ bool Loader::storeFile(TableFile& baz, InputFile& in, QString& why) {
     why = loadtext::storeFailed(baz.errorCode());
     return false;
   }
+  // The records go to the table in runs, which a server takes in one
+  // exchange each. With a box for every rejection the run is one record, so
+  // each box still comes right after its record, with its count.
+  const size_t runSize = settings_.messages ? 1 : kAddRun;
   Record payment(inptLayout());
-  Record& pensioner = baz.record();
+  Record pensioner(baz.record().layout());
+  Run run;
+  run.payments.reserve(qsizetype(runSize) * payment.size());
+  run.pensioners.reserve(runSize);
   qint64 stored = 0, rejected = 0;
+  auto failed = [&](const QString& text) {
+    why = text;
+    baz.rollback();
+    return false;
+  };
   while (in.next(payment)) {
     ++count_;
     redisplay(false);
     buildPensionerRecord(payment, pensioner);
-    if (baz.add()) {
-      ++stored;
-    } else if (baz.errorCode() == DuplicateKey) {
-      ++rejected;
-      reject(payment, DuplicateKey);
-    } else {
-      why = loadtext::storeFailed(baz.errorCode());
-      baz.rollback();
-      return false;
-    }
+    run.payments.append(payment.bytes());
+    run.pensioners.push_back(pensioner.bytes());
+    if (run.pensioners.size() == runSize && !addRun(baz, run, stored, rejected))
+      return failed(loadtext::storeFailed(baz.errorCode()));
   }
-  if (in.problem() != EntryProblem::None) {
-    why = loadtext::entryProblem(in.problem(), in.size());
-    baz.rollback();
-    return false;
-  }
+  if (in.problem() != EntryProblem::None) return failed(loadtext::entryProblem(in.problem(), in.size()));
+  if (!addRun(baz, run, stored, rejected)) return failed(loadtext::storeFailed(baz.errorCode()));
   redisplay(true);
-  if (!baz.commit()) {
-    why = loadtext::storeFailed(baz.errorCode());
-    baz.rollback();
-    return false;
-  }
+  if (!baz.commit()) return failed(loadtext::storeFailed(baz.errorCode()));
   counts_.stored += stored;
   counts_.rejected += rejected;
+  return true;
+}
+
+// Adds the run and writes its rejections, in the order of the file; the run
+// is empty afterwards. false when BAZA01 failed otherwise.
+bool Loader::addRun(TableFile& baz, Run& run, qint64& stored, qint64& rejected) {
+  if (run.pensioners.empty()) return true;
+  if (!baz.addBatch(run.pensioners, run.codes)) return false;
+  Record payment(inptLayout());
+  for (size_t i = 0; i < run.codes.size(); ++i) {
+    if (run.codes[i] != DuplicateKey) {
+      ++stored;
+      continue;
+    }
+    ++rejected;
+    payment.assign(QByteArrayView(run.payments).sliced(qsizetype(i) * payment.size(), payment.size()));
+    reject(payment, DuplicateKey);
+  }
+  run.payments.clear();
+  run.pensioners.clear();
   return true;
 }
 

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 namespace qor {
 
 class Context;
@@ -69,6 +71,17 @@ private:
   // Stores every record of `in` in one transaction; false (nothing stored)
   // when the file or BAZA01 failed, with the reason in `why`.
   bool storeFile(TableFile& baz, InputFile& in, QString& why);
+  // Records read but not yet added: the payments as read, back to back (for
+  // the protocol), and the pensioner records made of them.
+  struct Run {
+    QByteArray payments;
+    std::vector<QByteArray> pensioners;
+    std::vector<int> codes;
+  };
+  // A run long enough that a server's round trip is small beside the work
+  // of storing it, short enough to hold in memory at no cost.
+  static constexpr size_t kAddRun = 1000;
+  bool addRun(TableFile& baz, Run& run, qint64& stored, qint64& rejected);
   void reject(const Record& payment, int code);
   void leave(const QString& why);
   void rebuildKeys(TableFile& baz);

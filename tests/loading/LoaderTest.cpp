@@ -7,6 +7,8 @@
 
 #include <QScopeGuard>
 
+#include <map>
+
 #include <unistd.h>
 
 namespace qor::test {
@@ -67,6 +69,54 @@ TEST_P(LoaderTest, ReloadedCopyRejectsEveryRecordIntoTheProtocol) {
   ASSERT_EQ(lines.size(), 2 + 50);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(lines[2 + i], rejectionText(40, file[i])) << i;
   EXPECT_EQ(counts.rejected, 50);
+}
+
+// A long file reaches BAZA01 in runs of records; what a run refuses must
+// still come out in the protocol in the order of the file, whether the
+// record it repeats was stored in the same run, an earlier run, or by an
+// earlier file, and the rest stored in file order.
+TEST_P(LoaderTest, RejectionsOfALongFileKeepTheOrderOfItsRecords) {
+  setSettings();
+  writeFile("A.DAT", {payment("5", "ИЮНЬ 2015", 5)});
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  // The repeats: of the record just before, of the first one of the file, of
+  // the file loaded before, and at the starts and ends of runs of any length
+  // from 500 to 2000 records.
+  const std::map<int, int> repeats = {{1, 0}, {499, 498}, {500, 3}, {999, 0}, {1000, 999}, {1001, 1000},
+                                      {1500, -1}, {1999, 1998}, {2000, 7}, {2001, 2000}, {2999, 1}};
+  ASSERT_EQ(stored().size(), 1u);
+  std::vector<Record> file;
+  std::vector<QByteArray> expectedLines;
+  for (int i = 0; i < 3000; ++i) {
+    const auto r = repeats.find(i);
+    if (r == repeats.end()) {
+      file.push_back(payment(QString::number(10000 + i), "ИЮНЬ 2015", i, i));
+    } else {
+      Record again = r->second < 0 ? payment("5", "ИЮНЬ 2015", 5) : file[size_t(r->second)];
+      // The same account behind leading blanks, which its protocol line
+      // shows: each line tells which record it stands for.
+      again.setText(PPD::LS, QByteArray(1 + i % 5, ' ') + again.clipped(PPD::LS).trimmed());
+      file.push_back(again);
+      expectedLines.push_back(rejectionText(40, again));
+    }
+  }
+  writeFile("B.DAT", file);
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(counts.stored, qint64(file.size() - repeats.size()));
+  EXPECT_EQ(counts.rejected, qint64(repeats.size()));
+  const QList<QByteArray> lines = protocolLines();
+  ASSERT_EQ(lines.size(), qsizetype(2 + expectedLines.size()));
+  for (size_t i = 0; i < expectedLines.size(); ++i) EXPECT_EQ(lines[qsizetype(2 + i)], expectedLines[i]) << i;
+  const std::vector<Record> rows = stored();
+  ASSERT_EQ(rows.size(), 1 + file.size() - repeats.size());
+  size_t at = 1;
+  for (int i = 0; i < int(file.size()); ++i) {
+    if (repeats.count(i)) continue;
+    ASSERT_EQ(rows[at].clipped(BAZ::LS), QByteArray::number(10000 + i)) << i;
+    ++at;
+  }
+  EXPECT_TRUE(inputEntries().isEmpty());
+  EXPECT_EQ(QFile::exists(root.file("db/BAZA01.DB")), !onServer());
 }
 
 TEST_P(LoaderTest, SameAccountAndPeriodDifferentAmountsBothStoredSameAmountRejected) {

@@ -8,8 +8,7 @@
 #include <QStringList>
 #include <QThread>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <grp.h>
 #include <memory>
@@ -36,6 +35,17 @@ public:
     return server->running_ ? server.get() : nullptr;
   }
   static QString why() { return shared() ? QString() : lastWhy(); }
+  // A server of the caller's own that writes through to disk as an office's
+  // server does (the tests' server skips fsync): for benchmarks. Null, with
+  // lastFailure(), when it cannot start.
+  static std::unique_ptr<PgServer> startDurable() {
+    auto s = std::unique_ptr<PgServer>(new PgServer);
+    s->durable_ = true;
+    s->start();
+    if (!s->running_) s.reset();
+    return s;
+  }
+  static QString lastFailure() { return lastWhy(); }
 
   // A test needs the server: under CI a server that cannot start is a
   // failure, elsewhere (a machine without the packages) the test is skipped.
@@ -186,9 +196,10 @@ private:
       removeFolder();
       return;
     }
-    const QString options = QStringLiteral("-c listen_addresses='' -k %1 -p %2 -c fsync=off -c max_connections=200")
+    const QString options = QStringLiteral("-c listen_addresses='' -k %1 -p %2 -c max_connections=200%3")
                                 .arg(dir_)
-                                .arg(kPort);
+                                .arg(kPort)
+                                .arg(durable_ ? QString() : QStringLiteral(" -c fsync=off"));
     if (!run("pg_ctl", {QStringLiteral("-D"), data, QStringLiteral("-l"), dir_ + QStringLiteral("/log"),
                         QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"),
                         options, QStringLiteral("start")},
@@ -223,13 +234,14 @@ private:
   QString bins_;
   QString dir_;
   int asUid_ = -1, asGid_ = -1;
+  bool durable_ = false;
   bool running_ = false;
 };
 
 }  // namespace qor::test
 
 // The shared server, or the end of the test: a failure under CI, a skip
-// elsewhere.
+// elsewhere (for a file that includes gtest).
 #define QOR_REQUIRE_PG_SERVER(server)                                                          \
   ::qor::test::PgServer* server = ::qor::test::PgServer::shared();                             \
   if (!server) {                                                                               \

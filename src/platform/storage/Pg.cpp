@@ -11,7 +11,7 @@ namespace qor::pg {
 namespace {
 
 // Type OIDs of the server's built-in types (pg_type.dat).
-constexpr unsigned kBytea = 17, kInt8 = 20, kInt4 = 23, kText = 25;
+constexpr unsigned kBytea = 17, kInt8 = 20, kInt4 = 23, kText = 25, kByteaArray = 1001;
 
 std::atomic<quint64> sent{0};
 
@@ -106,6 +106,32 @@ Params& Params::int4(int value) {
 
 Params& Params::text(const QByteArray& utf8) {
   values_.push_back({utf8.isNull() ? QByteArray("") : utf8, kText});
+  return *this;
+}
+
+Params& Params::byteaArray(const std::vector<QByteArray>& values) {
+  // The binary array format of the server (array_recv): dimensions, a
+  // has-nulls flag, the element type, each dimension's length and lower
+  // bound, then every element as its length and bytes, all big-endian.
+  qsizetype size = 20;
+  for (const QByteArray& v : values) size += 4 + v.size();
+  QByteArray b;
+  b.reserve(size);
+  auto put = [&b](qint32 n) {
+    char be[4];
+    qToBigEndian(n, be);
+    b.append(be, 4);
+  };
+  put(1);
+  put(0);
+  put(qint32(kBytea));
+  put(qint32(values.size()));
+  put(1);
+  for (const QByteArray& v : values) {
+    put(qint32(v.size()));
+    b.append(v);
+  }
+  values_.push_back({b, kByteaArray});
   return *this;
 }
 

@@ -51,6 +51,9 @@ public:
   Params& int8(qint64 value);
   Params& int4(int value);
   Params& text(const QByteArray& utf8);
+  // A one-dimensional bytea[] without nulls: a whole column of a multi-row
+  // statement in one parameter (unnest($1::bytea[]) on the server).
+  Params& byteaArray(const std::vector<QByteArray>& values);
 
 private:
   friend class Connection;

@@ -599,3 +599,69 @@ bool PgTableFile::quickCheck() {
 }
 
 }  // namespace qor
+
+namespace qor {
+
+// The run arrives as one array per column, in the order of the records.
+// The ORDER BY makes the rows reach the insert, and so take their positions
+// from the sequence, in that order; RETURNING answers in the same order,
+// with the unique keys' values that tell which records were stored.
+QByteArray PgTableFile::addBatchSql() const {
+  QByteArray cols = "rec", arrays = "$1::bytea[]", returning = "pos";
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    cols += ", " + column(int(k));
+    arrays += ", $" + QByteArray::number(qsizetype(k) + 2) + "::bytea[]";
+    if (keys_[k].unique) returning += ", " + column(int(k));
+  }
+  return "INSERT INTO " + table_ + " (" + cols + ") SELECT " + cols + " FROM unnest(" + arrays +
+         ") WITH ORDINALITY AS batch(" + cols + ", n) ORDER BY n ON CONFLICT DO NOTHING RETURNING " + returning;
+}
+
+bool PgTableFile::addBatch(const std::vector<QByteArray>& records, std::vector<int>& codes) {
+  codes.clear();
+  if (records.empty()) return requireWritable() && ok();
+  std::vector<QByteArray> recs;
+  std::vector<std::vector<QByteArray>> keyValues(keys_.size());
+  recs.reserve(records.size());
+  for (auto& column : keyValues) column.reserve(records.size());
+  // Through the record buffer, as add() would store each: the same bytes
+  // and the same key values.
+  for (const QByteArray& bytes : records) {
+    record_.assign(bytes);
+    recs.push_back(record_.bytes());
+    for (size_t k = 0; k < keys_.size(); ++k) keyValues[k].push_back(sortkey::keyValue(keys_[k], record_));
+  }
+  pg::Params values;
+  values.byteaArray(recs);
+  for (const auto& column : keyValues) values.byteaArray(column);
+  const QByteArray sql = addBatchSql();
+  qint64 lastAdded = 0;
+  const bool done = framed("adding to", [&] {
+    pg::Result r = db_.exec(sql.constData(), values);
+    if (!r.ok()) return failResult(r, "adding to");
+    // The stored records are those of the run, in order, whose unique
+    // values come back. Records alike in every unique value are either
+    // all refused or the first stored and the rest refused, so the first
+    // record that matches the next row returned is the one it stands for.
+    int row = 0;
+    codes.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      bool stored = row < r.rows();
+      for (size_t k = 0, c = 1; stored && k < keys_.size(); ++k)
+        if (keys_[k].unique) stored = r.bytes(row, int(c++)) == keyValues[k][i];
+      codes.push_back(stored ? NoError : DuplicateKey);
+      if (stored) lastAdded = r.int64(row++, 0);
+    }
+    if (row != r.rows())
+      return fail(DriverError, QStringLiteral("%1 answered a run of records with rows not of it").arg(path()));
+    return true;
+  });
+  if (!done) {
+    codes.clear();
+    return false;
+  }
+  if (lastAdded > 0) pos_ = lastAdded;
+  return ok();
+}
+
+}  // namespace qor

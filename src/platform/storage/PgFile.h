@@ -56,6 +56,10 @@ public:
   // A clash stores nothing and is no error to the server (ON CONFLICT DO
   // NOTHING); every change in a frame runs under a savepoint of its own.
   bool add() override;
+  // One statement per run: INSERT ... SELECT FROM unnest(...) ON CONFLICT DO
+  // NOTHING, so a clash stores nothing and is no error that would end the
+  // caller's transaction.
+  bool addBatch(const std::vector<QByteArray>& records, std::vector<int>& codes) override;
   bool rewrite() override;  // a clash is tested in the statement itself
   bool erase() override;
   bool rebuildKeys() override;
@@ -135,6 +139,7 @@ private:
   bool columnsIn(const pg::Result& cols);
   QByteArray column(int key) const { return schema_.column(key); }
   bool recomputeKeys();
+  QByteArray addBatchSql() const;
 
   QByteArray conninfo_;
   pg::Connection::PasswordSource password_;

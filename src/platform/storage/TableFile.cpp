@@ -9,6 +9,22 @@
 
 namespace qor {
 
+bool TableFile::addBatch(const std::vector<QByteArray>& records, std::vector<int>& codes) {
+  codes.clear();
+  codes.reserve(records.size());
+  for (const QByteArray& bytes : records) {
+    record().assign(bytes);
+    if (add()) {
+      codes.push_back(NoError);
+    } else if (errorCode() == DuplicateKey) {
+      codes.push_back(DuplicateKey);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool TableFile::integrityCheck(QStringList* problems) {
   if (!setStart()) {
     *problems << error().text;

@@ -76,6 +76,15 @@ public:
   virtual bool fetch(qint64 position) = 0;  // record at a file-order position into record()
 
   virtual bool add() = 0;      // stores record(); DuplicateKey (40) stores nothing
+  // A run of whole records added as add() would add each in turn: codes[i]
+  // is NoError when records[i] was stored and DuplicateKey when a unique key
+  // already held its value, whether stored before or by an earlier record of
+  // the same run. Afterwards record() holds the last record and position()
+  // is that of the last one stored. Any other failure returns false with
+  // error(); part of the run may then be stored, so a caller inside a frame
+  // rolls it back. A server answers a run in one exchange instead of one per
+  // record; this default simply calls add() for each.
+  virtual bool addBatch(const std::vector<QByteArray>& records, std::vector<int>& codes);
   virtual bool rewrite() = 0;  // replaces the record last read/fetched with record()
   virtual bool erase() = 0;    // deletes the record last read/fetched
   virtual bool rebuildKeys() = 0;

@@ -1,0 +1,194 @@
+// A run of records added at once, as the load adds a payment file: the same
+// answers, positions and stored bytes as add() for each in turn, on both
+// engines, and the caller's frame still going afterwards.
+
+#include "EngineFixture.h"
+
+#include "platform/storage/KeySpec.h"
+
+#include <gtest/gtest.h>
+
+using namespace qor;
+using namespace qor::test;
+
+namespace {
+
+class BatchAddTest : public EngineTest {
+protected:
+  static QByteArray payment(const char* ls, const char* gm, double vid, const char* fio = "Иванов") {
+    Record r(baza01Layout());
+    setPayment(r, ls, cp(gm).constData(), vid, cp(fio).constData());
+    return r.bytes();
+  }
+
+  // The stored records in file order, with their positions.
+  std::vector<std::pair<qint64, QByteArray>> stored(TableFile& f) {
+    std::vector<std::pair<qint64, QByteArray>> out;
+    EXPECT_TRUE(f.setStart());
+    while (f.next()) out.emplace_back(f.position(), f.record().bytes());
+    EXPECT_EQ(f.errorCode(), RecordNotAvailable) << f.error().text.toStdString();
+    return out;
+  }
+};
+
+TEST_P(BatchAddTest, EachRecordGetsTheAnswerAnAddWouldGiveAndTheFrameGoesOn) {
+  createAndOpen(baza01());
+  Record& r = baza01().record();
+  r.assign(payment("1001", "январь 2015", 100, "Антонов"));
+  ASSERT_TRUE(baza01().add());
+  r.assign(payment("1002", "январь 2015", 200, "Борисов"));
+  ASSERT_TRUE(baza01().add());
+  const qint64 before = baza01().position();
+
+  struct Case {
+    const char* ls;
+    const char* gm;
+    double vid;
+    int code;
+  };
+  // Clashes with stored records and with records earlier in the same run, in
+  // a row and apart; values that differ only in cents, in letter case (the
+  // unique key compares exact bytes) or in the period; the run ending on a
+  // clash, so that the last stored record is not the last one given.
+  const Case cases[] = {
+      {"1001", "январь 2015", 100, DuplicateKey},   {"1002", "январь 2015", 200, DuplicateKey},
+      {"1003", "январь 2015", 300, NoError},        {"1003", "январь 2015", 300, DuplicateKey},
+      {"1003", "январь 2015", 300, DuplicateKey},   {"1001", "январь 2015", 100.01, NoError},
+      {"1001", "ЯНВАРЬ 2015", 100, NoError},        {"1001", "февраль 2015", 100, NoError},
+      {"1002", "январь 2015", 200, DuplicateKey},   {"1004", "январь 2015", 400, NoError},
+      {"1001", "январь 2015", 100.01, DuplicateKey},
+  };
+  std::vector<QByteArray> run;
+  std::vector<int> expectedCodes;
+  std::vector<QByteArray> expected;
+  for (const auto& [at, bytes] : stored(baza01())) expected.push_back(bytes);
+  for (const Case& c : cases) {
+    run.push_back(payment(c.ls, c.gm, c.vid));
+    expectedCodes.push_back(c.code);
+    if (c.code == NoError) expected.push_back(run.back());
+  }
+
+  ASSERT_TRUE(baza01().beginTransaction());
+  std::vector<int> codes;
+  ASSERT_TRUE(baza01().addBatch(run, codes)) << baza01().error().text.toStdString();
+  EXPECT_EQ(codes, expectedCodes);
+  EXPECT_EQ(baza01().record().bytes(), run.back());
+  // The frame is still usable: a record after the run, then the commit.
+  r.assign(payment("1005", "январь 2015", 500));
+  ASSERT_TRUE(baza01().add()) << baza01().error().text.toStdString();
+  expected.push_back(r.bytes());
+  ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
+
+  // Another open sees the stored ones in the order given, behind what was
+  // there, each at a position above the one before.
+  TableFile& reader = another(TableId::BAZA01);
+  ASSERT_TRUE(reader.open(OpenMode::ReadOnly)) << reader.error().text.toStdString();
+  const auto all = stored(reader);
+  std::vector<QByteArray> bytes;
+  for (size_t i = 0; i < all.size(); ++i) {
+    bytes.push_back(all[i].second);
+    if (i > 0) {
+      EXPECT_GT(all[i].first, all[i - 1].first) << i;
+    }
+  }
+  EXPECT_EQ(bytes, expected);
+  ASSERT_EQ(all.size(), 8u);
+  EXPECT_GT(all[2].first, before);
+}
+
+TEST_P(BatchAddTest, PositionIsTheLastStoredOfTheRun) {
+  createAndOpen(baza01());
+  std::vector<int> codes;
+  ASSERT_TRUE(baza01().addBatch({payment("1", "2015", 1), payment("2", "2015", 2), payment("1", "2015", 1)}, codes))
+      << baza01().error().text.toStdString();
+  EXPECT_EQ(codes, (std::vector<int>{NoError, NoError, DuplicateKey}));
+  const qint64 last = baza01().position();
+  ASSERT_TRUE(baza01().fetch(last));
+  Record x(baza01Layout());
+  x.assign(baza01().record().bytes());
+  EXPECT_EQ(x.clipped(BAZ::LS), "2");
+  EXPECT_EQ(baza01().lastPosition(), last);
+}
+
+// Every byte value in every field, so that a record or key value that the
+// transport cut, escaped or re-encoded would show; and the key values stored
+// for them are those of the record's bytes, in every key order.
+TEST_P(BatchAddTest, EveryByteValueSurvivesAndKeysAreTheRecordsOwn) {
+  createAndOpen(baza01());
+  std::vector<QByteArray> run;
+  Record r(baza01Layout());
+  for (int seed = 0; seed < 256; ++seed) {
+    fillHostile(r, seed);
+    run.push_back(r.bytes());
+  }
+  std::vector<int> codes;
+  ASSERT_TRUE(baza01().addBatch(run, codes)) << baza01().error().text.toStdString();
+  EXPECT_EQ(codes, std::vector<int>(run.size(), NoError));
+  ASSERT_TRUE(baza01().close());
+
+  TableFile& reader = another(TableId::BAZA01);
+  ASSERT_TRUE(reader.open(OpenMode::ReadOnly)) << reader.error().text.toStdString();
+  EXPECT_EQ(fileOrder(reader), run);
+  for (size_t k = 0; k < reader.keys().size(); ++k) {
+    std::vector<StoredRecord> byKey;
+    ASSERT_TRUE(reader.readByKey(int(k), nullptr, true, false, 1000, byKey));
+    ASSERT_EQ(byKey.size(), run.size()) << k;
+    for (size_t i = 0; i < byKey.size(); ++i) {
+      r.assign(byKey[i].bytes);
+      EXPECT_EQ(byKey[i].key, sortkey::keyValue(reader.keys()[k], r)) << k << " at " << byKey[i].position;
+      if (i > 0) {
+        EXPECT_LE(byKey[i - 1].key, byKey[i].key) << k;
+      }
+    }
+  }
+}
+
+TEST_P(BatchAddTest, ARunOutsideAFrameIsCommittedAndOneInsideRollsBackWhole) {
+  createAndOpen(baza01());
+  TableFile& other = another(TableId::BAZA01);
+  ASSERT_TRUE(other.open(OpenMode::Shared)) << other.error().text.toStdString();
+  std::vector<int> codes;
+  ASSERT_TRUE(baza01().addBatch({payment("1", "2015", 1), payment("2", "2015", 2)}, codes));
+  EXPECT_EQ(other.recordCount(), 2);
+
+  ASSERT_TRUE(baza01().beginTransaction());
+  ASSERT_TRUE(baza01().addBatch({payment("3", "2015", 3), payment("1", "2015", 1), payment("4", "2015", 4)}, codes));
+  EXPECT_EQ(codes, (std::vector<int>{NoError, DuplicateKey, NoError}));
+  EXPECT_EQ(other.recordCount(), 2);  // not yet committed
+  ASSERT_TRUE(baza01().rollback());
+  EXPECT_EQ(baza01().recordCount(), 2);
+  // What the rolled-back run stored is free again.
+  ASSERT_TRUE(baza01().addBatch({payment("3", "2015", 3)}, codes));
+  EXPECT_EQ(codes, std::vector<int>{NoError});
+  EXPECT_EQ(other.recordCount(), 3);
+}
+
+TEST_P(BatchAddTest, AnEmptyRunAndARunOfClashesStoreNothing) {
+  createAndOpen(baza01());
+  std::vector<int> codes{7};
+  ASSERT_TRUE(baza01().addBatch({}, codes));
+  EXPECT_TRUE(codes.empty());
+  ASSERT_TRUE(baza01().addBatch({payment("1", "2015", 1)}, codes));
+  const qint64 first = baza01().position();
+  ASSERT_TRUE(baza01().beginTransaction());
+  ASSERT_TRUE(baza01().addBatch({payment("1", "2015", 1), payment("1", "2015", 1)}, codes));
+  EXPECT_EQ(codes, (std::vector<int>{DuplicateKey, DuplicateKey}));
+  EXPECT_EQ(baza01().position(), first);
+  ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
+  EXPECT_EQ(baza01().recordCount(), 1);
+}
+
+TEST_P(BatchAddTest, AReadOnlyOpenRefusesTheRun) {
+  createAndOpen(baza01());
+  ASSERT_TRUE(baza01().close());
+  TableFile& reader = another(TableId::BAZA01);
+  ASSERT_TRUE(reader.open(OpenMode::ReadOnly)) << reader.error().text.toStdString();
+  std::vector<int> codes;
+  EXPECT_FALSE(reader.addBatch({payment("1", "2015", 1)}, codes));
+  EXPECT_EQ(reader.errorCode(), AccessDenied) << reader.error().text.toStdString();
+  EXPECT_EQ(reader.recordCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BatchAddTest, ::testing::Values(Engine::Embedded, Engine::PostgreSQL), engineName);
+
+}  // namespace
