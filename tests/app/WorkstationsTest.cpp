@@ -228,8 +228,10 @@ struct Pager {
     int status;
     QString out, err;
     qint64 before, after;
+    bool duringLoad;  // started while a load ran
   };
   std::vector<Pass> passes;
+  bool startedDuringLoad = false;
 };
 
 // The sort value of a shown text in a case-insensitive text key.
@@ -302,9 +304,11 @@ TEST_F(Workstations, TwoLoadsFourListsAFillAndAPrintAtOnce) {
   QSet<QString> moving;  // the earlier pensioners, whose names the fill composes meanwhile
   for (const DumpLine& l : dumpLines(shown)) moving.insert(l.id());
   ASSERT_EQ(moving.size(), earlier.size());
-  ASSERT_EQ(generate(4, 1500, 12), 0);
+  // Files long enough that the lists page while the load runs: a load adds
+  // its records in runs and is over in a blink with small files.
+  ASSERT_EQ(generate(4, 6000, 12), 0);
   const QSet<QByteArray> incoming = keysOfFiles(input());
-  ASSERT_EQ(incoming.size(), 4 * 1500);
+  ASSERT_EQ(incoming.size(), 4 * 6000);
   const qint64 already = committed();
   ASSERT_EQ(already, earlier.size());
 
@@ -323,12 +327,13 @@ TEST_F(Workstations, TwoLoadsFourListsAFillAndAPrintAtOnce) {
   const qint64 beforePrint = committed();
   std::unique_ptr<Program> print = start(QStringLiteral("w8"), {"print", "list", "--pdf", pdf}, QStringLiteral("print"));
 
-  // The pagers page on as long as a load runs, a pass after the other; the
-  // passes under way when it ends are seen to their end.
+  // The pagers page on as long as a load runs, a pass after the other, and
+  // at least twice each; the passes under way when it ends are seen to
+  // their end.
   auto loading = [&] { return loads[0]->running() || loads[1]->running(); };
-  for (bool duringLoad = true, paging = true; paging;) {
-    duringLoad = duringLoad && loading();
-    paging = duringLoad;
+  for (bool paging = true; paging;) {
+    const bool duringLoad = loading();
+    paging = false;
     for (Pager& p : pagers) {
       if (p.run && p.run->running()) {
         paging = true;
@@ -336,11 +341,13 @@ TEST_F(Workstations, TwoLoadsFourListsAFillAndAPrintAtOnce) {
       }
       if (p.run) {
         const int status = p.run->wait();
-        p.passes.push_back({status, p.run->out(), p.run->err(), p.before, committed()});
+        p.passes.push_back({status, p.run->out(), p.run->err(), p.before, committed(), p.startedDuringLoad});
         p.run.reset();
       }
-      if (!duringLoad) continue;
+      if (!duringLoad && p.passes.size() >= 2) continue;
+      paging = true;
       p.before = committed();
+      p.startedDuringLoad = duringLoad;
       p.run = start(p.ws, {"dump", "BAZA01", "--order", p.key}, QStringLiteral("pass%1").arg(p.passes.size()));
     }
     QThread::msleep(5);
@@ -364,7 +371,8 @@ TEST_F(Workstations, TwoLoadsFourListsAFillAndAPrintAtOnce) {
 
   // Every pass of every pager in order and whole.
   for (const Pager& p : pagers) {
-    EXPECT_GE(p.passes.size(), 2u) << p.ws.toStdString() << ": the load ended before it paged twice";
+    EXPECT_GE(p.passes.size(), 2u) << p.ws.toStdString();
+    EXPECT_TRUE(p.passes.front().duringLoad) << p.ws.toStdString() << ": the load ended before it paged";
     for (const Pager::Pass& pass : p.passes)
       checkPass(p, pass, p.field == BAZ::FIO ? moving : QSet<QString>{}, p.field == BAZ::FIO ? earlier.size() : 0);
   }
@@ -397,7 +405,7 @@ TEST_F(Workstations, ALoadKilledInTheMiddleOfAFileIsFinishedByTheNext) {
   clock.start();
   while (inputFiles() == kFiles && load->running() && clock.elapsed() < 120000) QThread::msleep(1);
   ASSERT_EQ(inputFiles(), kFiles - 1) << "the first file was not committed in time";
-  QThread::msleep(100);  // into the second file
+  QThread::msleep(20);  // into the second file, well before its end (a file takes some hundred ms)
   ASSERT_TRUE(load->running()) << "the load ended before it could be killed";
   load->killHard();
 
