@@ -295,6 +295,15 @@ std::string fileText(const std::string& path) {
   return s;
 }
 
+// After a reload of the first files: ours' protocol holds a line for each
+// record (after its two header lines), the floor stored none.
+void checkEveryRecordRejected(const std::string& root, const std::string& floorOut, long long n) {
+  const long long oursLines = lineCount(root + "/prot/protokol.txt") - 2;
+  check("every record rejected by both", oursLines == n && fileText(floorOut) == "0 " + std::to_string(n),
+        "ours' protocol: " + std::to_string(oursLines) + " lines after its header; floor stored, rejected: " +
+            fileText(floorOut));
+}
+
 double quickCheckSeconds(const std::string& path) {
   floorload::Database db;
   if (!db.open(path, password(), false)) die("cannot open " + path);
@@ -415,10 +424,7 @@ int serverMain(const Options& o, const DataSet& data, const std::string& self, c
   Side reload = oursLoad(data.random, "base"), reloadFloor = floorLoad(data.random, "base");
   alternate({&reload, &reloadFloor}, o.runs);
   timeRow("reload of the first files, every record rejected", reload, reloadFloor);
-  const long long oursLines = lineCount(root + "/prot/protokol.txt") - 2;
-  check("every record rejected by both", oursLines == n && fileText(floorOut) == "0 " + std::to_string(n),
-        "ours' protocol: " + std::to_string(oursLines) + " lines after its header; floor stored, rejected: " +
-            fileText(floorOut));
+  checkEveryRecordRejected(root, floorOut, n);
 
   // Peak memory flat in the number of records: the first load again on a
   // tenth of the files' records. A child's peak counts what this process
@@ -527,10 +533,7 @@ int main(int argc, char** argv) {
   Side reload = oursLoad(data.random, base), reloadFloor = floorLoad(data.random, base, floorDb, "program");
   alternate({&reload, &reloadFloor}, o.runs);
   timeRow("reload of the first files, every record rejected", reload, reloadFloor);
-  const long long oursLines = lineCount(root + "/prot/protokol.txt") - 2;
-  check("every record rejected by both", oursLines == n && fileText(floorOut) == "0 " + std::to_string(n),
-        "ours' protocol: " + std::to_string(oursLines) + " lines after its header; floor stored, rejected: " +
-            fileText(floorOut));
+  checkEveryRecordRejected(root, floorOut, n);
 
   Side fill, fillFloor;
   fill.prepare = [&] { copyDatabase(base, oursDb); };

@@ -35,10 +35,11 @@ int runWithSetting(Fn fn, qor::Process& process, const QStringList& args) {
 void wipeDatabaseArgument(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     char* value = nullptr;
-    if (std::strcmp(argv[i], "--database") == 0 && i + 1 < argc) value = argv[i + 1];
+    if (std::strcmp(argv[i], "--database") == 0) value = i + 1 < argc ? argv[i + 1] : nullptr;
     else if (std::strncmp(argv[i], "--database=", 11) == 0) value = argv[i] + 11;
+    else continue;
     if (value) std::memset(value, 'x', std::strlen(value));
-    if (!std::strcmp(argv[i], "--database") || !std::strncmp(argv[i], "--database=", 11)) break;
+    return;
   }
 }
 

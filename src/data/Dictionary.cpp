@@ -31,9 +31,8 @@ std::unique_ptr<TableFile> makeFile(Process& process, const TableDef& def) {
   // fixed-record files (the input, the hand-off to the roll printer) stay
   // on each workstation.
   if (def.kind == StorageKind::Keyed && !process.database().isEmpty()) {
-    OwnerKey* owner = &process.ownerKey();
     return std::make_unique<PgTableFile>(*def.layout, keySpecs(def), process.database(), QByteArray(def.label),
-                                         [owner](QByteArray* pw) { return owner->serverPassword(pw); });
+                                         process.ownerKey().serverPasswordSource());
   }
   if (def.kind == StorageKind::Keyed)
     return std::make_unique<KeyedFile>(*def.layout, keySpecs(def),

@@ -118,16 +118,9 @@ std::unique_ptr<PgTableFile> onServer(TableId id, const QByteArray& uri) {
   return std::make_unique<PgTableFile>(*def.layout, keySpecs(def), uri, QByteArray(def.label));
 }
 
-// The login's password when the server asks for one that neither the URI
-// nor libpq's password file gives: the owner password setting.
-pg::Connection::PasswordSource ownerPassword(Process& process) {
-  OwnerKey* owner = &process.ownerKey();
-  return [owner](QByteArray* password) { return owner->serverPassword(password); };
-}
-
 // One connection for the whole move.
 bool connectTo(Process& process, const QByteArray& uri, pg::Connection& c, QString* why) {
-  if (!c.open(uri, ownerPassword(process))) {
+  if (!c.open(uri, process.ownerKey().serverPasswordSource())) {
     *why = QStringLiteral("cannot connect to %1: %2; nothing was copied").arg(pg::describeConninfo(uri), c.errorMessage());
     return false;
   }
@@ -366,7 +359,7 @@ int runMigrateCommand(Process& process, const QStringList& args) {
   // libpq's message about a string it cannot read may quote the password.
   if (!pg::conninfoParses(database))
     return fail(QStringLiteral("the URI is not understood (postgresql://user@host:port/database); nothing was copied"));
-  LoadLock lock(process.root(), database, ownerPassword(process));
+  LoadLock lock(process.root(), database, process.ownerKey().serverPasswordSource());
   if (!lock.tryLock())
     return fail(lock.failure().isEmpty() ? loadtext::loadRunning() : lock.failure() + QStringLiteral("; nothing was copied"));
   return direction == QLatin1String("--to") ? migrateTo(process, database) : migrateFrom(process, database);

@@ -18,11 +18,8 @@ std::atomic<bool> loadRunning{false};
 
 LoadLock::LoadLock(const QString& root) : path_(root + QStringLiteral("/load.lock")) {}
 
-LoadLock::LoadLock(Process& process) : LoadLock(process.root()) {
-  database_ = process.database();
-  OwnerKey* owner = &process.ownerKey();
-  password_ = [owner](QByteArray* pw) { return owner->serverPassword(pw); };
-}
+LoadLock::LoadLock(Process& process)
+    : LoadLock(process.root(), process.database(), process.ownerKey().serverPasswordSource()) {}
 
 LoadLock::LoadLock(const QString& root, const QByteArray& database, pg::Connection::PasswordSource password)
     : LoadLock(root) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/storage/Pg.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -53,6 +55,10 @@ public:
   // a server that asks for one the connection string does not give. Never
   // generates one; false when none is configured.
   bool serverPassword(QByteArray* out);
+  // serverPassword() as a connection's source of a password.
+  pg::Connection::PasswordSource serverPasswordSource() {
+    return [this](QByteArray* out) { return serverPassword(out); };
+  }
 
   // The raw key for a database file with this salt, as the key string
   // SQLCipher takes ("x'<key hex><salt hex>'"). With `createIfMissing` a
