@@ -10,28 +10,18 @@ Process::Process(const QString& root, const QByteArray& database)
     : root_(QDir::cleanPath(QDir(root).absolutePath())),
       ini_(std::make_unique<IniManager>(path(QStringLiteral("QOR_W.INI")))),
       ownerKey_(std::make_unique<OwnerKey>(root_)) {
-  if (!database.isEmpty()) {
-    database_ = database;
-    databaseSource_ = QStringLiteral("--database");
-    return;
-  }
-  database_ = qgetenv("QOR_DATABASE");
-  if (!database_.isEmpty()) {
-    databaseSource_ = QStringLiteral("QOR_DATABASE");
-    return;
-  }
+  database_ = database.isEmpty() ? qgetenv("QOR_DATABASE") : database;
+  if (!database_.isEmpty()) return;
   bool missing = false;
   QString why;
   if (OwnerKey::readSettingFile(root_, "database", "database", &database_, &why, &missing)) {
     database_ = database_.trimmed();
-    databaseSource_ = databaseFile();
-    if (database_.isEmpty()) databaseProblem_ = QStringLiteral("the database file %1 is empty").arg(databaseFile());
+    if (database_.isEmpty())
+      databaseProblem_ = QStringLiteral("the database file %1/database is empty").arg(OwnerKey::configDir());
   } else if (!missing) {
     databaseProblem_ = why;
   }
 }
-
-QString Process::databaseFile() { return OwnerKey::configDir() + QStringLiteral("/database"); }
 
 Process::~Process() = default;
 

@@ -44,11 +44,6 @@ public:
   // none). The program refuses to start then rather than fall back to the
   // embedded files, which would load a month into the wrong tables.
   const QString& databaseProblem() const { return databaseProblem_; }
-  // The file of the setting, and where this run's value came from, for
-  // messages: "--database", "QOR_DATABASE" or the file's path; empty when
-  // the embedded files are used.
-  static QString databaseFile();
-  const QString& databaseSource() const { return databaseSource_; }
 
 private:
   QString root_;
@@ -57,7 +52,6 @@ private:
   ProcessGlobals globals_;
   std::unique_ptr<OwnerKey> ownerKey_;
   QByteArray database_;
-  QString databaseSource_;
   QString databaseProblem_;
 };
 
