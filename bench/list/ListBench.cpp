@@ -325,7 +325,8 @@ int main(int argc, char** argv) {
 
   std::printf("pensioner list, median of %d repeats (ms); memory: MiB the process grew while one list was\n"
               "open and used (1st: the first open of the process, with its one-time loads; then the largest);\n"
-              "round trips: the most one move made to the server (open/tab/locate/end/page down; target <= 3)\n",
+              "round trips: the most statements one move sent to the server (open/tab/locate/end/page down;\n"
+              "target <= 3); an open connects first, which is not counted among them\n",
               repeats);
   std::printf("%-10s %9s %9s %8s %8s %8s %8s %8s %8s %8s   %s\n", "engine", "records", "1st open", "open", "tab",
               "locate", "end", "pgdown", "1st mem", "memory", "round trips");

@@ -55,6 +55,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace qor;
@@ -349,7 +350,12 @@ void printTable(const std::vector<std::pair<const char*, Figures>>& runs, bool p
   row("pages", [](const Figures& f) { return QString::number(f.pages); });
   row("first page shown (s)", [](const Figures& f) { return QString::number(f.first, 'f', 3); });
   row("  walk done, preview open", [](const Figures& f) { return QString::number(f.walked, 'f', 3); });
-  row("  round trips to the server", [](const Figures& f) { return QString::number(f.firstStatements); });
+  // Statements sent; connecting (once, when the report opens its table) is
+  // not among them. The embedded engine has no server to go to.
+  std::printf("%-38s", "  statements sent to the server");
+  for (const auto& [name, f] : runs)
+    std::printf(" %22s", std::strcmp(name, "embedded") == 0 ? "-" : QByteArray::number(f.firstStatements).constData());
+  std::printf("\n");
   row("page on demand, avg (ms)", [](const Figures& f) { return QString::number(f.demandAverage, 'f', 1); });
   row("  worst of 40 (ms)", [](const Figures& f) { return QString::number(f.demandWorst, 'f', 1); });
   row("pages built for them", [](const Figures& f) { return QString::number(f.built); });

@@ -1,5 +1,9 @@
 #include "print/ListReport.h"
 
+#include "data/Tables.h"
+#include "platform/core/Cp1251.h"
+#include "platform/report/TableCursor.h"
+
 #include "EngineTable.h"
 #include "ReportFixtures.h"
 
@@ -242,6 +246,58 @@ TEST_P(ListReport, AFailedReadFailsTheWalk) {
   table().failReads = true;
   EXPECT_EQ(job->report->walkAll(), Report::Step::Failed);
   EXPECT_EQ(job->report->errorText(), QStringLiteral("disk gone"));
+}
+
+// A million pensioners are 26,316 pages: the first pass is told where each
+// page starts and the files step over the places between without handing
+// them out.
+TEST_P(ListReport, TheFirstPassIsHandedOnlyAboutWherePagesStart) {
+  fill(2000);
+  auto job = makeListJob(table(), kNow);
+  ASSERT_TRUE(job->report->start());
+  ASSERT_EQ(job->report->walkAll(), Report::Step::Done);
+  EXPECT_EQ(job->report->recordsWalked(), 2000);
+  ASSERT_EQ(job->report->pageCount(), 53);
+  EXPECT_LT(table().placesRead, 200);
+  const Page p = job->report->page(40);
+  EXPECT_EQ(textOf(p, "?KOL", 0), QStringLiteral("      1521"));
+  std::vector<StoredRecord> order;
+  ASSERT_TRUE(table().readByKey(keyIndex(tableDef(TableId::BAZA01), "BAZ:KEY_FIO"), nullptr, true, true, 2000, order));
+  Record r(baza01Layout());
+  r.assign(order[1520].bytes);
+  EXPECT_EQ(textOf(p, "?BAZ:LS", 0), cp1251::decode(r.text(BAZ::LS)).trimmed());
+  EXPECT_EQ(countOf(job->report->page(52), "?KOL"), 2000 - 52 * 38);
+}
+
+// Moving without reading, the cursor is asked where a record is wherever a
+// process starts a page, not only every so many records; and records stored
+// after the walk began are neither counted nor handed out.
+TEST_P(ListReport, AWalkOverTheKeysKnowsWhereEveryRecordAskedForIs) {
+  fill(300);
+  const int key = keyIndex(tableDef(TableId::BAZA01), "BAZ:KEY_FIO");
+  std::vector<KeyPosition> order;
+  ASSERT_TRUE(table().readKeysByKey(key, nullptr, true, true, 1000, order));
+  TableCursor cursor(table(), key);
+  ASSERT_TRUE(cursor.rewind());
+  const std::vector<qint64> asked = {1, 2, 39, 77, 80, 81, 150, 151, 152, 189, 227, 290, 300};
+  size_t next = 0;
+  qint64 moved = 0;
+  while (cursor.advance()) {
+    ++moved;
+    if (moved == 100) {
+      // Names that sort among those still to come.
+      addAll(10, [](int i) { return pensioner(QString::number(5000 + i), QStringLiteral("Фамилия250-%1").arg(i)); });
+    }
+    if (next < asked.size() && asked[next] == moved) {
+      const CursorPosition at = cursor.position();
+      EXPECT_EQ(at.position, order[size_t(moved - 1)].position) << "record " << moved;
+      EXPECT_EQ(at.key, order[size_t(moved - 1)].key) << "record " << moved;
+      ++next;
+    }
+  }
+  EXPECT_FALSE(cursor.failed()) << cursor.errorText().toStdString();
+  EXPECT_EQ(moved, 300);
+  EXPECT_EQ(next, asked.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ListReport, test::kBothEngines, test::engineName);

@@ -84,6 +84,14 @@ public:
     if (!startRead(startKeysRead(fault_))) return false;
     return pass(inner_.readKeysByKey(key, from, forward, inclusive, limit, out));
   }
+  bool readKeyStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first, qint64 stride, qint64 limit,
+                      KeyStrides& out) override {
+    out = {};
+    if (!startRead(startKeysRead(fault_))) return false;
+    const bool ok = pass(inner_.readKeyStrides(key, from, lastPosition, first, stride, limit, out));
+    placesRead += qint64(out.places.size());
+    return ok;
+  }
   // The engine's own reads of both ends and of both sides of a place (one
   // statement each), each counted as one read of records.
   bool readKeyEnds(int key, int firstCount, std::vector<StoredRecord>& out) override {

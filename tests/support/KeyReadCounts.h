@@ -16,6 +16,7 @@ struct KeyReadCounts {
   int recordReads = 0;  // those that read records
   int keyReads = 0;     // those that read keys alone
   qint64 rowsRead = 0;  // the records those reads returned
+  qint64 placesRead = 0;  // the places handed out by reads of keys alone, where counted
   int counts = 0;       // recordCount() calls: a count is a scan of the table
 
   // Every read in key order fails with a driver error from now on.

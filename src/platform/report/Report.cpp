@@ -15,27 +15,30 @@ std::vector<const PageItem*> Page::all(const QString& name) const {
   return out;
 }
 
-// The first pass: band heights only, a page start wherever a band does not fit.
+// The first pass: band heights only, a page start wherever a band does not
+// fit. Where the record is, is asked only there: a cursor that moves
+// without reading may need a read to tell.
 class Report::PassSink : public BandSink {
 public:
-  PassSink(Report& r, CursorPosition position, QVariant state)
-      : r_(r), position_(std::move(position)), state_(std::move(state)) {}
+  PassSink(Report& r, QVariant state) : r_(r), state_(std::move(state)) {}
   void print(const QString& name) override {
     const Band* band = r_.layout_.detail(name);
     if (!band) return;
     if (r_.starts_.empty() || !r_.fits(r_.used_, *band)) {
-      r_.starts_.push_back({position_, state_, printed_, r_.records_ - 1});
+      r_.starts_.push_back({r_.cursor_.position(), state_, printed_, r_.records_ - 1});
       r_.used_ = 0;
+      asked_ = true;
     }
     r_.used_ += band->y + band->height();
     ++printed_;
   }
+  bool asked() const { return asked_; }
 
 private:
   Report& r_;
-  CursorPosition position_;
   QVariant state_;
   int printed_ = 0;
+  bool asked_ = false;
 };
 
 // Building one page: the same placement, items for the bands that land on it.
@@ -90,8 +93,9 @@ Report::Step Report::walk(int records) {
       return Step::Done;
     }
     ++records_;
-    PassSink sink(*this, cursor_.position(), process_.state());
+    PassSink sink(*this, process_.state());
     process_.takeRecord(sink);
+    if (sink.asked() && cursor_.failed()) return Step::Failed;
   }
   return Step::More;
 }

@@ -28,7 +28,9 @@ public:
   // the buffer: for a pass that only needs where each record is. position()
   // and percentDone() follow it. The default reads the record.
   virtual bool advance() { return next(); }
-  virtual CursorPosition position() const = 0;  // of the record last read
+  // Of the record last read or moved to. A cursor that moves without
+  // reading may have to read to tell, and fail (failed() says so).
+  virtual CursorPosition position() = 0;
   // The next next() reads the record at `position` again. `expected`, when
   // known, is how many records the caller means to read from there (a page
   // built again knows it from the walk), so that a cursor reading in batches

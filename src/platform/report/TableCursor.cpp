@@ -7,8 +7,10 @@ namespace qor {
 namespace {
 constexpr int kFirstBatch = 64;
 constexpr int kMaxRecordBatch = 2048;
-// Places are a key value and a number: a larger batch costs little memory.
-constexpr int kMaxPlaceBatch = 8192;
+// How many places one read of advance() goes over at most: it hands out
+// only those it keeps, so the cost of a read is the engine's stepping over
+// its index, and on a server one round trip.
+constexpr qint64 kMaxPlaceScan = 65536;
 }  // namespace
 
 TableCursor::TableCursor(TableFile& file, int key) : file_(file), key_(key) {}
@@ -31,9 +33,12 @@ bool TableCursor::rewind() {
   records_.clear();
   nextRecord_ = 0;
   recordReading_.restart(nullptr);
+  placeNumber_ = placesScanned_ = placeAsked_ = 0;
+  placesEnd_ = false;
+  placeAnchor_ = {};
   places_.clear();
-  nextPlace_ = 0;
-  placeReading_.restart(nullptr);
+  placeStride_ = 1;
+  placeLimit_ = kFirstBatch;
   lastByPlace_ = false;
   error_.clear();
   // Before anything else is read. The estimate's bounds may see a record
@@ -73,31 +78,74 @@ bool TableCursor::next() {
 }
 
 bool TableCursor::advance() {
-  while (nextPlace_ >= places_.size()) {
-    Reading& r = placeReading_;
-    places_.clear();
-    nextPlace_ = 0;
-    if (r.atEnd) return false;
-    if (!file_.readKeysByKey(key_, r.hasFrom ? &r.from : nullptr, true, r.inclusive, r.batchSize, places_))
-      return fail();
-    if (static_cast<int>(places_.size()) < r.batchSize) r.atEnd = true;
-    r.batchSize = std::min(r.batchSize * 2, kMaxPlaceBatch);
-    if (places_.empty()) return false;
-    r.from = places_.back();
-    r.hasFrom = true;
-    r.inclusive = false;
-    std::erase_if(places_, [this](const KeyPosition& p) { return !inWalk(p.position); });
+  while (placeNumber_ >= placesScanned_) {
+    if (placesEnd_) return false;
+    if (!readPlaces()) return false;
   }
-  ++nextPlace_;
+  ++placeNumber_;
   lastByPlace_ = true;
   return true;
 }
 
-CursorPosition TableCursor::position() const {
+bool TableCursor::readPlaces() {
+  // The place the next page is likely to start at, counted from the first
+  // this read goes over; the places before the last one asked for will not
+  // be asked for again.
+  qint64 first = placeAsked_ + placeStride_ - placesScanned_;
+  if (first < 1) first = ((first - 1) % placeStride_ + placeStride_) % placeStride_ + 1;
+  std::erase_if(places_, [this](const auto& p) { return p.first < placeAsked_; });
+  TableFile::KeyStrides read;
+  if (!file_.readKeyStrides(key_, placesScanned_ > 0 ? &placeAnchor_ : nullptr, lastPosition_, first, placeStride_,
+                            placeLimit_, read))
+    return fail();
+  for (auto& [n, place] : read.places) places_.push_back({placesScanned_ + n, std::move(place)});
+  placesScanned_ += read.scanned;
+  if (read.scanned < placeLimit_)
+    placesEnd_ = true;
+  else
+    placeAnchor_ = std::move(read.last);
+  placeLimit_ = std::min(placeLimit_ * 2, kMaxPlaceScan);
+  return true;
+}
+
+bool TableCursor::placeOf(qint64 number, CursorPosition& out) {
+  auto it = std::lower_bound(places_.begin(), places_.end(), number,
+                             [](const auto& p, qint64 n) { return p.first < n; });
+  if (it == places_.end() || it->first != number) {
+    if (number == placesScanned_ && !placesEnd_) {
+      it = places_.insert(it, {number, placeAnchor_});
+    } else {
+      // Not kept: read it from the nearest place before it that is.
+      const bool fromKept = it != places_.begin();
+      const qint64 base = fromKept ? std::prev(it)->first : 0;
+      TableFile::KeyStrides read;
+      const qint64 ahead = number - base;
+      if (!file_.readKeyStrides(key_, fromKept ? &std::prev(it)->second : nullptr, lastPosition_, ahead, ahead, ahead,
+                                read))
+        return fail();
+      if (!read.places.empty()) {
+        it = places_.insert(it, {number, std::move(read.places.front().second)});
+      } else if (fromKept) {
+        // Records erased since the count: the page starts at the kept place
+        // before, and is built from there.
+        it = std::prev(it);
+      } else {
+        error_ = QStringLiteral("the records changed during the walk");
+        return false;
+      }
+    }
+  }
+  if (number > placeAsked_ && placeAsked_ > 0) placeStride_ = number - placeAsked_;
+  placeAsked_ = number;
+  out = {it->second.key, it->second.position};
+  return true;
+}
+
+CursorPosition TableCursor::position() {
   if (lastByPlace_) {
-    if (nextPlace_ == 0 || nextPlace_ > places_.size()) return {};
-    const KeyPosition& p = places_[nextPlace_ - 1];
-    return {p.key, p.position};
+    CursorPosition at;
+    if (placeNumber_ == 0 || !placeOf(placeNumber_, at)) return {};
+    return at;
   }
   if (nextRecord_ == 0 || nextRecord_ > records_.size()) return {};
   const StoredRecord& r = records_[nextRecord_ - 1];
@@ -121,8 +169,15 @@ bool TableCursor::seek(const CursorPosition& position, qint64 expected) {
 }
 
 int TableCursor::percentDone() const {
-  const CursorPosition at = position();
-  return at.position < 0 ? 0 : estimator_.percent(at.key);
+  // Moving without reading, the walk goes by the nearest place kept at or
+  // before the record it has got to: a page's length behind at most.
+  if (lastByPlace_) {
+    auto it = std::upper_bound(places_.begin(), places_.end(), placeNumber_,
+                               [](qint64 n, const auto& p) { return n < p.first; });
+    return it == places_.begin() ? 0 : estimator_.percent(std::prev(it)->second.key);
+  }
+  if (nextRecord_ == 0 || nextRecord_ > records_.size()) return 0;
+  return estimator_.percent(records_[nextRecord_ - 1].key);
 }
 
 bool RecordListCursor::next() {

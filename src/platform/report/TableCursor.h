@@ -10,10 +10,13 @@ namespace qor {
 
 // A walk over an open table in the order of one of its keys, read in
 // batches that grow as the walk goes on. next() reads the records; advance()
-// reads only the key order (the key values and positions), which is all a
-// first pass that counts lines needs, and leaves the buffer alone. The
-// progress estimate follows the key value between the key's lowest and
-// highest values.
+// reads only the key order, which is all a first pass that counts lines
+// needs, and leaves the buffer alone. Such a pass asks where a record is
+// only for the first record of each page: advance() reads how many places
+// there are and keeps only those where the next pages are likely to start,
+// going by the distance between the last two it was asked for, and a place
+// asked for that it did not keep is read on its own. The progress estimate
+// follows the key value between the key's lowest and highest values.
 //
 // The walk shows the table as it was at rewind(): a load may commit between
 // two batches, and its records would otherwise join the walk wherever their
@@ -28,7 +31,7 @@ public:
   bool rewind() override;
   bool next() override;
   bool advance() override;
-  CursorPosition position() const override;
+  CursorPosition position() override;
   bool seek(const CursorPosition& position, qint64 expected = 0) override;
   int percentDone() const override;
   QString errorText() const override { return error_; }
@@ -47,17 +50,29 @@ private:
   };
   bool fail();
   bool inWalk(qint64 position) const { return position <= lastPosition_; }
+  // The places advance() moves over, numbered from 1 in key order.
+  bool readPlaces();
+  bool placeOf(qint64 number, CursorPosition& out);
 
   TableFile& file_;
   int key_;
-  // The records next() hands out and the places advance() moves over, each
-  // read on from where it stopped.
+  // The records next() hands out, read on from where it stopped.
   std::vector<StoredRecord> records_;
   size_t nextRecord_ = 0;
   Reading recordReading_;
-  std::vector<KeyPosition> places_;
-  size_t nextPlace_ = 0;
-  Reading placeReading_;
+  // advance(): the number of the record moved to, how many places are known
+  // to be there (all of them once placesEnd_), the place numbered
+  // placesScanned_ to read on from, the places kept (ascending numbers), and
+  // the number of the place last asked for with the distance to the one
+  // asked for before it.
+  qint64 placeNumber_ = 0;
+  qint64 placesScanned_ = 0;
+  bool placesEnd_ = false;
+  KeyPosition placeAnchor_;
+  std::vector<std::pair<qint64, KeyPosition>> places_;
+  qint64 placeAsked_ = 0;
+  qint64 placeStride_ = 1;
+  qint64 placeLimit_ = 0;
   bool lastByPlace_ = false;  // which of the two moved last
   qint64 lastPosition_ = -1;  // the file's last position at rewind()
   KeyStepEstimator estimator_;
@@ -76,7 +91,7 @@ public:
     return true;
   }
   bool next() override;
-  CursorPosition position() const override { return {{}, qint64(next_) - 1}; }
+  CursorPosition position() override { return {{}, qint64(next_) - 1}; }
   bool seek(const CursorPosition& position, qint64 expected = 0) override;
   int percentDone() const override;
   size_t size() const { return records_.size(); }

@@ -712,7 +712,7 @@ bool KeyedFile::readKeyset(std::span<const KeysetPart> parts, const KeysetRow& r
   // The key, then each read's shape, then how many reads: one number for
   // every statement keysetStatement() can make.
   int id = parts.front().read.key;
-  for (const KeysetPart& p : parts) id = id * 16 + p.read.shape();
+  for (const KeysetPart& p : parts) id = id * KeysetRead::kShapes + p.read.shape();
   id = id * 4 + int(parts.size());
   auto it = keyQueries_.find(id);
   if (it == keyQueries_.end())
@@ -733,6 +733,42 @@ bool KeyedFile::readKeyset(std::span<const KeysetPart> parts, const KeysetRow& r
   int rc;
   while ((rc = s.step()) == SQLITE_ROW)
     row(parts.size() > 1 ? int(s.int64(partColumn)) : 0, s.int64(0), s.blob(1), keysOnly ? QByteArray() : s.blob(2));
+  return rc == SQLITE_DONE || failSql("reading in key order");
+}
+
+bool KeyedFile::readStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first, qint64 stride,
+                            qint64 limit, KeyStrides& out) {
+  // Kept beside the keyset reads, under the number a one-part read of the
+  // same shape would have.
+  KeysetRead shape{key, from != nullptr, true, false, true};
+  shape.upToPosition = true;
+  const int id = (key * KeysetRead::kShapes + shape.shape()) * 4 + 1;
+  auto it = keyQueries_.find(id);
+  if (it == keyQueries_.end())
+    it = keyQueries_.insert(id, std::make_shared<sql::Statement>(db_.handle(),
+                                                                 keyStridesSql(schema_, key, from != nullptr).constData()));
+  sql::Statement& s = *it.value();
+  if (!s.ok()) return failSql("reading in key order");
+  sql::StatementScope scope(s);
+  int next = 1;
+  if (from) {
+    s.bind(next++, from->key);
+    s.bind(next++, from->position);
+  }
+  s.bind(next++, lastPosition);
+  s.bind(next, limit);
+  // Stepping over a place costs the b-tree's step alone; only the places
+  // kept are copied out.
+  int rc;
+  qint64 wanted = first;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    const qint64 n = ++out.scanned;
+    if (n == wanted) {
+      out.places.push_back({n, {s.blob(1), s.int64(0)}});
+      wanted += stride;
+    }
+    if (n == limit) out.last = {s.blob(1), s.int64(0)};
+  }
   return rc == SQLITE_DONE || failSql("reading in key order");
 }
 

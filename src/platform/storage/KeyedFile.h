@@ -81,6 +81,8 @@ private:
   // read at its first use (one per key and the shapes of its reads).
   bool readFileOrder(qint64 after, int limit, std::deque<Row>& out) override;
   bool readKeyset(std::span<const KeysetPart> parts, const KeysetRow& row) override;
+  bool readStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first, qint64 stride, qint64 limit,
+                   KeyStrides& out) override;
   qint64 queryNumber(const QByteArray& sql, const char* what) override;
   void recordRead(const QByteArray& bytes) override { loaded_ = bytes; }
   bool readIndex(int key, TableSchema::FoundIndex* found) override;  // PRAGMA index_list, index_xinfo

@@ -12,6 +12,7 @@ QByteArray keysetSql(const TableSchema& schema, const KeysetRead& read, int firs
     sql += " WHERE (" + k + ", pos) " + op + " (" + key + ", " + pos + ")";
     if (!schema.indexHoldsPosition(read.key)) sql += " AND " + k + (read.forward ? " >= " : " <= ") + key;
   }
+  if (read.upToPosition) sql += QByteArray(read.hasFrom ? " AND" : " WHERE") + " pos <= " + schema.param(next++);
   const QByteArray dir = read.forward ? "" : " DESC";
   sql += " ORDER BY " + k + dir;
   if (schema.indexHoldsPosition(read.key)) sql += ", pos" + dir;
@@ -36,6 +37,12 @@ QByteArray keysetUnionSql(const TableSchema& schema, std::span<const KeysetRead>
     next += keysetParams(reads[i]);
   }
   return sql + " ORDER BY part, " + k + ", pos";
+}
+
+QByteArray keyStridesSql(const TableSchema& schema, int key, bool hasFrom) {
+  KeysetRead read{key, hasFrom, true, false, true};
+  read.upToPosition = true;
+  return keysetSql(schema, read);
 }
 
 }  // namespace qor

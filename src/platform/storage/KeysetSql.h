@@ -18,17 +18,22 @@ struct KeysetRead {
   bool forward = true;
   bool inclusive = false;
   bool keysOnly = false;  // positions and key values, without the records
+  // Leaves out the records stored above a position: a walk that sees the
+  // table as it was when it began.
+  bool upToPosition = false;
 
   // Tells the shapes of one key apart, for engines that keep a prepared
   // statement per shape.
   int shape() const {
-    return (keysOnly ? 8 : 0) + (hasFrom ? 4 : 0) + (forward ? 2 : 0) + (inclusive ? 1 : 0);
+    return (upToPosition ? 16 : 0) + (keysOnly ? 8 : 0) + (hasFrom ? 4 : 0) + (forward ? 2 : 0) + (inclusive ? 1 : 0);
   }
+  static constexpr int kShapes = 32;
 };
 
 // The statement of a keyset read: columns pos, the key value and (unless
 // keysOnly) rec; parameters the place's key value and position (with a
-// place), then the limit, numbered from `firstParam` on.
+// place), the highest position (upToPosition), then the limit, numbered
+// from `firstParam` on.
 //
 // Keyset paging: the rows after a place are those whose (key, pos) compares
 // above it, in the order of the key's index, so every page is one ordered
@@ -49,6 +54,13 @@ QByteArray keysetSql(const TableSchema& schema, const KeysetRead& read, int firs
 QByteArray keysetUnionSql(const TableSchema& schema, std::span<const KeysetRead> reads);
 
 // How many parameters keysetSql() binds for `read`.
-inline int keysetParams(const KeysetRead& read) { return read.hasFrom ? 3 : 1; }
+inline int keysetParams(const KeysetRead& read) { return (read.hasFrom ? 3 : 1) + (read.upToPosition ? 1 : 0); }
+
+// The read of TableFile::readKeyStrides: every place of a forward read of
+// keys alone up to a position after a place (with one), as keysetSql() has
+// it; the engine keeps the places asked for. (A server could number them
+// itself and send only those, but its window functions cost it more than
+// sending them all.)
+QByteArray keyStridesSql(const TableSchema& schema, int key, bool hasFrom);
 
 }  // namespace qor

@@ -580,6 +580,22 @@ bool PgTableFile::readKeyset(std::span<const KeysetPart> parts, const KeysetRow&
   return true;
 }
 
+bool PgTableFile::readStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first, qint64 stride,
+                              qint64 limit, KeyStrides& out) {
+  pg::Params p;
+  if (from) p.bytea(from->key).int8(from->position);
+  p.int8(lastPosition).int8(limit);
+  pg::Result r = db_.exec(keyStridesSql(schema_, key, from != nullptr).constData(), p);
+  if (!r.ok()) return failResult(r, "reading in key order");
+  // The server's numbering (a window function) costs it more than sending
+  // every place does; only the places kept are copied out of the answer.
+  out.scanned = r.rows();
+  for (qint64 n = first; n <= out.scanned; n += stride)
+    out.places.push_back({n, {r.bytes(int(n - 1), 1), r.int64(int(n - 1), 0)}});
+  if (out.scanned == limit) out.last = {r.bytes(int(limit - 1), 1), r.int64(int(limit - 1), 0)};
+  return true;
+}
+
 qint64 PgTableFile::queryNumber(const QByteArray& sql, const char* what) {
   pg::Result r = db_.exec(sql.constData(), pg::Params());
   if (!r.ok()) {

@@ -171,6 +171,16 @@ bool SqlTableFile::readKeysByKey(int key, const KeyPosition* from, bool forward,
                     [&out](int, qint64 pos, QByteArray k, QByteArray) { out.push_back({std::move(k), pos}); });
 }
 
+bool SqlTableFile::readKeyStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first,
+                                  qint64 stride, qint64 limit, KeyStrides& out) {
+  out = {};
+  if (!requireOpen()) return false;
+  if (key < 0 || key >= int(keys_.size())) return fail(DriverError, enginetext::noSuchKey);
+  if (first < 1 || stride < 1) return fail(DriverError, QStringLiteral("no places to read"));
+  if (limit <= 0) return ok();
+  return readStrides(key, from, lastPosition, first, stride, limit, out) && ok();
+}
+
 bool SqlTableFile::readKeyEnds(int key, int firstCount, std::vector<StoredRecord>& out) {
   out.clear();
   const KeysetPart reads[] = {{{key, false, true, true, false}, nullptr, std::max(firstCount, 1)},

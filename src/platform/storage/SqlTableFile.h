@@ -38,6 +38,8 @@ public:
                  std::vector<StoredRecord>& out) final;
   bool readKeysByKey(int key, const KeyPosition* from, bool forward, bool inclusive, int limit,
                      std::vector<KeyPosition>& out) final;
+  bool readKeyStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first, qint64 stride,
+                      qint64 limit, KeyStrides& out) final;
   // Each as one statement: on a server one round trip instead of two.
   bool readKeyEnds(int key, int firstCount, std::vector<StoredRecord>& out) final;
   bool readAroundKey(int key, const KeyPosition& at, int before, int after, std::vector<StoredRecord>& out,
@@ -76,6 +78,10 @@ protected:
   virtual bool readKeyset(std::span<const KeysetPart> parts, const KeysetRow& row) = 0;
   // The statement readKeyset() runs for `parts`.
   QByteArray keysetStatement(std::span<const KeysetPart> parts) const;
+  // Runs keyStridesSql() for readKeyStrides(), its arguments checked (a
+  // key of the table, first and stride at least 1). False with error_ set.
+  virtual bool readStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first, qint64 stride,
+                           qint64 limit, KeyStrides& out) = 0;
   // The engine's side of a frame: begin it, waiting up to `waitMs` for other
   // writers (-1: the engine's own wait); commit it, leaving `stillFramed`
   // when a failed commit left the transaction open; roll it back. False

@@ -25,6 +25,34 @@ bool TableFile::addBatch(const std::vector<QByteArray>& records, std::vector<int
   return true;
 }
 
+bool TableFile::readKeyStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first,
+                               qint64 stride, qint64 limit, KeyStrides& out) {
+  out = {};
+  // Nothing asked for would come back; a caller that asks so is wrong.
+  if (first < 1 || stride < 1) return false;
+  std::vector<KeyPosition> batch;
+  KeyPosition at;
+  if (from) at = *from;
+  bool started = from != nullptr;
+  constexpr int kBatch = 1024;
+  while (out.scanned < limit) {
+    if (!readKeysByKey(key, started ? &at : nullptr, true, false, kBatch, batch)) return false;
+    for (KeyPosition& p : batch) {
+      if (p.position > lastPosition) continue;
+      const qint64 n = ++out.scanned;
+      if (n >= first && (n - first) % stride == 0) out.places.push_back({n, p});
+      if (n == limit) {
+        out.last = std::move(p);
+        return true;
+      }
+    }
+    if (batch.size() < size_t(kBatch)) return true;
+    at = batch.back();
+    started = true;
+  }
+  return true;
+}
+
 bool TableFile::integrityCheck(QStringList* problems) {
   if (!setStart()) {
     *problems << error().text;

@@ -123,6 +123,24 @@ public:
     for (StoredRecord& r : records) out.push_back({std::move(r.key), r.position});
     return true;
   }
+  // Some of the places in key order, forward from `from` (from the first
+  // place without one), over the next `limit` places of records stored at
+  // positions up to `lastPosition` (the others are left out and not
+  // counted): numbering the first place after `from` 1, the places numbered
+  // `first`, first + stride, first + 2 * stride and so on, each with its
+  // number. `scanned` tells how many places the read went over, fewer than
+  // `limit` at the end; when it went over all `limit`, `last` is the place
+  // numbered `limit`, where the next read goes on from. A report's first
+  // pass remembers where each page starts, one place in 38 of a million:
+  // the files step over the others without handing them out; this default
+  // reads every place and keeps the ones asked for.
+  struct KeyStrides {
+    std::vector<std::pair<qint64, KeyPosition>> places;
+    KeyPosition last;
+    qint64 scanned = 0;
+  };
+  virtual bool readKeyStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first, qint64 stride,
+                              qint64 limit, KeyStrides& out);
   // Both ends of the key order: its first `firstCount` records (at least
   // one), then the last record unless it is the last of those already. A
   // list's first page and the range its scroll bar spans; a table on a

@@ -6,8 +6,10 @@
 namespace qor {
 
 namespace {
-// Of each 100 ms tick, the walk takes up to 80 and leaves the rest to events.
-constexpr int kWorkMs = 80;
+// Of each 100 ms tick, the walk takes up to 95; the events waiting are
+// handled between two ticks, so the window answers within a tick, and the
+// walk loses little of the interval to waiting for the next one.
+constexpr int kWorkMs = 95;
 constexpr int kBatch = 64;
 }  // namespace
 
