@@ -2,6 +2,9 @@
 //
 //   time to the first page shown in the preview (the run started as the
 //     pensioner list starts it: progress window, timer-paced walk, preview),
+//     as the first report of a process, and again once its preview is
+//     closed, as from a program that has been running (the owner key
+//     derived, the fonts loaded; the table is opened and walked afresh),
 //   time to draw any page on demand in the preview,
 //   time to write the whole PDF from the preview,
 //   time of `qor print list --pdf` as a process of its own, from its start
@@ -201,7 +204,7 @@ double timeProcess(const QString& program, const QStringList& args) {
 
 // What one engine's preview measures, in its own process.
 struct Figures {
-  double walked = 0, first = 0, demandAverage = 0, demandWorst = 0, pdfKb = 0, peakFirstMb = 0, peakMb = 0;
+  double walked = 0, first = 0, again = 0, demandAverage = 0, demandWorst = 0, pdfKb = 0, peakFirstMb = 0, peakMb = 0;
   int pages = 0, built = 0;
   quint64 firstStatements = 0;  // round trips to the server up to the first page shown
   std::vector<double> wholes, floors;  // the preview's PDF and the floor's loop, run after run
@@ -264,6 +267,18 @@ bool measure(const QString& root, const QByteArray& database, int records, bool 
   f.peakMb = peakKb() / 1024.0;
   preview->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // The same button pressed again in the program that has been running.
+  t.restart();
+  PECH03(std::make_shared<Context>(process));
+  if (!QTest::qWaitFor([&] { return (preview = findPreview()) != nullptr; }, 600000)) {
+    std::fprintf(stderr, "no preview the second time\n");
+    return false;
+  }
+  preview->view()->grab();
+  f.again = t.elapsed() / 1000.0;
+  preview->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return true;
 }
 
@@ -272,7 +287,7 @@ bool measure(const QString& root, const QByteArray& database, int records, bool 
 QByteArray encode(const Figures& f) {
   QByteArray out;
   const auto put = [&](double v) { out += QByteArray::number(v, 'f', 6) + ' '; };
-  for (double v : {f.walked, f.first, f.demandAverage, f.demandWorst, f.pdfKb, f.peakFirstMb, f.peakMb,
+  for (double v : {f.walked, f.first, f.again, f.demandAverage, f.demandWorst, f.pdfKb, f.peakFirstMb, f.peakMb,
                    double(f.pages), double(f.built), double(f.firstStatements)})
     put(v);
   for (const std::vector<double>* runs : {&f.wholes, &f.floors}) {
@@ -293,7 +308,7 @@ bool decode(const QByteArray& line, Figures& f) {
     }
     return v[at++].toDouble();
   };
-  for (double* field : {&f.walked, &f.first, &f.demandAverage, &f.demandWorst, &f.pdfKb, &f.peakFirstMb, &f.peakMb})
+  for (double* field : {&f.walked, &f.first, &f.again, &f.demandAverage, &f.demandWorst, &f.pdfKb, &f.peakFirstMb, &f.peakMb})
     *field = take();
   f.pages = int(take());
   f.built = int(take());
@@ -350,6 +365,7 @@ void printTable(const std::vector<std::pair<const char*, Figures>>& runs, bool p
   row("pages", [](const Figures& f) { return QString::number(f.pages); });
   row("first page shown (s)", [](const Figures& f) { return QString::number(f.first, 'f', 3); });
   row("  walk done, preview open", [](const Figures& f) { return QString::number(f.walked, 'f', 3); });
+  row("  again, from the running program", [](const Figures& f) { return QString::number(f.again, 'f', 3); });
   // Statements sent; connecting (once, when the report opens its table) is
   // not among them. The embedded engine has no server to go to.
   std::printf("%-38s", "  statements sent to the server");
