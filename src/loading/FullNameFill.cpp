@@ -55,15 +55,28 @@ bool FullNameFill::fill() {
     return false;
   }
   Record& r = baz.record();
+  // The records go back in runs: on a server one statement a run instead of
+  // several round trips a record. A record that cannot be rewritten (its
+  // code says why) keeps its old name; the walk goes on.
+  std::vector<RecordAt> run;
+  std::vector<int> codes;
+  run.reserve(kRun);
   bool ok = baz.setStart();
-  while (ok && baz.next()) {
+  while (ok) {
+    if (!baz.next()) {
+      ok = baz.errorCode() == RecordNotAvailable;  // else the walk failed
+      break;
+    }
     ++count_;
     redisplay(false);
     r.setText(BAZ::FIO, composeFullName(r.text(BAZ::FM), r.text(BAZ::IM), r.text(BAZ::OT)));
-    // A record that cannot be rewritten keeps its old name; the walk goes on.
-    baz.rewrite();
+    run.push_back({baz.position(), r.bytes()});
+    if (run.size() == kRun) {
+      ok = baz.rewriteBatch(run, codes);
+      run.clear();
+    }
   }
-  if (baz.errorCode() != NoError && baz.errorCode() != RecordNotAvailable) ok = false;
+  if (ok && !run.empty()) ok = baz.rewriteBatch(run, codes);
   if (!ok || !baz.commit()) {
     reason_ = baz.error().text;
     baz.rollback();

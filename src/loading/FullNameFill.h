@@ -21,6 +21,9 @@ public:
   qint64 count() const { return count_; }
   QString reason() const { return reason_; }
 
+  // Records rewritten at once, as the load adds them (Loader::kAddRun).
+  static constexpr size_t kRun = 1000;
+
 private:
   bool fill();
   void redisplay(bool force);

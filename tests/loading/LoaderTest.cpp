@@ -339,14 +339,51 @@ protected:
       ASSERT_TRUE(f.create());
     }
     ASSERT_TRUE(f.open(OpenMode::Shared));
+    std::vector<QByteArray> records;
     for (const Record& p : payments) {
       buildPensionerRecord(p, f.record());
       f.record().setText(BAZ::FIO, "stale");
-      ASSERT_TRUE(f.add());
+      records.push_back(f.record().bytes());
     }
+    std::vector<int> codes;
+    ASSERT_TRUE(f.addBatch(records, codes)) << f.error().text.toStdString();
+    ASSERT_EQ(codes, std::vector<int>(records.size(), NoError));
     f.close();
   }
 };
+
+// More records than a run holds, the last run short: every record of every
+// run gets its own name and keeps every other byte, in file order.
+TEST_P(FillTest, EveryRunOfALargeTableComposed) {
+  const int n = int(2 * FullNameFill::kRun + 7);
+  std::vector<Record> payments;
+  for (int i = 0; i < n; ++i)
+    payments.push_back(payment(QString::number(100000 + i), "МАЙ 2015", i, i, QStringLiteral("ФАМИЛИЯ%1").arg(i),
+                               i % 3 ? QStringLiteral("ИМЯ%1").arg(i) : QString(), QStringLiteral("ОТЧЕСТВО")));
+  storeStale(payments);
+  const std::vector<Record> before = stored();
+  ASSERT_EQ(before.size(), size_t(n));
+  qint64 count = 0;
+  ASSERT_TRUE(fill(&count));
+  EXPECT_EQ(count, n);
+  EXPECT_EQ(redisplays.lastCount, n);
+  EXPECT_EQ(process->globals().nP1(), n);
+  EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("ПРОЦЕДУРА ЗАКОНЧЕНА. ДЛЯ ОБНОВЛЕНИЯ ПЕРЕЗАКРОЙТЕ ОКНО")});
+  const std::vector<Record> after = stored();
+  ASSERT_EQ(after.size(), size_t(n));
+  int wrong = 0;
+  for (int i = 0; i < n; ++i) {
+    // Surname, blank, first name, blank, patronymic: two blanks without a first name.
+    const QString im = i % 3 ? QStringLiteral("ИМЯ%1").arg(i) : QString();
+    Record expected(baza01Layout());
+    expected.assign(before[size_t(i)].bytes());
+    expected.setText(BAZ::FIO, cp(QStringLiteral("ФАМИЛИЯ%1 %2 ОТЧЕСТВО").arg(i).arg(im)));
+    if (after[size_t(i)].bytes() != expected.bytes() && ++wrong <= 3) {
+      ADD_FAILURE() << "record " << i << ": " << after[size_t(i)].clipped(BAZ::FIO).toStdString();
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
 
 TEST_P(FillTest, EveryFullNameComposedAnewAndTwiceIsOnce) {
   storeStale({payment("1", "МАЙ 2015", 1, 0, QStringLiteral("ИВАНОВ"), QString(), QStringLiteral("ПЕТРОВИЧ")),
