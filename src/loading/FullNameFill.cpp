@@ -12,10 +12,10 @@ namespace qor {
 
 FullNameFill::FullNameFill(Context& context, LoadOperator& op) : context_(context), op_(op) {}
 
-void FullNameFill::redisplay(bool force) {
+void FullNameFill::redisplay(bool show) {
   ProcessGlobals& g = context_.process().globals();
   g.setNP1(count_);
-  if (force || throttle_.due()) {
+  if (show) {
     g.setMessag01(message_);
     op_.redisplay(message_, count_);
   }
@@ -68,9 +68,18 @@ bool FullNameFill::fill() {
       break;
     }
     ++count_;
-    redisplay(false);
     r.setText(BAZ::FIO, composeFullName(r.text(BAZ::FM), r.text(BAZ::IM), r.text(BAZ::OT)));
-    run.push_back({baz.position(), r.bytes()});
+    RecordAt composed{baz.position(), r.bytes()};
+    // A redisplay shows the records before this one as done, and they are:
+    // the run read so far is written first (a few short runs a second).
+    const bool due = throttle_.due();
+    if (due && !run.empty()) {
+      ok = baz.rewriteBatch(run, codes);
+      run.clear();
+      if (!ok) break;
+    }
+    redisplay(due);
+    run.push_back(std::move(composed));
     if (run.size() == kRun) {
       ok = baz.rewriteBatch(run, codes);
       run.clear();

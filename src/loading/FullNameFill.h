@@ -26,7 +26,7 @@ public:
 
 private:
   bool fill();
-  void redisplay(bool force);
+  void redisplay(bool show);  // N_P1 always; the message and the operator's display when `show`
 
   Context& context_;
   LoadOperator& op_;
