@@ -3,9 +3,11 @@
 #include "loading/FullNameFill.h"
 #include "loading/LoadLock.h"
 #include "loading/LoadRecord.h"
+#include "loading/LoadTexts.h"
 #include "loading/Loader.h"
 
 #include <QScopeGuard>
+#include <QThread>
 
 #include <map>
 
@@ -321,11 +323,14 @@ TEST_P(LoaderTest, ProgressShowsThisRunsTrueFinalValuesAndIsThrottled) {
   EXPECT_EQ(process->globals().nP1(), 20000);
 }
 
-class FillTest : public EngineLoadFixture {
+class FillFixture : public LoadFixture {
 protected:
   bool fill(qint64* count = nullptr) {
-    Context c(*process);
     LogOperator op(boxes, redisplays);
+    return fill(op, count);
+  }
+  bool fill(LoadOperator& op, qint64* count = nullptr) {
+    Context c(*process);
     FullNameFill f(c, op);
     const bool ok = f.run();
     if (count) *count = f.count();
@@ -351,6 +356,50 @@ protected:
     f.close();
   }
 };
+
+class FillTest : public FillFixture, public ::testing::WithParamInterface<Engine> {
+protected:
+  Engine engine() const override { return GetParam(); }
+};
+
+class FillOnServerTest : public FillFixture {
+protected:
+  Engine engine() const override { return Engine::PostgreSQL; }
+};
+
+// The server ends the fill's connection after two records have been
+// written inside its transaction: the fill reports the failure, and every
+// record keeps its old name, the two written ones too.
+TEST_F(FillOnServerTest, ALostConnectionMidwayRollsEveryNameBackAndIsReported) {
+  std::vector<Record> payments;
+  for (int i = 0; i < 6; ++i) payments.push_back(payment(QString::number(i), "МАЙ 2015", i, i));
+  storeStale(payments);
+  const std::vector<Record> before = stored();
+  // Each redisplay outlasts the throttle, so each record's is due and the
+  // records before it are written first.
+  bool ended = false;
+  PresenterOperator op(boxes, [&](const QByteArray&, qint64 count) {
+    QThread::msleep(200);
+    if (count == 3 && !ended) {
+      QString out;
+      ended = serverDb.psql(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                           "WHERE datname = current_database() AND pid <> pg_backend_pid()"),
+                            &out);
+      EXPECT_TRUE(ended) << out.toStdString();
+    }
+  });
+  EXPECT_FALSE(fill(op));
+  EXPECT_TRUE(ended);
+  ASSERT_EQ(boxes.count(), 1);
+  const QString prefix = loadtext::fillFailed(QString()).section(u'(', 0, 0);
+  EXPECT_TRUE(boxes.texts().front().startsWith(prefix)) << boxes.texts().front().toStdString();
+  const std::vector<Record> after = stored();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].bytes(), before[i].bytes()) << i;
+    EXPECT_EQ(after[i].clipped(BAZ::FIO), "stale") << i;
+  }
+}
 
 // More records than a run holds, the last run short: every record of every
 // run gets its own name and keeps every other byte, in file order.
