@@ -22,8 +22,10 @@
 // server of this run (serverMain): `qor load` on the server engine against
 // an administrator's COPY into a staging table and one INSERT ... SELECT ...
 // ON CONFLICT DO NOTHING (PgFloor.h), for the first load, a load into a
-// table that holds N, and the reload; each client's peak memory at N and at
-// N/10 records.
+// table that holds N, and the reload; `qor fill-fio` over the first load's
+// records with their names blanked against the names composed by the
+// program's functions, streamed by COPY and written by one UPDATE ... FROM;
+// each client's peak memory at N and at N/10 records.
 //
 // The payment files (N records in K files, default 1,000,000 in 10) are
 // generated once under DIR (default build/bench-load-data) and kept between
@@ -275,6 +277,10 @@ int floorMain(const Strings& a) {
     std::printf("%lld %lld\n", static_cast<long long>(counts.stored), static_cast<long long>(counts.rejected));
     return 0;
   }
+  if (a.size() == 2 && a[0] == "--floor-pg-fill") {
+    if (!pgfloor::fillNames(a[1], &error)) die("floor: " + error);
+    return 0;
+  }
   if (a.size() == 2 && a[0] == "--floor-fill") {
     if (!db.open(a[1], password(), false)) die("floor: " + db.error());
     if (!floorload::fillNames(db, &error)) die("floor: " + error);
@@ -425,6 +431,20 @@ int serverMain(const Options& o, const DataSet& data, const std::string& self, c
   alternate({&reload, &reloadFloor}, o.runs);
   timeRow("reload of the first files, every record rejected", reload, reloadFloor);
   checkEveryRecordRejected(root, floorOut, n);
+
+  // The fill over the first load's records with their full names blanked,
+  // as a table of an older version holds them, so that every record's name
+  // and name key change.
+  sql("CREATE DATABASE stale TEMPLATE base");
+  if (std::string error; !pgfloor::blankNames(conninfo("stale"), &error)) die(error);
+  Side fill, fillFloor;
+  fill.prepare = [&] { fresh("ours", "stale"); };
+  fill.argv = {qor, "--root", root, "fill-fio"};
+  fillFloor.prepare = [&] { fresh("floor", "stale"); };
+  fillFloor.argv = {self, "--floor-pg-fill", conninfo("floor")};
+  alternate({&fill, &fillFloor}, o.runs);
+  timeRow("qor fill-fio, names blank (floor: COPY + one UPDATE)", fill, fillFloor);
+  same("both fills leave the same records, key values and file order");
 
   // Peak memory flat in the number of records: the first load again on a
   // tenth of the files' records. A child's peak counts what this process

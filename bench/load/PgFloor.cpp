@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -162,6 +163,82 @@ bool loadDirectory(const std::string& conninfo, const std::string& inputDir, Cou
   counts->rejected = records - counts->stored;
   for (const fs::path& f : files) fs::remove(f);
   return true;
+}
+
+namespace {
+
+int nameKey(const std::vector<qor::KeySpec>& specs) {
+  for (size_t k = 0; k < specs.size(); ++k)
+    if (specs[k].fields == std::vector<int>{qor::BAZ::FIO}) return int(k);
+  return -1;
+}
+
+}  // namespace
+
+bool fillNames(const std::string& conninfo, std::string* error) {
+  const std::vector<qor::KeySpec> specs = keys();
+  const int fio = nameKey(specs);
+  if (fio < 0) return fail(error, "BAZA01 has no key on the full name");
+  Conn c(PQconnectdb(conninfo.c_str()));
+  if (PQstatus(c.get()) != CONNECTION_OK) return fail(error, PQerrorMessage(c.get()));
+  if (!exec(c.get(), "BEGIN", error)) return false;
+  // In binary: pos as eight bytes, big-endian, and rec as it is.
+  Result rows(PQexecParams(c.get(), "SELECT pos, rec FROM baza01 ORDER BY pos", 0, nullptr, nullptr, nullptr,
+                           nullptr, 1));
+  if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK) return fail(error, PQerrorMessage(c.get()));
+  if (!exec(c.get(), "CREATE TEMP TABLE staging (pos bigint, rec bytea, fio bytea) ON COMMIT DROP", error) ||
+      !exec(c.get(), "COPY staging FROM STDIN (FORMAT binary)", error))
+    return false;
+  std::string buffer("PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0", 19);
+  qor::Record r(qor::baza01Layout());
+  auto flush = [&] {
+    const bool ok = PQputCopyData(c.get(), buffer.data(), int(buffer.size())) == 1;
+    buffer.clear();
+    return ok;
+  };
+  for (int i = 0; i < PQntuples(rows.get()); ++i) {
+    r.assign(QByteArrayView(PQgetvalue(rows.get(), i, 1), PQgetlength(rows.get(), i, 1)));
+    r.setText(qor::BAZ::FIO, qor::composeFullName(r.text(qor::BAZ::FM), r.text(qor::BAZ::IM), r.text(qor::BAZ::OT)));
+    char head[14];
+    qToBigEndian(qint16(3), head);
+    qToBigEndian(qint32(8), head + 2);
+    std::memcpy(head + 6, PQgetvalue(rows.get(), i, 0), 8);
+    buffer.append(head, sizeof head);
+    putField(buffer, r.bytes());
+    putField(buffer, qor::sortkey::keyValue(specs[size_t(fio)], r));
+    if (buffer.size() >= (1 << 20) && !flush()) return fail(error, "COPY data not sent");
+  }
+  rows.reset();
+  buffer.append("\377\377", 2);
+  if (!flush() || PQputCopyEnd(c.get(), nullptr) != 1) return fail(error, PQerrorMessage(c.get()));
+  Result copied(PQgetResult(c.get()));
+  if (PQresultStatus(copied.get()) != PGRES_COMMAND_OK)
+    return fail(error, std::string("COPY: ") + PQerrorMessage(c.get()));
+  while (Result(PQgetResult(c.get()))) {
+  }
+  return exec(c.get(),
+              "UPDATE baza01 t SET rec = s.rec, " + column(specs[size_t(fio)]) +
+                  " = s.fio FROM staging s WHERE t.pos = s.pos",
+              error) &&
+         exec(c.get(), "COMMIT", error);
+}
+
+bool blankNames(const std::string& conninfo, std::string* error) {
+  const std::vector<qor::KeySpec> specs = keys();
+  const int fio = nameKey(specs);
+  if (fio < 0) return fail(error, "BAZA01 has no key on the full name");
+  qor::Record blank(qor::baza01Layout());
+  blank.setText(qor::BAZ::FIO, QByteArray());
+  const qor::FieldDef& name = blank.layout().field(qor::BAZ::FIO);
+  const std::string blanks = "'\\x" + blank.bytes().mid(name.offset, name.size).toHex().toStdString() + "'::bytea";
+  Conn c(PQconnectdb(conninfo.c_str()));
+  if (PQstatus(c.get()) != CONNECTION_OK) return fail(error, PQerrorMessage(c.get()));
+  return exec(c.get(),
+              "UPDATE baza01 SET rec = overlay(rec placing " + blanks + " from " + std::to_string(name.offset + 1) +
+                  " for " + std::to_string(name.size) + "), " + column(specs[size_t(fio)]) + " = '\\x" +
+                  qor::sortkey::keyValue(specs[size_t(fio)], blank).toHex().toStdString() + "'::bytea",
+              error) &&
+         exec(c.get(), "VACUUM (ANALYZE) baza01", error);
 }
 
 bool digest(const std::string& conninfo, Digest* out, std::string* error) {

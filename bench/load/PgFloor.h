@@ -26,6 +26,16 @@ struct Counts {
 
 bool loadDirectory(const std::string& conninfo, const std::string& inputDir, Counts* counts, std::string* error);
 
+// The floor of the full-name fill: every record read in file order, its name
+// composed and its name key computed by the program's own functions, all of
+// them streamed by one COPY into a staging table and written by one
+// UPDATE ... FROM, in one transaction.
+bool fillNames(const std::string& conninfo, std::string* error);
+
+// Blanks every record's full name and stores the name key of a blank name, as
+// tables of older versions hold them: what a fill has to compose afresh.
+bool blankNames(const std::string& conninfo, std::string* error);
+
 // Rows, and a digest of every record with its key values in file order.
 struct Digest {
   int64_t rows = -1;

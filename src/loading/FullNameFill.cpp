@@ -12,10 +12,10 @@ namespace qor {
 
 FullNameFill::FullNameFill(Context& context, LoadOperator& op) : context_(context), op_(op) {}
 
-void FullNameFill::redisplay(bool force) {
+void FullNameFill::redisplay(bool show) {
   ProcessGlobals& g = context_.process().globals();
   g.setNP1(count_);
-  if (force || throttle_.due()) {
+  if (show) {
     g.setMessag01(message_);
     op_.redisplay(message_, count_);
   }
@@ -55,15 +55,37 @@ bool FullNameFill::fill() {
     return false;
   }
   Record& r = baz.record();
+  // The records go back in runs: on a server one statement a run instead of
+  // several round trips a record. A record that cannot be rewritten (its
+  // code says why) keeps its old name; the walk goes on.
+  std::vector<RecordAt> run;
+  std::vector<int> codes;
+  run.reserve(kRun);
   bool ok = baz.setStart();
-  while (ok && baz.next()) {
+  while (ok) {
+    if (!baz.next()) {
+      ok = baz.errorCode() == RecordNotAvailable;  // else the walk failed
+      break;
+    }
     ++count_;
-    redisplay(false);
     r.setText(BAZ::FIO, composeFullName(r.text(BAZ::FM), r.text(BAZ::IM), r.text(BAZ::OT)));
-    // A record that cannot be rewritten keeps its old name; the walk goes on.
-    baz.rewrite();
+    RecordAt composed{baz.position(), r.bytes()};
+    // A redisplay shows the records before this one as done, and they are:
+    // the run read so far is written first (a few short runs a second).
+    const bool due = throttle_.due();
+    if (due && !run.empty()) {
+      ok = baz.rewriteBatch(run, codes);
+      run.clear();
+      if (!ok) break;
+    }
+    redisplay(due);
+    run.push_back(std::move(composed));
+    if (run.size() == kRun) {
+      ok = baz.rewriteBatch(run, codes);
+      run.clear();
+    }
   }
-  if (baz.errorCode() != NoError && baz.errorCode() != RecordNotAvailable) ok = false;
+  if (ok && !run.empty()) ok = baz.rewriteBatch(run, codes);
   if (!ok || !baz.commit()) {
     reason_ = baz.error().text;
     baz.rollback();

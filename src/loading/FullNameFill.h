@@ -21,9 +21,12 @@ public:
   qint64 count() const { return count_; }
   QString reason() const { return reason_; }
 
+  // Records rewritten at once, as the load adds them (Loader::kAddRun).
+  static constexpr size_t kRun = 1000;
+
 private:
   bool fill();
-  void redisplay(bool force);
+  void redisplay(bool show);  // N_P1 always; the message and the operator's display when `show`
 
   Context& context_;
   LoadOperator& op_;

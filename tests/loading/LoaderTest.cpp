@@ -3,9 +3,11 @@
 #include "loading/FullNameFill.h"
 #include "loading/LoadLock.h"
 #include "loading/LoadRecord.h"
+#include "loading/LoadTexts.h"
 #include "loading/Loader.h"
 
 #include <QScopeGuard>
+#include <QThread>
 
 #include <map>
 
@@ -321,11 +323,14 @@ TEST_P(LoaderTest, ProgressShowsThisRunsTrueFinalValuesAndIsThrottled) {
   EXPECT_EQ(process->globals().nP1(), 20000);
 }
 
-class FillTest : public EngineLoadFixture {
+class FillFixture : public LoadFixture {
 protected:
   bool fill(qint64* count = nullptr) {
-    Context c(*process);
     LogOperator op(boxes, redisplays);
+    return fill(op, count);
+  }
+  bool fill(LoadOperator& op, qint64* count = nullptr) {
+    Context c(*process);
     FullNameFill f(c, op);
     const bool ok = f.run();
     if (count) *count = f.count();
@@ -339,14 +344,95 @@ protected:
       ASSERT_TRUE(f.create());
     }
     ASSERT_TRUE(f.open(OpenMode::Shared));
+    std::vector<QByteArray> records;
     for (const Record& p : payments) {
       buildPensionerRecord(p, f.record());
       f.record().setText(BAZ::FIO, "stale");
-      ASSERT_TRUE(f.add());
+      records.push_back(f.record().bytes());
     }
+    std::vector<int> codes;
+    ASSERT_TRUE(f.addBatch(records, codes)) << f.error().text.toStdString();
+    ASSERT_EQ(codes, std::vector<int>(records.size(), NoError));
     f.close();
   }
 };
+
+class FillTest : public FillFixture, public ::testing::WithParamInterface<Engine> {
+protected:
+  Engine engine() const override { return GetParam(); }
+};
+
+class FillOnServerTest : public FillFixture {
+protected:
+  Engine engine() const override { return Engine::PostgreSQL; }
+};
+
+// The server ends the fill's connection after two records have been
+// written inside its transaction: the fill reports the failure, and every
+// record keeps its old name, the two written ones too.
+TEST_F(FillOnServerTest, ALostConnectionMidwayRollsEveryNameBackAndIsReported) {
+  std::vector<Record> payments;
+  for (int i = 0; i < 6; ++i) payments.push_back(payment(QString::number(i), "МАЙ 2015", i, i));
+  storeStale(payments);
+  const std::vector<Record> before = stored();
+  // Each redisplay outlasts the throttle, so each record's is due and the
+  // records before it are written first.
+  bool ended = false;
+  PresenterOperator op(boxes, [&](const QByteArray&, qint64 count) {
+    QThread::msleep(200);
+    if (count == 3 && !ended) {
+      QString out;
+      ended = serverDb.psql(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                           "WHERE datname = current_database() AND pid <> pg_backend_pid()"),
+                            &out);
+      EXPECT_TRUE(ended) << out.toStdString();
+    }
+  });
+  EXPECT_FALSE(fill(op));
+  EXPECT_TRUE(ended);
+  ASSERT_EQ(boxes.count(), 1);
+  const QString prefix = loadtext::fillFailed(QString()).section(u'(', 0, 0);
+  EXPECT_TRUE(boxes.texts().front().startsWith(prefix)) << boxes.texts().front().toStdString();
+  const std::vector<Record> after = stored();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].bytes(), before[i].bytes()) << i;
+    EXPECT_EQ(after[i].clipped(BAZ::FIO), "stale") << i;
+  }
+}
+
+// More records than a run holds, the last run short: every record of every
+// run gets its own name and keeps every other byte, in file order.
+TEST_P(FillTest, EveryRunOfALargeTableComposed) {
+  const int n = int(2 * FullNameFill::kRun + 7);
+  std::vector<Record> payments;
+  for (int i = 0; i < n; ++i)
+    payments.push_back(payment(QString::number(100000 + i), "МАЙ 2015", i, i, QStringLiteral("ФАМИЛИЯ%1").arg(i),
+                               i % 3 ? QStringLiteral("ИМЯ%1").arg(i) : QString(), QStringLiteral("ОТЧЕСТВО")));
+  storeStale(payments);
+  const std::vector<Record> before = stored();
+  ASSERT_EQ(before.size(), size_t(n));
+  qint64 count = 0;
+  ASSERT_TRUE(fill(&count));
+  EXPECT_EQ(count, n);
+  EXPECT_EQ(redisplays.lastCount, n);
+  EXPECT_EQ(process->globals().nP1(), n);
+  EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("ПРОЦЕДУРА ЗАКОНЧЕНА. ДЛЯ ОБНОВЛЕНИЯ ПЕРЕЗАКРОЙТЕ ОКНО")});
+  const std::vector<Record> after = stored();
+  ASSERT_EQ(after.size(), size_t(n));
+  int wrong = 0;
+  for (int i = 0; i < n; ++i) {
+    // Surname, blank, first name, blank, patronymic: two blanks without a first name.
+    const QString im = i % 3 ? QStringLiteral("ИМЯ%1").arg(i) : QString();
+    Record expected(baza01Layout());
+    expected.assign(before[size_t(i)].bytes());
+    expected.setText(BAZ::FIO, cp(QStringLiteral("ФАМИЛИЯ%1 %2 ОТЧЕСТВО").arg(i).arg(im)));
+    if (after[size_t(i)].bytes() != expected.bytes() && ++wrong <= 3) {
+      ADD_FAILURE() << "record " << i << ": " << after[size_t(i)].clipped(BAZ::FIO).toStdString();
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
 
 TEST_P(FillTest, EveryFullNameComposedAnewAndTwiceIsOnce) {
   storeStale({payment("1", "МАЙ 2015", 1, 0, QStringLiteral("ИВАНОВ"), QString(), QStringLiteral("ПЕТРОВИЧ")),

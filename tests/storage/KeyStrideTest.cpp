@@ -64,7 +64,9 @@ protected:
       }
       EXPECT_EQ(places, want);
       EXPECT_EQ(got.scanned, scanned);
-      if (lastWanted >= 0) EXPECT_EQ(got.last.position, lastWanted);
+      if (lastWanted >= 0) {
+        EXPECT_EQ(got.last.position, lastWanted);
+      }
     }
   }
 

@@ -11,7 +11,7 @@ namespace qor::pg {
 namespace {
 
 // Type OIDs of the server's built-in types (pg_type.dat).
-constexpr unsigned kBytea = 17, kInt8 = 20, kInt4 = 23, kText = 25, kByteaArray = 1001;
+constexpr unsigned kBytea = 17, kInt8 = 20, kInt4 = 23, kText = 25, kByteaArray = 1001, kInt8Array = 1016;
 
 std::atomic<quint64> sent{0};
 
@@ -106,6 +106,28 @@ Params& Params::int4(int value) {
 
 Params& Params::text(const QByteArray& utf8) {
   values_.push_back({utf8.isNull() ? QByteArray("") : utf8, kText});
+  return *this;
+}
+
+Params& Params::int8Array(const std::vector<qint64>& values) {
+  // array_recv's format, as for byteaArray, with every element eight bytes.
+  QByteArray b;
+  b.reserve(20 + qsizetype(values.size()) * 12);
+  auto put = [&b](auto n) {
+    char be[sizeof n];
+    qToBigEndian(n, be);
+    b.append(be, sizeof n);
+  };
+  put(qint32(1));
+  put(qint32(0));
+  put(qint32(kInt8));
+  put(qint32(values.size()));
+  put(qint32(1));
+  for (qint64 v : values) {
+    put(qint32(8));
+    put(v);
+  }
+  values_.push_back({b, kInt8Array});
   return *this;
 }
 

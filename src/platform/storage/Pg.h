@@ -54,6 +54,8 @@ public:
   // A one-dimensional bytea[] without nulls: a whole column of a multi-row
   // statement in one parameter (unnest($1::bytea[]) on the server).
   Params& byteaArray(const std::vector<QByteArray>& values);
+  // The same for a column of int8 (unnest($1::int8[])).
+  Params& int8Array(const std::vector<qint64>& values);
 
 private:
   friend class Connection;

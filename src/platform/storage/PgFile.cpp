@@ -1,6 +1,7 @@
 #include "platform/storage/PgFile.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 namespace qor {
 namespace {
@@ -677,6 +678,105 @@ bool PgTableFile::addBatch(const std::vector<QByteArray>& records, std::vector<i
     return false;
   }
   if (lastAdded > 0) pos_ = lastAdded;
+  return ok();
+}
+
+}  // namespace qor
+
+namespace qor {
+
+// The run arrives as one array per column, as for addBatchSql, with the
+// positions first. Every statement of a WITH sees the table as it was
+// before the UPDATE, so the clash test of each record is against the
+// records as they were, which is what rewrite() in turn would see as long
+// as no record of the run holds a unique value another record of the run
+// brings: `tangled` says whether one does, and then nothing is changed.
+// The rows that come back are the records not changed, in the order of the
+// run, each saying whether its position holds a record.
+QByteArray PgTableFile::rewriteBatchSql() const {
+  QByteArray cols = "pos, rec", arrays = "$1::int8[], $2::bytea[]", sets = "rec = b.rec", clash, tangled;
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    const QByteArray c = column(int(k));
+    cols += ", " + c;
+    arrays += ", $" + QByteArray::number(qsizetype(k) + 3) + "::bytea[]";
+    sets += ", " + c + " = b." + c;
+    if (!keys_[k].unique) continue;
+    clash += " AND NOT EXISTS (SELECT 1 FROM " + table_ + " o WHERE o." + c + " = b." + c + " AND o.pos <> t.pos)";
+    tangled += QByteArray(tangled.isEmpty() ? "" : " OR ") + "EXISTS (SELECT 1 FROM batch b JOIN " + table_ +
+               " o ON o." + c + " = b." + c + " AND o.pos <> b.pos JOIN batch r ON r.pos = o.pos)";
+  }
+  if (tangled.isEmpty()) tangled = "false";
+  return "WITH batch AS (SELECT * FROM unnest(" + arrays + ") WITH ORDINALITY AS b(" + cols +
+         ", n)), tangled AS (SELECT " + tangled + " AS yes), changed AS (UPDATE " + table_ + " t SET " + sets +
+         " FROM batch b, tangled WHERE t.pos = b.pos AND NOT tangled.yes" + clash +
+         " RETURNING t.pos) SELECT b.n, EXISTS (SELECT 1 FROM " + table_ +
+         " x WHERE x.pos = b.pos), (SELECT yes FROM tangled) FROM batch b WHERE NOT EXISTS (SELECT 1 FROM changed c "
+         "WHERE c.pos = b.pos) ORDER BY b.n";
+}
+
+bool PgTableFile::rewriteBatch(const std::vector<RecordAt>& records, std::vector<int>& codes) {
+  codes.clear();
+  if (records.empty()) return requireWritable() && ok();
+  std::vector<qint64> positions;
+  std::vector<QByteArray> recs;
+  std::vector<std::vector<QByteArray>> keyValues(keys_.size());
+  positions.reserve(records.size());
+  recs.reserve(records.size());
+  for (auto& column : keyValues) column.reserve(records.size());
+  // Two records of the run at one position, or bringing one unique value,
+  // are answered by their order: record by record.
+  QSet<qint64> seenPositions;
+  std::vector<QSet<QByteArray>> seenValues(keys_.size());
+  bool inTurn = false;
+  for (const RecordAt& r : records) {
+    record_.assign(r.bytes);
+    positions.push_back(r.position);
+    recs.push_back(record_.bytes());
+    if (seenPositions.contains(r.position)) inTurn = true;
+    seenPositions.insert(r.position);
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      keyValues[k].push_back(sortkey::keyValue(keys_[k], record_));
+      if (!keys_[k].unique) continue;
+      if (seenValues[k].contains(keyValues[k].back())) inTurn = true;
+      seenValues[k].insert(keyValues[k].back());
+    }
+  }
+  if (inTurn) return TableFile::rewriteBatch(records, codes);
+  pg::Params values;
+  values.int8Array(positions);
+  values.byteaArray(recs);
+  for (const auto& column : keyValues) values.byteaArray(column);
+  const QByteArray sql = rewriteBatchSql();
+  // Rows read ahead may hold records of the run as they were.
+  for (qint64 p : positions) forgetAheadFrom(p);
+  bool tangled = false;
+  const bool done = framed("changing", [&] {
+    pg::Result r = db_.exec(sql.constData(), values);
+    if (!r.ok()) return failResult(r, "changing");
+    codes.assign(records.size(), NoError);
+    if (r.rows() > 0 && r.boolean(0, 2)) {
+      tangled = true;
+      return true;
+    }
+    for (int row = 0; row < r.rows(); ++row) {
+      const qint64 n = r.int64(row, 0);
+      if (n < 1 || n > qint64(records.size()))
+        return fail(DriverError, QStringLiteral("%1 answered a run of records with rows not of it").arg(path()));
+      // Not changed: no record there, or one there whose change would clash.
+      codes[size_t(n - 1)] = r.boolean(row, 1) ? DuplicateKey : RecordNotAvailable;
+    }
+    return true;
+  });
+  if (!done) {
+    codes.clear();
+    return false;
+  }
+  if (tangled) return TableFile::rewriteBatch(records, codes);
+  for (size_t i = codes.size(); i-- > 0;)
+    if (codes[i] != RecordNotAvailable) {
+      pos_ = positions[i];
+      break;
+    }
   return ok();
 }
 

@@ -61,6 +61,13 @@ public:
   // caller's transaction.
   bool addBatch(const std::vector<QByteArray>& records, std::vector<int>& codes) override;
   bool rewrite() override;  // a clash is tested in the statement itself
+  // One statement per run: UPDATE ... FROM unnest(...), each record's clash
+  // tested in the statement as rewrite() tests it, so that no refusal ends
+  // the caller's transaction. A run whose records could clash with one
+  // another (a unique value another record of the run holds or brings, a
+  // position given twice) depends on their order, which one statement does
+  // not keep: it is rewritten record by record.
+  bool rewriteBatch(const std::vector<RecordAt>& records, std::vector<int>& codes) override;
   bool erase() override;
   bool rebuildKeys() override;
 
@@ -142,6 +149,7 @@ private:
   QByteArray column(int key) const { return schema_.column(key); }
   bool recomputeKeys();
   QByteArray addBatchSql() const;
+  QByteArray rewriteBatchSql() const;
 
   QByteArray conninfo_;
   pg::Connection::PasswordSource password_;

@@ -53,6 +53,32 @@ bool TableFile::readKeyStrides(int key, const KeyPosition* from, qint64 lastPosi
   return true;
 }
 
+bool TableFile::rewriteBatch(const std::vector<RecordAt>& records, std::vector<int>& codes) {
+  codes.clear();
+  codes.reserve(records.size());
+  for (const RecordAt& r : records) {
+    // The record last read or fetched is current already; any other is made
+    // current by reading it, which also tells a record gone from one there.
+    if (r.position != position()) {
+      if (!fetch(r.position)) {
+        if (errorCode() != RecordNotAvailable) return false;
+        codes.push_back(RecordNotAvailable);
+        record().assign(r.bytes);
+        continue;
+      }
+    }
+    record().assign(r.bytes);
+    if (rewrite()) {
+      codes.push_back(NoError);
+    } else if (errorCode() == DuplicateKey || errorCode() == RecordNotAvailable) {
+      codes.push_back(errorCode());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool TableFile::integrityCheck(QStringList* problems) {
   if (!setStart()) {
     *problems << error().text;

@@ -25,6 +25,12 @@ struct StoredRecord {
   QByteArray bytes;     // the whole record
 };
 
+// A whole record and the file-order position it is to be written at.
+struct RecordAt {
+  qint64 position = 0;
+  QByteArray bytes;
+};
+
 // A place in a key order: before/after every record whose (key, position)
 // compares lower. position 0 with a key built by sortKeyFor() is "the first
 // record whose key is equal to or greater than that value".
@@ -86,6 +92,20 @@ public:
   // record; this default simply calls add() for each.
   virtual bool addBatch(const std::vector<QByteArray>& records, std::vector<int>& codes);
   virtual bool rewrite() = 0;  // replaces the record last read/fetched with record()
+  // A run of whole records, each written over the record at its position as
+  // fetch() then rewrite() would write each in turn: codes[i] is NoError
+  // when records[i] was written, RecordNotAvailable when no record is at its
+  // position (anymore), DuplicateKey when a unique key's value it brings is
+  // held by another record, whether stored before or by an earlier record of
+  // the same run (a record of the run that gives its value up earlier in the
+  // run frees it for a later one). A refused record is left as it was.
+  // Afterwards record() holds the last record given and position() is that
+  // of the last one found at its position (written or refused). Any other
+  // failure returns false with error(); part of the run may then be
+  // written, so a caller inside a frame rolls it back. A server answers a
+  // run in one exchange instead of several per record; this default reads
+  // and rewrites each record in turn.
+  virtual bool rewriteBatch(const std::vector<RecordAt>& records, std::vector<int>& codes);
   virtual bool erase() = 0;    // deletes the record last read/fetched
   virtual bool rebuildKeys() = 0;
 
