@@ -81,11 +81,12 @@ private:
   // read at its first use (one per key and the shapes of its reads).
   bool readFileOrder(qint64 after, int limit, std::deque<Row>& out) override;
   bool readKeyset(std::span<const KeysetPart> parts, const KeysetRow& row) override;
-  bool readStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first, qint64 stride, qint64 limit,
-                   KeyStrides& out) override;
   qint64 queryNumber(const QByteArray& sql, const char* what) override;
   void recordRead(const QByteArray& bytes) override { loaded_ = bytes; }
   bool readIndex(int key, TableSchema::FoundIndex* found) override;  // PRAGMA index_list, index_xinfo
+  // Steps over the places it does not keep, copying out only the others.
+  bool readStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first, qint64 stride, qint64 limit,
+                   KeyStrides& out) override;
   // BEGIN IMMEDIATE: SQLite's write lock at once, waiting for it up to
   // `waitMs` instead of the busy wait.
   bool beginFrame(int waitMs) override;
