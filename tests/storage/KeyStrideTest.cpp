@@ -56,10 +56,12 @@ protected:
       const KeyPosition* from = c.from >= 0 ? &order[size_t(c.from)] : nullptr;
       ASSERT_TRUE(f.readKeyStrides(key, from, upTo, c.first, c.stride, c.limit, got)) << f.error().text.toStdString();
       std::vector<std::pair<qint64, qint64>> places;
-      for (const auto& [n, place] : got.places) {
-        places.push_back({n, place.position});
+      for (const auto& numbered : got.places) {
+        const KeyPosition& place = numbered.second;
+        places.push_back({numbered.first, place.position});
         const auto same = std::find_if(order.begin(), order.end(),
                                        [&](const KeyPosition& p) { return p.position == place.position; });
+        ASSERT_NE(same, order.end());
         EXPECT_EQ(place.key, same->key);
       }
       EXPECT_EQ(places, want);
