@@ -708,7 +708,7 @@ bool KeyedFile::rollbackFrame() {
   return db_.exec("ROLLBACK") == SQLITE_OK || failSql("rolling back");
 }
 
-bool KeyedFile::readKeyset(std::span<const KeysetPart> parts, const KeysetRow& row) {
+sql::Statement& KeyedFile::keysetQuery(std::span<const KeysetPart> parts) {
   // The key, then each read's shape, then how many reads: one number for
   // every statement keysetStatement() can make.
   int id = parts.front().read.key;
@@ -718,16 +718,23 @@ bool KeyedFile::readKeyset(std::span<const KeysetPart> parts, const KeysetRow& r
   if (it == keyQueries_.end())
     it = keyQueries_.insert(id, std::make_shared<sql::Statement>(db_.handle(), keysetStatement(parts).constData()));
   sql::Statement& s = *it.value();
-  if (!s.ok()) return failSql("reading in key order");
-  sql::StatementScope scope(s);
+  if (!s.ok()) return s;
   int next = 1;
   for (const KeysetPart& p : parts) {
     if (p.from) {
       s.bind(next++, p.from->key);
       s.bind(next++, p.from->position);
     }
+    if (p.read.upToPosition) s.bind(next++, p.lastPosition);
     s.bind(next++, qint64(p.limit));
   }
+  return s;
+}
+
+bool KeyedFile::readKeyset(std::span<const KeysetPart> parts, const KeysetRow& row) {
+  sql::Statement& s = keysetQuery(parts);
+  if (!s.ok()) return failSql("reading in key order");
+  sql::StatementScope scope(s);
   const bool keysOnly = parts.front().read.keysOnly;
   const int partColumn = keysOnly ? 2 : 3;
   int rc;
@@ -736,27 +743,10 @@ bool KeyedFile::readKeyset(std::span<const KeysetPart> parts, const KeysetRow& r
   return rc == SQLITE_DONE || failSql("reading in key order");
 }
 
-bool KeyedFile::readStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first, qint64 stride,
-                            qint64 limit, KeyStrides& out) {
-  // Kept beside the keyset reads, under the number a one-part read of the
-  // same shape would have.
-  KeysetRead shape{key, from != nullptr, true, false, true};
-  shape.upToPosition = true;
-  const int id = (key * KeysetRead::kShapes + shape.shape()) * 4 + 1;
-  auto it = keyQueries_.find(id);
-  if (it == keyQueries_.end())
-    it = keyQueries_.insert(id, std::make_shared<sql::Statement>(db_.handle(),
-                                                                 keyStridesSql(schema_, key, from != nullptr).constData()));
-  sql::Statement& s = *it.value();
+bool KeyedFile::readStrides(const KeysetPart& part, qint64 first, qint64 stride, KeyStrides& out) {
+  sql::Statement& s = keysetQuery({&part, 1});
   if (!s.ok()) return failSql("reading in key order");
   sql::StatementScope scope(s);
-  int next = 1;
-  if (from) {
-    s.bind(next++, from->key);
-    s.bind(next++, from->position);
-  }
-  s.bind(next++, lastPosition);
-  s.bind(next, limit);
   // Stepping over a place costs the b-tree's step alone; only the places
   // kept are copied out.
   int rc;
@@ -767,7 +757,7 @@ bool KeyedFile::readStrides(int key, const KeyPosition* from, qint64 lastPositio
       out.places.push_back({n, {s.blob(1), s.int64(0)}});
       wanted += stride;
     }
-    if (n == limit) out.last = {s.blob(1), s.int64(0)};
+    if (n == part.limit) out.last = {s.blob(1), s.int64(0)};
   }
   return rc == SQLITE_DONE || failSql("reading in key order");
 }

@@ -85,8 +85,10 @@ private:
   void recordRead(const QByteArray& bytes) override { loaded_ = bytes; }
   bool readIndex(int key, TableSchema::FoundIndex* found) override;  // PRAGMA index_list, index_xinfo
   // Steps over the places it does not keep, copying out only the others.
-  bool readStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first, qint64 stride, qint64 limit,
-                   KeyStrides& out) override;
+  bool readStrides(const KeysetPart& part, qint64 first, qint64 stride, KeyStrides& out) override;
+  // The prepared statement of keyset reads of these shapes, its parameters
+  // bound (check ok()).
+  sql::Statement& keysetQuery(std::span<const KeysetPart> parts);
   // BEGIN IMMEDIATE: SQLite's write lock at once, waiting for it up to
   // `waitMs` instead of the busy wait.
   bool beginFrame(int waitMs) override;

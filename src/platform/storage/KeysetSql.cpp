@@ -39,10 +39,4 @@ QByteArray keysetUnionSql(const TableSchema& schema, std::span<const KeysetRead>
   return sql + " ORDER BY part, " + k + ", pos";
 }
 
-QByteArray keyStridesSql(const TableSchema& schema, int key, bool hasFrom) {
-  KeysetRead read{key, hasFrom, true, false, true};
-  read.upToPosition = true;
-  return keysetSql(schema, read);
-}
-
 }  // namespace qor

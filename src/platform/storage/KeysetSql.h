@@ -56,11 +56,4 @@ QByteArray keysetUnionSql(const TableSchema& schema, std::span<const KeysetRead>
 // How many parameters keysetSql() binds for `read`.
 inline int keysetParams(const KeysetRead& read) { return (read.hasFrom ? 3 : 1) + (read.upToPosition ? 1 : 0); }
 
-// The read of TableFile::readKeyStrides: every place of a forward read of
-// keys alone up to a position after a place (with one), as keysetSql() has
-// it; the engine keeps the places asked for. (A server could number them
-// itself and send only those, but its window functions cost it more than
-// sending them all.)
-QByteArray keyStridesSql(const TableSchema& schema, int key, bool hasFrom);
-
 }  // namespace qor

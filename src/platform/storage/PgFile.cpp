@@ -565,13 +565,18 @@ bool PgTableFile::rollbackFrame() {
   return r.ok() || failResult(r, "rolling back");
 }
 
-bool PgTableFile::readKeyset(std::span<const KeysetPart> parts, const KeysetRow& row) {
+pg::Result PgTableFile::runKeyset(std::span<const KeysetPart> parts) {
   pg::Params p;
   for (const KeysetPart& part : parts) {
     if (part.from) p.bytea(part.from->key).int8(part.from->position);
+    if (part.read.upToPosition) p.int8(part.lastPosition);
     p.int8(part.limit);
   }
-  pg::Result r = db_.exec(keysetStatement(parts).constData(), p);
+  return db_.exec(keysetStatement(parts).constData(), p);
+}
+
+bool PgTableFile::readKeyset(std::span<const KeysetPart> parts, const KeysetRow& row) {
+  pg::Result r = runKeyset(parts);
   if (!r.ok()) return failResult(r, "reading in key order");
   const bool keysOnly = parts.front().read.keysOnly;
   const int partColumn = keysOnly ? 2 : 3;
@@ -581,19 +586,16 @@ bool PgTableFile::readKeyset(std::span<const KeysetPart> parts, const KeysetRow&
   return true;
 }
 
-bool PgTableFile::readStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first, qint64 stride,
-                              qint64 limit, KeyStrides& out) {
-  pg::Params p;
-  if (from) p.bytea(from->key).int8(from->position);
-  p.int8(lastPosition).int8(limit);
-  pg::Result r = db_.exec(keyStridesSql(schema_, key, from != nullptr).constData(), p);
+bool PgTableFile::readStrides(const KeysetPart& part, qint64 first, qint64 stride, KeyStrides& out) {
+  pg::Result r = runKeyset({&part, 1});
   if (!r.ok()) return failResult(r, "reading in key order");
-  // The server's numbering (a window function) costs it more than sending
-  // every place does; only the places kept are copied out of the answer.
+  // The server could number the places itself and send only those kept, but
+  // its window functions cost it more than sending every place does; only
+  // the places kept are copied out of the answer.
   out.scanned = r.rows();
   for (qint64 n = first; n <= out.scanned; n += stride)
     out.places.push_back({n, {r.bytes(int(n - 1), 1), r.int64(int(n - 1), 0)}});
-  if (out.scanned == limit) out.last = {r.bytes(int(limit - 1), 1), r.int64(int(limit - 1), 0)};
+  if (out.scanned == part.limit) out.last = {r.bytes(part.limit - 1, 1), r.int64(part.limit - 1, 0)};
   return true;
 }
 

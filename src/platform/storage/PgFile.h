@@ -109,8 +109,9 @@ private:
   // binary form.
   bool readFileOrder(qint64 after, int limit, std::deque<Row>& out) override;
   bool readKeyset(std::span<const KeysetPart> parts, const KeysetRow& row) override;
-  bool readStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first, qint64 stride, qint64 limit,
-                   KeyStrides& out) override;
+  bool readStrides(const KeysetPart& part, qint64 first, qint64 stride, KeyStrides& out) override;
+  // Runs the keyset statement of `parts` with their parameters.
+  pg::Result runKeyset(std::span<const KeysetPart> parts);
   qint64 queryNumber(const QByteArray& sql, const char* what) override;
   // From pg_index and pg_attribute, as the open's batch read them.
   bool readIndex(int key, TableSchema::FoundIndex* found) override;

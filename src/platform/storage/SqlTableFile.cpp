@@ -3,6 +3,7 @@
 #include "platform/storage/DriverOptions.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace qor {
 
@@ -178,7 +179,10 @@ bool SqlTableFile::readKeyStrides(int key, const KeyPosition* from, qint64 lastP
   if (key < 0 || key >= int(keys_.size())) return fail(DriverError, enginetext::noSuchKey);
   if (first < 1 || stride < 1) return fail(DriverError, QStringLiteral("no places to read"));
   if (limit <= 0) return ok();
-  return readStrides(key, from, lastPosition, first, stride, limit, out) && ok();
+  KeysetRead read{key, from != nullptr, true, false, true};
+  read.upToPosition = true;
+  const KeysetPart part{read, from, int(std::min<qint64>(limit, std::numeric_limits<int>::max())), lastPosition};
+  return readStrides(part, first, stride, out) && ok();
 }
 
 bool SqlTableFile::readKeyEnds(int key, int firstCount, std::vector<StoredRecord>& out) {

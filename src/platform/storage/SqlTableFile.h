@@ -60,11 +60,13 @@ protected:
 
   using Row = std::pair<qint64, QByteArray>;  // a position and its record
   // One keyset read of a statement: its shape, its place (null without one,
-  // as read.hasFrom says) and its limit.
+  // as read.hasFrom says), its limit and, as read.upToPosition says, the
+  // highest position it reads.
   struct KeysetPart {
     KeysetRead read;
     const KeyPosition* from = nullptr;
     int limit = 0;
+    qint64 lastPosition = 0;
   };
   // A row of a keyset statement and the index of the read it belongs to.
   using KeysetRow = std::function<void(int part, qint64 position, QByteArray key, QByteArray bytes)>;
@@ -78,10 +80,10 @@ protected:
   virtual bool readKeyset(std::span<const KeysetPart> parts, const KeysetRow& row) = 0;
   // The statement readKeyset() runs for `parts`.
   QByteArray keysetStatement(std::span<const KeysetPart> parts) const;
-  // Runs keyStridesSql() for readKeyStrides(), its arguments checked (a
-  // key of the table, first and stride at least 1). False with error_ set.
-  virtual bool readStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first, qint64 stride,
-                           qint64 limit, KeyStrides& out) = 0;
+  // Runs the keyset read `part` (keys alone, up to a position) for
+  // readKeyStrides() and keeps the places numbered first, first + stride
+  // and so on; the arguments are checked. False with error_ set.
+  virtual bool readStrides(const KeysetPart& part, qint64 first, qint64 stride, KeyStrides& out) = 0;
   // The engine's side of a frame: begin it, waiting up to `waitMs` for other
   // writers (-1: the engine's own wait); commit it, leaving `stillFramed`
   // when a failed commit left the transaction open; roll it back. False
