@@ -48,8 +48,23 @@ bool FullNameFill::fill() {
     baz.close();
     return false;
   }
-  // The load may hold BAZA01 for writing while it stores a file; wait for it.
-  if (!beginTransactionWithin(baz)) {
+  // The load may hold BAZA01 for writing while it stores a file; wait for
+  // it, and say so at once: the counter counts down the seconds the fill
+  // still waits at most, then counts records again.
+  bool waited = false;
+  auto waiting = [&](qint64 leftMs) {
+    waited = true;
+    message_ = cp1251::encode(loadtext::fillWaitsForLoad());
+    count_ = (leftMs + 999) / 1000;
+    redisplay(true);
+  };
+  const bool framed = beginTransactionWithin(baz, kWriteWaitMs, waiting);
+  if (waited) {
+    message_ = cp1251::encode(loadtext::fillProgress());
+    count_ = 0;
+    redisplay(true);
+  }
+  if (!framed) {
     reason_ = baz.error().text;
     baz.close();
     return false;

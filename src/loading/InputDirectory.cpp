@@ -32,6 +32,13 @@ QString directoryPrefix(const QString& setting) {
 
 InputFile::~InputFile() { close(); }
 
+bool InputFile::unchangedSinceOpen() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  return read_ == size_ && st.st_size == size_ && st.st_mtim.tv_sec == mtimeSec_ &&
+         st.st_mtim.tv_nsec == mtimeNsec_;
+}
+
 void InputFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -46,11 +53,13 @@ bool InputFile::next(Record& record) {
     QByteArray rest = buffer_.mid(pos_);
     buffer_ = rest;
     pos_ = 0;
-    const qsizetype want = qsizetype(kBufferRecords) * recordSize_;
+    const qsizetype want = qsizetype(std::min<qint64>(qint64(kBufferRecords) * recordSize_, size_ - read_));
     buffer_.resize(rest.size() + want);
     qsizetype got = rest.size();
     while (got < buffer_.size()) {
-      const ssize_t n = ::read(fd_, buffer_.data() + got, static_cast<size_t>(buffer_.size() - got));
+      const size_t want = static_cast<size_t>(buffer_.size() - got);
+      const ssize_t n =
+          readFunction_ ? readFunction_(fd_, buffer_.data() + got, want) : ::read(fd_, buffer_.data() + got, want);
       if (n < 0) {
         if (errno == EINTR) continue;
         problem_ = EntryProblem::ReadError;
@@ -58,11 +67,14 @@ bool InputFile::next(Record& record) {
       }
       if (n == 0) break;
       got += n;
+      read_ += n;
     }
     buffer_.resize(got);
     if (got < recordSize_) {
-      // A file that shrank or grew a tail after it was opened is damaged.
-      if (got > 0) problem_ = EntryProblem::BadLength;
+      // The file ended before the size it was opened with: cut meanwhile
+      // (a transfer that starts again, a truncation), it is not what the
+      // load found, and the records read of it are not the whole file.
+      if (read_ < size_) problem_ = EntryProblem::Changed;
       return false;
     }
   }
@@ -124,6 +136,7 @@ EntryProblem InputDirectory::openFile(const QByteArray& name, int recordSize, In
   file.close();
   file.problem_ = EntryProblem::None;
   file.size_ = 0;
+  file.read_ = 0;
   file.id_ = {};
   struct stat st {};
   if (::fstatat(fd_, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -144,6 +157,8 @@ EntryProblem InputDirectory::openFile(const QByteArray& name, int recordSize, In
   }
   file.id_ = fileIdOf(st);  // kept for a file of a bad length too: the caller may ask whose it is
   file.size_ = st.st_size;  // told in the protocol when it is no whole number of records
+  file.mtimeSec_ = st.st_mtim.tv_sec;
+  file.mtimeNsec_ = st.st_mtim.tv_nsec;
   if (st.st_size % recordSize != 0) {
     ::close(fd);
     return EntryProblem::BadLength;
@@ -154,6 +169,7 @@ EntryProblem InputDirectory::openFile(const QByteArray& name, int recordSize, In
 #endif
   file.fd_ = fd;
   file.recordSize_ = recordSize;
+  file.readFunction_ = read_;
   return EntryProblem::None;
 }
 

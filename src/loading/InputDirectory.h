@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <sys/types.h>
 #include <vector>
 
 namespace qor {
@@ -14,6 +16,10 @@ namespace qor {
 // none ("/" or "\" both count as one). A blank setting stays empty: it must
 // never turn into the current directory.
 QString directoryPrefix(const QString& setting);
+
+// How an input file's bytes are read: read(2), or a test's stand-in for a
+// disk that fails.
+using ReadFunction = std::function<ssize_t(int fd, void* data, size_t size)>;
 
 // Why an entry was not loaded; Readable when it was.
 enum class EntryProblem {
@@ -25,6 +31,7 @@ enum class EntryProblem {
   NoAccess,
   ReadError,
   ProgramFile,    // one of the program's own files (a table, its journal, the protocol)
+  Changed,        // shorter or longer than when it was opened, or written to meanwhile
 };
 
 // One incoming file, opened inside its directory and read record by record
@@ -40,9 +47,16 @@ public:
   qint64 recordCount() const { return size_ / recordSize_; }
   FileId id() const { return id_; }  // of the file opened, not of whatever its name leads to later
   // The next record into `record`; false at the end or on a read error
-  // (then problem() is ReadError).
+  // (then problem() is ReadError, or Changed when the file ended before the
+  // size it had when it was opened). No more than that size is read: a
+  // record appended meanwhile is not taken half-way.
   bool next(Record& record);
   EntryProblem problem() const { return problem_; }
+  // Whether the file, still open, is what was read: read to its end, and
+  // its size and modification time those it had when it was opened. A
+  // transfer still writing the file, or anything else that wrote to it
+  // since, makes it false; so does a file that cannot be looked at.
+  bool unchangedSinceOpen() const;
   void close();
 
 private:
@@ -50,6 +64,10 @@ private:
   int fd_ = -1;
   int recordSize_ = 1;
   qint64 size_ = 0;
+  qint64 read_ = 0;        // bytes read so far
+  qint64 mtimeSec_ = 0;    // the modification time when opened
+  long mtimeNsec_ = 0;
+  ReadFunction readFunction_;
   FileId id_;
   QByteArray buffer_;
   qsizetype pos_ = 0;
@@ -82,9 +100,11 @@ public:
   // file `id` that was read: a name swapped meanwhile is left alone.
   bool remove(const QByteArray& name, FileId id) const;
   void close();
+  void setReadFunction(ReadFunction read) { read_ = std::move(read); }  // for the files opened from now on
 
 private:
   int fd_ = -1;
+  ReadFunction read_;
 };
 
 }  // namespace qor

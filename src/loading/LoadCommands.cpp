@@ -7,6 +7,7 @@
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "loading/FullNameFill.h"
+#include "loading/LoadTexts.h"
 #include "loading/Loader.h"
 #include "platform/core/Cp1251.h"
 #include "platform/core/ErrorManager.h"
@@ -142,7 +143,8 @@ int runSettingsCommand(Process& process, const QStringList& args) {
 }
 
 // The exit status of a load that ran but left entries in the input directory
-// or could not write its protocol; 1 is a load that could not run.
+// (not loaded, or loaded and not deleted), stopped early or could not write
+// its protocol; 1 is a load that could not run.
 constexpr int kLoadIncomplete = 3;
 
 int runLoadCommand(Process& process, const QStringList& args) {
@@ -169,6 +171,9 @@ int runLoadCommand(Process& process, const QStringList& args) {
     fail("load", loader.reason());
     return 1;
   }
+  // The box went to standard output with the rest; a load that stopped
+  // early or lost its protocol says so where a script looks for errors too.
+  if (!loader.warning().isEmpty()) fail("load", loader.warning());
   // The load ran, but a script must see that something stayed behind: an
   // entry in the directory or a protocol line that was not written.
   return outcome == Loader::Outcome::Loaded && !loader.complete() ? kLoadIncomplete : 0;
@@ -181,8 +186,15 @@ int runFillFioCommand(Process& process, const QStringList& args) {
   }
   StreamPresenter out(stdout, stderr);
   TerminalProgress progress(stderr, &out);
+  QByteArray shown;
   PresenterOperator op(progress, [&](const QByteArray& message, qint64 count) {
-    progress.update(cp1251::decode(message) + QString::number(count));
+    // A new message (the wait for a load, and its end) shows at once.
+    progress.update(cp1251::decode(message) + QString::number(count), message != shown);
+    // Without a terminal the line above is not drawn: a script's log still
+    // learns at once why nothing happens.
+    if (message != shown && !progress.enabled() && cp1251::decode(message) == loadtext::fillWaitsForLoad())
+      fail("fill-fio", QStringLiteral("waiting for the load that holds BAZA01, %1 s at most").arg(count));
+    shown = message;
   });
   Context context(process);
   context.enterProcedure("ZAPOLN_FIO");

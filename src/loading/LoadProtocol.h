@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+#include <sys/types.h>
+
 namespace qor {
 
 // The load protocol protokol.txt: lines of code page 1251 text ending in
@@ -20,7 +23,15 @@ public:
   LoadProtocol(const LoadProtocol&) = delete;
   LoadProtocol& operator=(const LoadProtocol&) = delete;
 
-  bool open(const QString& path);  // creates or empties; false leaves no protocol
+  // How the lines reach the file: write(2), or a test's stand-in for a
+  // disk that fills up.
+  using Write = std::function<ssize_t(int fd, const void* data, size_t size)>;
+  void setWrite(Write write) { write_ = std::move(write); }
+
+  // Creates or empties; false leaves no protocol. Created readable by its
+  // owner only, or, in a group's folder (writable by its group, nothing for
+  // others), by that group too, so every workstation user of it can load.
+  bool open(const QString& path);
   bool isOpen() const { return fd_ >= 0; }
   FileId id() const { return id_; }  // of the file opened
   bool failed() const { return failed_; }  // not opened, or a line that did not reach the disk
@@ -32,6 +43,9 @@ public:
   void writeHeader(const QDateTime& start);  // the header line, then the line of two blanks
   void writeLine(QByteArrayView line);       // trailing blanks removed, CR LF added
   bool flush();
+  // flush(), then on disk: the lines about a file are durable before the
+  // file is deleted.
+  bool sync();
   bool close();
 
   // A place in the protocol, and the return to it: the lines about a file
@@ -46,7 +60,9 @@ private:
   int fd_ = -1;
   FileId id_;
   qint64 written_ = 0;
+  qint64 synced_ = 0;
   bool failed_ = false;
+  Write write_;
   QByteArray buffer_;
   QString error_;
 };

@@ -21,6 +21,27 @@ void buildPensionerRecord(const Record& payment, Record& pensioner) {
                                               payment.text(PPD::OT)));
 }
 
+namespace {
+// A field as a protocol line shows it: a control byte (a line break among
+// them) as \xNN, as the names of files are, so one record stays one line.
+QByteArray lineSafe(QByteArrayView text) {
+  static const char hex[] = "0123456789ABCDEF";
+  QByteArray out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+}  // namespace
+
 QByteArray rejectionText(int errorCode, const Record& payment) {
   static const QByteArray head = cp1251::encode(QStringLiteral("ПРИ ДОБАВЛЕНИИ ЗАПИСИ ВОЗНИКЛА ОШИБКА "));
   static const QByteArray key = cp1251::encode(QStringLiteral(". ДУБЛИРУЕТСЯ КЛЮЧ--> ЛИЦЕВОЙ СЧЕТ="));
@@ -32,9 +53,9 @@ QByteArray rejectionText(int errorCode, const Record& payment) {
   t += head;
   t += QByteArray::number(errorCode);
   t += key;
-  t += payment.clipped(PPD::LS);
+  t += lineSafe(payment.clipped(PPD::LS));
   t += period;
-  t += payment.clipped(PPD::GM);
+  t += lineSafe(payment.clipped(PPD::GM));
   t += amount;
   t += QByteArray::number(payment.number(PPD::VID), 'f', 2);
   t += tail;

@@ -16,7 +16,8 @@ QByteArray leftJustified(QByteArrayView text);
 
 // The line that tells of a rejected record, in code page 1251: the protocol
 // writes it as it is, the box shows it decoded. The account keeps its leading
-// blanks, so the operator sees the number as the file holds it.
+// blanks, so the operator sees the number as the file holds it; a control
+// byte of the account or the period is written as \xNN.
 QByteArray rejectionText(int errorCode, const Record& payment);
 
 }  // namespace qor

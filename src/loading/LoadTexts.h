@@ -21,6 +21,18 @@ inline QString filesLeft(int count, const QString& inputDir) {
   return QStringLiteral("ВНИМАНИЕ! НЕ ЗАГРУЖЕНО ФАЙЛОВ %1, ОНИ ОСТАВЛЕНЫ В КАТАЛОГЕ %2").arg(count).arg(inputDir);
 }
 
+// Added to the end message when files were stored but stayed in the
+// directory: not deletable, or changed while they were loaded.
+inline QString filesKept(int count, const QString& inputDir) {
+  return QStringLiteral("ВНИМАНИЕ! ЗАГРУЖЕНО, НО НЕ УДАЛЕНО ФАЙЛОВ %1, ОНИ ОСТАВЛЕНЫ В КАТАЛОГЕ %2").arg(count).arg(inputDir);
+}
+// Added to the end message: why the table refused the files left, in the
+// words of the storage layer (a full disk, a refused right, a lost server).
+inline QString becauseOf(const QString& why) { return QStringLiteral(" (%1)").arg(why); }
+// Added to the end message when the load stopped before the last entry.
+inline QString loadStopped(const QString& why) { return QStringLiteral("ЗАГРУЗКА ОСТАНОВЛЕНА: %1").arg(why); }
+inline QString connectionLost() { return QStringLiteral("СВЯЗЬ С СЕРВЕРОМ ПОТЕРЯНА"); }
+
 // Added to the end message when the protocol could not be written.
 inline QString protocolNotWritten(const QString& why) {
   return QStringLiteral("ВНИМАНИЕ! ПРОТОКОЛ ЗАГРУЗКИ НЕ ЗАПИСАН (%1)").arg(why);
@@ -74,11 +86,26 @@ inline QString entryProblem(EntryProblem p, qint64 size) {
     case EntryProblem::NoAccess: return QStringLiteral("НЕТ ДОСТУПА К ФАЙЛУ");
     case EntryProblem::ReadError: return QStringLiteral("ОШИБКА ЧТЕНИЯ ФАЙЛА");
     case EntryProblem::ProgramFile: return QStringLiteral("ЭТО ФАЙЛ ПРОГРАММЫ");
+    case EntryProblem::Changed: return QStringLiteral("ФАЙЛ ИЗМЕНИЛСЯ ВО ВРЕМЯ ЗАГРУЗКИ");
     case EntryProblem::None: break;
   }
   return {};
 }
-inline QString storeFailed(int code) { return QStringLiteral("ОШИБКА ЗАПИСИ В BAZA01, КОД %1").arg(code); }
+// The code of the design's text, then what the storage layer said: "No
+// space left on device", "permission denied for table baza01".
+inline QString storeFailed(int code, const QString& why) {
+  const QString text = QStringLiteral("ОШИБКА ЗАПИСИ В BAZA01, КОД %1").arg(code);
+  return why.isEmpty() ? text : text + QStringLiteral(" (%1)").arg(why);
+}
+// The statements said they stored `meant` records of a file; the table
+// holds `really` more than before (a trigger or a rule of somebody else's
+// swallowed them).
+inline QString countMismatch(qint64 really, qint64 meant) {
+  return QStringLiteral("В BAZA01 ДОБАВЛЕНО ЗАПИСЕЙ %1 ВМЕСТО %2").arg(really).arg(meant);
+}
+inline QString protocolFailed(const QString& why) {
+  return QStringLiteral("ПРОТОКОЛ ЗАГРУЗКИ НЕ ЗАПИСАН (%1)").arg(why);
+}
 // A path as a protocol line shows it: a control character of a file name
 // (a line break, a tab) written as \xNN, so that one name stays one line.
 inline QString lineSafe(const QString& path) {
@@ -99,8 +126,18 @@ inline QString notLoaded(const QString& path, const QString& why) {
 inline QString notDeleted(const QString& path) {
   return QStringLiteral("ФАЙЛ %1 ЗАГРУЖЕН, НО НЕ УДАЛЕН ИЗ КАТАЛОГА").arg(lineSafe(path));
 }
+// Written to after its records were committed (a transfer still appending):
+// kept for the next load, which takes what was added and rejects the rest.
+inline QString changedAfterLoad(const QString& path) {
+  return QStringLiteral("ФАЙЛ %1 ЗАГРУЖЕН, НО ИЗМЕНИЛСЯ ВО ВРЕМЯ ЗАГРУЗКИ И ОСТАВЛЕН В КАТАЛОГЕ: ЕГО ЗАПИСИ, УЖЕ "
+                        "ДОБАВЛЕННЫЕ, СЛЕДУЮЩАЯ ЗАГРУЗКА ОТКЛОНИТ КАК ДУБЛИКАТЫ")
+      .arg(lineSafe(path));
+}
 
 inline QString fillProgress() { return QStringLiteral("ОБРАБАТЫВАЕТСЯ ЗАПИСЬ № "); }
+// While a load holds BAZA01: the window's counter then counts down the
+// seconds the fill waits at most (25 characters: all the window shows).
+inline QString fillWaitsForLoad() { return QStringLiteral("ЖДЕТ КОНЦА ЗАГРУЗКИ, СЕК "); }
 inline QString fillDone() { return QStringLiteral("ПРОЦЕДУРА ЗАКОНЧЕНА. ДЛЯ ОБНОВЛЕНИЯ ПЕРЕЗАКРОЙТЕ ОКНО"); }
 inline QString fillRefusedDamaged(const QString& why) {
   return QStringLiteral("ФАЙЛ BAZA01 ПОВРЕЖДЕН (%1). ПОЛЕ ФИО НЕ ЗАПОЛНЕНО, ЗАПИСИ НЕ ИЗМЕНЕНЫ").arg(why);

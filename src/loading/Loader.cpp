@@ -100,12 +100,23 @@ Loader::Outcome Loader::load() {
 
   TableFile& baz = context_.dictionary().file(TableId::BAZA01);
   if (!openPensioners(baz)) return Outcome::NotStarted;
+  baseCount_ = baz.recordCount();
+  if (baseCount_ < 0) {
+    notStarted(loadtext::baza01NotOpened(baz.error().text));
+    baz.close();
+    return Outcome::NotStarted;
+  }
   if (!openProtocol()) {
     baz.close();
     return Outcome::NotStarted;
   }
 
-  for (const QByteArray& name : names) loadEntry(baz, name);
+  for (const QByteArray& name : names) {
+    if (stopped_.isEmpty())
+      loadEntry(baz, name);
+    else
+      ++counts_.left;
+  }
 
   baz.close();
   rebuildKeys(baz);
@@ -140,17 +151,37 @@ bool Loader::openProtocol() {
   }
   programFiles_.add(protocol_.id());
   protocol_.writeHeader(QDateTime::currentDateTime());
-  protocol_.flush();
+  if (!protocol_.flush()) {
+    notStarted(loadtext::protocolNotOpened(protocolPath_, protocol_.errorString()));
+    protocol_.close();
+    return false;
+  }
   return true;
+}
+
+void Loader::setHooks(Hooks hooks) {
+  hooks_ = std::move(hooks);
+  protocol_.setWrite(hooks_.protocolWrite);
+  dir_.setReadFunction(hooks_.inputRead);
+}
+
+QString Loader::warning() const {
+  if (!stopped_.isEmpty()) return loadtext::loadStopped(stopped_);
+  if (protocol_.failed()) return loadtext::protocolNotWritten(protocol_.errorString());
+  return {};
 }
 
 QString Loader::endMessage(const QString& protocolDir) const {
   QString end = loadtext::endOfLoad(counts_.found, protocolDir);
-  if (counts_.left > 0) end += loadtext::filesLeft(counts_.left, settings_.inputPrefix);
-  if (protocol_.failed()) {
+  auto add = [&end](const QString& text) {
     if (!end.endsWith(u' ')) end += u' ';
-    end += loadtext::protocolNotWritten(protocol_.errorString());
-  }
+    end += text;
+  };
+  if (counts_.left > 0)
+    end += loadtext::filesLeft(counts_.left, settings_.inputPrefix) +
+           (leftBecause_.isEmpty() ? QString() : loadtext::becauseOf(leftBecause_));
+  if (counts_.undeleted > 0) add(loadtext::filesKept(counts_.undeleted, settings_.inputPrefix));
+  if (!warning().isEmpty()) add(warning());
   return end;
 }
 
@@ -256,22 +287,43 @@ void Loader::loadEntry(TableFile& baz, const QByteArray& name) {
   const qint64 mark = protocol_.mark();
   if (!storeFile(baz, in, why)) {
     protocol_.rewind(mark);
+    if (leftBecause_.isEmpty()) leftBecause_ = why;
     leave(why);
+    // Without its server every further file would fail the same way, each
+    // after its own wait: the rest stay for the next load.
+    if (baz.connectionLost()) stop(loadtext::connectionLost());
     return;
   }
-  const FileId read = in.id();
-  in.close();
   ++counts_.loaded;
-  if (!dir_.remove(name, read)) {
+  if (hooks_.afterCommit) hooks_.afterCommit(currentPath_);
+  // The file goes only while it is still what was read, its records in the
+  // table and every line about it on disk: a record appended meanwhile
+  // would be deleted unread.
+  if (!in.unchangedSinceOpen()) {
+    ++counts_.undeleted;
+    protocol_.writeLine(cp1251::encode(loadtext::changedAfterLoad(currentPath_)));
+  } else if (!dir_.remove(name, in.id())) {
     ++counts_.undeleted;
     protocol_.writeLine(cp1251::encode(loadtext::notDeleted(currentPath_)));
   }
+  in.close();
   protocol_.flush();
+  stopOnProtocolFailure();
+}
+
+void Loader::stop(const QString& why) {
+  if (stopped_.isEmpty()) stopped_ = why;
+}
+
+// Once a line could not be written, a file deleted afterwards would take
+// its rejections nowhere: the load ends, what it has not reached stays.
+void Loader::stopOnProtocolFailure() {
+  if (protocol_.failed()) stop(loadtext::protocolFailed(protocol_.errorString()));
 }
 
 bool Loader::storeFile(TableFile& baz, InputFile& in, QString& why) {
   if (!beginTransactionWithin(baz)) {
-    why = loadtext::storeFailed(baz.errorCode());
+    why = loadtext::storeFailed(baz.errorCode(), baz.error().text);
     return false;
   }
   // The records go to the table in runs, which a server takes in one
@@ -289,19 +341,34 @@ bool Loader::storeFile(TableFile& baz, InputFile& in, QString& why) {
     baz.rollback();
     return false;
   };
+  auto storeError = [&baz] { return loadtext::storeFailed(baz.errorCode(), baz.error().text); };
   while (in.next(payment)) {
     ++count_;
     redisplay(false);
     buildPensionerRecord(payment, pensioner);
     run.payments.append(payment.bytes());
     run.pensioners.push_back(pensioner.bytes());
-    if (run.pensioners.size() == runSize && !addRun(baz, run, stored, rejected))
-      return failed(loadtext::storeFailed(baz.errorCode()));
+    if (run.pensioners.size() == runSize && !addRun(baz, run, stored, rejected)) return failed(storeError());
   }
   if (in.problem() != EntryProblem::None) return failed(loadtext::entryProblem(in.problem(), in.size()));
-  if (!addRun(baz, run, stored, rejected)) return failed(loadtext::storeFailed(baz.errorCode()));
+  if (!addRun(baz, run, stored, rejected)) return failed(storeError());
+  if (hooks_.afterRead) hooks_.afterRead(currentPath_);
+  // A transfer still writing the file: nothing of it is committed, the
+  // next load takes it whole.
+  if (!in.unchangedSinceOpen()) return failed(loadtext::entryProblem(EntryProblem::Changed, in.size()));
+  // A statement that says it stored a record is believed only as far as
+  // the table grew by as many: a trigger of somebody else's may have
+  // swallowed them, and the file would then be deleted with its records
+  // stored nowhere.
+  const qint64 count = baz.recordCount();
+  if (count < 0) return failed(storeError());
+  if (count - baseCount_ != stored) return failed(loadtext::countMismatch(count - baseCount_, stored));
+  // Every line about the file on disk before it is committed, and so may
+  // be deleted.
+  if (!protocol_.sync()) return failed(loadtext::protocolFailed(protocol_.errorString()));
   redisplay(true);
-  if (!baz.commit()) return failed(loadtext::storeFailed(baz.errorCode()));
+  if (!baz.commit()) return failed(storeError());
+  baseCount_ = count;
   counts_.stored += stored;
   counts_.rejected += rejected;
   return true;
@@ -340,6 +407,7 @@ void Loader::leave(const QString& why) {
   ++counts_.left;
   protocol_.writeLine(cp1251::encode(loadtext::notLoaded(currentPath_, why)));
   protocol_.flush();
+  stopOnProtocolFailure();
 }
 
 // The keys are checked with others denied writing and rebuilt when the open

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace qor {
@@ -49,7 +50,23 @@ public:
   // deleted, every protocol line written.
   bool complete() const;
   QString reason() const { return reason_; }  // the box text of a load that did not start
+  // Why a load that ran stopped before its last entry, or could not write
+  // its protocol: what a command tells on standard error besides the box.
+  // Empty when neither happened.
+  QString warning() const;
   QString protocolPath() const { return protocolPath_; }
+
+  // The moments a test cannot reach from outside: an input file read to its
+  // end and not yet committed, and committed and not yet deleted (where a
+  // transfer still writing it appends); the input files' reads (a disk that
+  // fails) and the protocol's writes (a disk that fills up).
+  struct Hooks {
+    std::function<void(const QString& path)> afterRead;
+    std::function<void(const QString& path)> afterCommit;
+    ReadFunction inputRead;
+    LoadProtocol::Write protocolWrite;
+  };
+  void setHooks(Hooks hooks);
 
 private:
   struct Settings {
@@ -84,6 +101,9 @@ private:
   bool addRun(TableFile& baz, Run& run, qint64& stored, qint64& rejected);
   void reject(const Record& payment, int code);
   void leave(const QString& why);
+  // No further entry is read or deleted; those not reached yet are left.
+  void stop(const QString& why);
+  void stopOnProtocolFailure();
   void rebuildKeys(TableFile& baz);
   void notStarted(const QString& text);
   void redisplay(bool force);
@@ -101,6 +121,12 @@ private:
   ProgressThrottle throttle_;
   Counts counts_;
   QString reason_;
+  QString leftBecause_;  // why the table refused the first file it refused
+  QString stopped_;      // why the load stopped early; empty while it goes on
+  // BAZA01's records as this load's commits left them: a file's statements
+  // must leave exactly as many more as they said they stored.
+  qint64 baseCount_ = 0;
+  Hooks hooks_;
 };
 
 }  // namespace qor

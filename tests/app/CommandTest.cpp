@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -188,9 +190,14 @@ TEST(LoadCommand, AStoreThatFailsForAnotherReasonKeepsTheFileAndStoresNoneOfIt) 
                   .contains(QStringLiteral("ВНИМАНИЕ! НЕ ЗАГРУЖЕНО ФАЙЛОВ 1, ОНИ ОСТАВЛЕНЫ В КАТАЛОГЕ %1/").arg(in)));
   EXPECT_EQ(readAll(in + QStringLiteral("/PAY_S2_0001.DAT")), file);
   const QString protocol = cp1251::decode(readAll(t.file("prot/protokol.txt")));
-  EXPECT_TRUE(protocol.contains(
-      QStringLiteral("ФАЙЛ %1/PAY_S2_0001.DAT НЕ ЗАГРУЖЕН: ОШИБКА ЗАПИСИ В BAZA01, КОД 90. ФАЙЛ ОСТАВЛЕН В КАТАЛОГЕ").arg(in)))
+  // The code, then the system's own reason, not only SQLite's "disk I/O error".
+  const QString line = protocol.section(QStringLiteral("\r\n"), 2, 2);
+  EXPECT_TRUE(line.startsWith(
+      QStringLiteral("ФАЙЛ %1/PAY_S2_0001.DAT НЕ ЗАГРУЖЕН: ОШИБКА ЗАПИСИ В BAZA01, КОД 90 (").arg(in)))
       << protocol.toStdString();
+  EXPECT_TRUE(line.contains(QStringLiteral("(%1)").arg(QString::fromLocal8Bit(std::strerror(EFBIG)))))
+      << protocol.toStdString();
+  EXPECT_TRUE(line.endsWith(QStringLiteral(")). ФАЙЛ ОСТАВЛЕН В КАТАЛОГЕ"))) << protocol.toStdString();
   auto stored = [&] {
     const Result dump = run("qor", root + QStringList{"dump", "BAZA01"}, env);
     EXPECT_EQ(dump.status, 0) << dump.err.toStdString();

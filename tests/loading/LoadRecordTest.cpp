@@ -74,5 +74,29 @@ TEST(RejectionText, TenPartsAccountWithLeadingBlanksAmountTwoDecimals) {
   EXPECT_TRUE(rejectionText(40, in).contains("=0.00. "));
 }
 
+// A control byte of the account or the period (a bare line feed among
+// them) would split the protocol's line: it is written as \xNN, as a file
+// name's is; every other byte stays as it was.
+TEST(RejectionText, ControlBytesOfAccountAndPeriodStayOnOneLine) {
+  struct Case {
+    QByteArray ls, gm;
+    QString account, period;
+  } cases[] = {
+      {"12\n34", "МАЙ 2015", "12\\x0A34", "МАЙ 2015"},
+      {"\r1\x7F", "МАЙ\t2015\x01", "\\x0D1\\x7F", "МАЙ\\x092015\\x01"},
+      {"\x1F", QByteArray("\0\0", 2), "\\x1F", "\\x00\\x00"},
+  };
+  for (const Case& c : cases) {
+    Record in = payment("", "ИВАНОВ", "", "");
+    in.setText(PPD::LS, c.ls);
+    in.setText(PPD::GM, cp1251::encode(QString::fromUtf8(c.gm)));
+    const QByteArray text = rejectionText(40, in);
+    EXPECT_FALSE(text.contains('\n') || text.contains('\r') || text.contains('\t') || text.contains('\0'));
+    EXPECT_TRUE(cp1251::decode(text).contains(QStringLiteral("ЛИЦЕВОЙ СЧЕТ=%1, ВЫПЛАТНОЙ ПЕРИОД - %2, ")
+                                                  .arg(c.account, c.period)))
+        << cp1251::decode(text).toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace qor

@@ -120,7 +120,15 @@ bool KeyedFile::failSql(const char* what) {
   // caller rolls it back.
   if (failure != EngineFailure::Clash && inTransaction_ && sqlite3_get_autocommit(db_.handle()))
     transactionLost_ = true;
-  return fail(engineError(failure, what, {}, failure == EngineFailure::Clash ? QString() : db_.errorMessage()));
+  if (failure == EngineFailure::Clash) return fail(engineError(failure, what, {}, {}));
+  // SQLite says only "disk I/O error" or "database or disk is full"; the
+  // system's own words say why: "No space left on device", "File too large".
+  QString text = db_.errorMessage();
+  const int primary = db_.extendedErrorCode() & 0xFF;
+  const int systemError = sqlite3_system_errno(db_.handle());
+  if ((primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN) && systemError != 0)
+    text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(systemError)));
+  return fail(engineError(failure, what, {}, text));
 }
 
 bool KeyedFile::exists() const { return QFileInfo::exists(path_); }

@@ -122,6 +122,7 @@ private:
   bool commitFrame(bool* stillFramed) override;
   bool rollbackFrame() override;
   bool frameLost() const override { return db_.inFailedTransaction(); }
+  bool connectionLost() const override { return db_.isBroken(); }
 
   bool failResult(const pg::Result& r, const char* what);
   bool failOn(const pg::Connection& c, const pg::Result& r, const char* what);

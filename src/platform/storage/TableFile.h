@@ -124,6 +124,9 @@ public:
   virtual bool beginTransaction(int waitMs = -1) = 0;
   virtual bool commit() = 0;
   virtual bool rollback() = 0;
+  // The table's server is gone (the connection was lost): every further
+  // operation would fail alike. Never for a file.
+  virtual bool connectionLost() const { return false; }
 
   // Key order. Reads up to `limit` records after (forward) or before
   // (backward) `from`, nearest first; `inclusive` includes a record exactly at
