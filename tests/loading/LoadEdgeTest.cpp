@@ -6,11 +6,20 @@
 
 #include "LoadFixture.h"
 
+#include "loading/FullNameFill.h"
 #include "loading/LoadRecord.h"
 #include "loading/LoadTexts.h"
+#include "loading/WriteWait.h"
 #include "platform/storage/Sqlite.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <cerrno>
 #include <cstring>
@@ -421,6 +430,92 @@ TEST_F(LoadOnServerTest, ALostConnectionStopsTheLoad) {
   EXPECT_TRUE(decoded(lines[2]).startsWith(QStringLiteral("ФАЙЛ %1A.DAT НЕ ЗАГРУЖЕН: ОШИБКА ЗАПИСИ В BAZA01").arg(input)))
       << decoded(lines[2]).toStdString();
   EXPECT_TRUE(decoded(lines[2]).contains(QStringLiteral("was lost"))) << decoded(lines[2]).toStdString();
+}
+
+// A load that holds BAZA01 while it stores a file: here a frame of another
+// connection, as the load's is, over a table of one record.
+template <class Base>
+class HeldFixture : public Base {
+protected:
+  void SetUp() override {
+    Base::SetUp();
+    if (this->IsSkipped() || this->HasFatalFailure()) return;
+    holder = std::make_unique<Context>(*this->process);
+    TableFile& f = held();
+    ASSERT_TRUE(f.create());
+    ASSERT_TRUE(f.open(OpenMode::Shared));
+    buildPensionerRecord(payment("1", "МАЙ 2015", 1), f.record());
+    ASSERT_TRUE(f.add());
+    ASSERT_TRUE(f.beginTransaction());
+  }
+  void TearDown() override { holder.reset(); }
+  TableFile& held() { return holder->dictionary().file(TableId::BAZA01); }
+  std::unique_ptr<Context> holder;
+};
+
+class FillWaitTest : public HeldFixture<EngineLoadFixture> {};
+
+// The fill says at once, in its window, that it waits for the load: its
+// counter counts down the seconds it waits at most, then counts records.
+TEST_P(FillWaitTest, AFillWaitingForALoadSaysSoAtOnceAndCountsDownItsBound) {
+  const QByteArray waitText = cp(loadtext::fillWaitsForLoad());
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<std::pair<QByteArray, qint64>> seen;
+  auto told = [&] {
+    return std::any_of(seen.begin(), seen.end(), [&](const auto& s) { return s.first == waitText; });
+  };
+  PresenterOperator op(boxes, [&](const QByteArray& message, qint64 count) {
+    std::lock_guard l(m);
+    seen.emplace_back(message, count);
+    changed.notify_all();
+  });
+  bool filled = false;
+  std::thread fill([&] {
+    Context c(*process);
+    filled = FullNameFill(c, op).run();
+  });
+  bool toldWhileHeld = false;
+  {
+    std::unique_lock l(m);
+    toldWhileHeld = changed.wait_for(l, std::chrono::seconds(60), told);
+  }
+  held().rollback();  // the load's file is done
+  fill.join();
+  EXPECT_TRUE(toldWhileHeld);
+  EXPECT_TRUE(filled);
+  const auto first = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == waitText; });
+  ASSERT_NE(first, seen.end());
+  EXPECT_LE(first->second, kWriteWaitMs / 1000);
+  EXPECT_GT(first->second, kWriteWaitMs / 1000 - 60);
+  EXPECT_EQ(seen.back(), std::make_pair(cp(loadtext::fillProgress()), qint64(1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FillWaitTest, kBothEngines, engineName);
+
+class FillFioWaitTest : public HeldFixture<LoadFixture> {};
+
+// From a script, without a terminal to draw its line on, qor fill-fio says
+// on standard error at once that it waits, and how long at most.
+TEST_F(FillFioWaitTest, WithoutATerminalItSaysOnStandardErrorThatItWaits) {
+  QProcess p;
+  p.setReadChannel(QProcess::StandardError);
+  p.start(QString::fromLocal8Bit(qgetenv("QOR_BIN_DIR")) + QStringLiteral("/qor"),
+          {"--root", root.path(), "fill-fio"});
+  QByteArray err;
+  QElapsedTimer t;
+  t.start();
+  while (!err.contains(" s at most") && t.elapsed() < 60000 && p.state() != QProcess::NotRunning) {
+    p.waitForReadyRead(1000);
+    err += p.readAllStandardError();
+  }
+  held().rollback();  // the load's file is done
+  ASSERT_TRUE(p.waitForFinished(60000));
+  err += p.readAllStandardError();
+  EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+  EXPECT_TRUE(err.startsWith("qor fill-fio: waiting for the load that holds BAZA01, ")) << err.toStdString();
+  EXPECT_TRUE(err.contains(" s at most\n")) << err.toStdString();
+  EXPECT_EQ(p.readAllStandardOutput(), cp1251::decode(cp(loadtext::fillDone())).toUtf8() + "\n");
 }
 
 class ProtocolModeTest : public LoadFixture {};
