@@ -44,7 +44,9 @@ std::vector<CommandDef> makeCommandDefs() {
        {{0, "clean load"},
         {1, "could not run"},
         kUsage,
-        {3, "ran but left entries in the input directory or could not write the protocol"}}},
+        {3, "ran but left entries in the input directory (not loaded, or kept because they changed while "
+            "read or could not be deleted), stopped early (a protocol line not written, the server's "
+            "connection lost) or could not write the protocol"}}},
       {"fill-fio",
        "fill-fio",
        "Composes the full name of every pensioner anew from surname, name and patronymic.",
@@ -347,7 +349,7 @@ QString generalHelp() {
                                        "$XDG_CONFIG_HOME/qor, else ~/.config/qor)\n");
   out += fileLines(files);
   out += u'\n' + wrapped(QStringLiteral("Exit status: 0 done, 1 failed, 2 wrong usage; \"qor load\" 3 when it ran but "
-                                        "left entries in the input directory or could not write the protocol. "
+                                        "left entries in the input directory, stopped early or could not write the protocol. "
                                         "\"qor COMMAND --help\" tells each command's own."),
                          0, 0);
   return out;
