@@ -5,7 +5,12 @@
 // been loaded and filled to the end: every record of the input files is in
 // BAZA01 exactly once, and every full name is composed.
 //
-//   bench_kill [--kills N] [--files K] [--records R] [--seed S]
+//   bench_kill [--kills N] [--files K] [--records R] [--seed S] [--append-kills N]
+//
+// Then loads of files still being written (a slow transfer appending record
+// by record) are killed and run again: after the transfer and a last load,
+// every record is stored exactly once; the files a load kept because they
+// changed while it read them are counted.
 //
 // It runs build/qor and build/qor-gen, or those in QOR_BIN_DIR when set.
 //
@@ -18,6 +23,7 @@
 #include "data/Tables.h"
 #include "loading/InputDirectory.h"
 #include "loading/LoadRecord.h"
+#include "platform/core/Cp1251.h"
 #include "platform/storage/Sqlite.h"
 
 #include <QCoreApplication>
@@ -30,10 +36,16 @@
 #include <QProcess>
 #include <QSet>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <random>
+#include <thread>
+#include <unistd.h>
 
 using namespace qor;
 
@@ -46,6 +58,7 @@ struct Options {
   int files = 4;
   int records = 5000;
   unsigned seed = 1;
+  int appendKills = 20;
 };
 
 struct Tally {
@@ -267,6 +280,154 @@ int timed(const QString& root, const char* command) {
   return static_cast<int>(timer.elapsed());
 }
 
+// --- Loads of files still being written -------------------------------------
+
+struct AppendTally {
+  int rounds = 0;
+  int runs = 0;
+  int kills = 0;
+  long long appended = 0;  // records written while loads ran
+  long long expected = 0;
+  long long lost = 0;
+  long long doubled = 0;
+  long long unexpected = 0;
+  int keptChanged = 0;     // protocol lines of files kept because they changed while read
+  int incomplete = 0;      // loads that ended with 3
+  int damaged = 0;
+  int failedRuns = 0;
+};
+
+// The files a load kept because they were written to while it read them,
+// as its protocol tells (the protocol describes the latest load).
+int keptChangedIn(const QString& protocol) {
+  QFile f(protocol);
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray changed = cp1251::encode(QStringLiteral("ИЗМЕНИЛСЯ ВО ВРЕМЯ ЗАГРУЗКИ"));
+  int n = 0;
+  for (const QByteArray& line : f.readAll().split('\n')) n += line.contains(changed) ? 1 : 0;
+  return n;
+}
+
+// A slow transfer: the second half of each staged file appended to its
+// namesake in the input folder, one record per write, the files in turn.
+void transfer(const QString& stage, const QString& input, int records, std::atomic<long long>& appended) {
+  const QStringList names = QDir(stage).entryList(QDir::Files, QDir::Name);
+  std::vector<QByteArray> tails;
+  std::vector<int> fds;
+  for (const QString& name : names) {
+    QFile f(stage + u'/' + name);
+    tails.push_back(f.open(QIODevice::ReadOnly) ? f.readAll().mid(qsizetype(records / 2) * kPaymentSize) : QByteArray());
+    fds.push_back(::open(QFile::encodeName(input + u'/' + name).constData(), O_WRONLY | O_APPEND | O_CREAT, 0600));
+  }
+  for (qsizetype at = 0;; at += kPaymentSize) {
+    bool any = false;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i] < 0 || at >= tails[i].size()) continue;
+      any = true;
+      if (::write(fds[i], tails[i].constData() + at, kPaymentSize) == kPaymentSize) ++appended;
+    }
+    if (!any) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  for (int fd : fds)
+    if (fd >= 0) ::close(fd);
+}
+
+// One round: the input files' first halves are there when loads start; the
+// transfer appends the rest while loads are started and killed (or let end)
+// again and again; once it is done, loads run until the folder is empty.
+void appendRound(const QString& root, const QStringList& gen, int loadMs, const Options& o, std::mt19937& rng,
+                 int round, AppendTally& t) {
+  const QString input = root + QStringLiteral("/in"), stage = root + QStringLiteral("/stage");
+  QDir().mkpath(stage);
+  QStringList stageGen = gen;
+  stageGen[1] = stage;
+  if (run(bin("qor-gen"), stageGen + QStringList{QStringLiteral("--seed"), QString::number(o.seed * 7919 + round)}) != 0) {
+    ++t.failedRuns;
+    return;
+  }
+  const QHash<QByteArray, QSet<QByteArray>> files = keysByFile(stage);
+  for (const QString& name : QDir(stage).entryList(QDir::Files, QDir::Name)) {
+    QFile from(stage + u'/' + name), to(input + u'/' + name);
+    if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly)) continue;
+    to.write(from.read(qint64(o.records / 2) * kPaymentSize));
+  }
+  ++t.rounds;
+  std::atomic<long long> appended{0};
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    transfer(stage, input, o.records, appended);
+    done = true;
+  });
+  const QString protocol = root + QStringLiteral("/prot/protokol.txt");
+  int killsThisRound = 0;
+  while (!done) {
+    int code = 0;
+    ++t.runs;
+    // Some loads are let end, so that a load that keeps a changed file is met too.
+    const bool letEnd = killsThisRound >= 5 || std::uniform_int_distribution<int>(0, 3)(rng) == 0;
+    const int delay = letEnd ? 600000 : std::uniform_int_distribution<int>(1, std::max(2, loadMs))(rng);
+    if (runAndKill(root, "load", delay, code)) {
+      ++t.kills;
+      ++killsThisRound;
+      if (!integrityOk(root)) {
+        ++t.damaged;
+        std::printf("  damaged: integrity_check fails after append kill %d\n", t.kills);
+      }
+    } else if (code == 3) {
+      ++t.incomplete;
+    } else if (code != 0) {
+      ++t.failedRuns;
+      std::printf("  qor load ended with %d while files were appended to\n", code);
+    }
+    t.keptChanged += keptChangedIn(protocol);
+  }
+  writer.join();
+  t.appended += appended;
+  for (int i = 0; i < 5 && !QDir(input).isEmpty(QDir::Files); ++i) {
+    ++t.runs;
+    const int code = run(bin("qor"), {QStringLiteral("--root"), root, QStringLiteral("load")});
+    if (code != 0 && code != 3) ++t.failedRuns;
+    t.keptChanged += keptChangedIn(protocol);
+  }
+  if (!QDir(input).isEmpty(QDir::Files)) {
+    ++t.failedRuns;
+    std::printf("  input files left after the transfer and the last loads\n");
+  }
+  const Stored s = readStored(root);
+  QSet<QByteArray> expected;
+  for (const QSet<QByteArray>& keys : files) expected += keys;
+  t.expected += expected.size();
+  for (const QByteArray& k : expected) {
+    const int n = s.count.value(k);
+    if (n == 0) ++t.lost;
+    if (n > 1) t.doubled += n - 1;
+  }
+  for (auto it = s.count.begin(); it != s.count.end(); ++it)
+    if (!expected.contains(it.key())) t.unexpected += it.value();
+  QDir(stage).removeRecursively();
+}
+
+// Rounds of appended files until `o.appendKills` kills; true when nothing
+// was lost, doubled or damaged.
+bool appendCampaign(const QString& root, const QStringList& gen, int loadMs, const Options& o, std::mt19937& rng,
+                    const std::function<bool()>& freshRoot) {
+  AppendTally t;
+  for (int round = 1; t.kills < o.appendKills && round <= 10 * std::max(1, o.appendKills); ++round) {
+    if (!freshRoot()) {
+      ++t.failedRuns;
+      break;
+    }
+    appendRound(root, gen, loadMs, o, rng, round, t);
+  }
+  std::printf("appended while loading: rounds %d, runs %d, kills %d, records appended %lld, expected %lld\n", t.rounds,
+              t.runs, t.kills, t.appended, t.expected);
+  std::printf("appended while loading: lost %lld, doubled %lld, not expected %lld, kept because changed %d, "
+              "loads that ended 3 %d, damaged %d, failed runs %d\n",
+              t.lost, t.doubled, t.unexpected, t.keptChanged, t.incomplete, t.damaged, t.failedRuns);
+  return t.lost == 0 && t.doubled == 0 && t.unexpected == 0 && t.damaged == 0 && t.failedRuns == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,8 +441,9 @@ int main(int argc, char** argv) {
     else if (a == QLatin1String("--files")) o.files = v;
     else if (a == QLatin1String("--records")) o.records = v;
     else if (a == QLatin1String("--seed")) o.seed = static_cast<unsigned>(v);
+    else if (a == QLatin1String("--append-kills")) o.appendKills = v;
     else {
-      std::fprintf(stderr, "usage: bench_kill [--kills N] [--files K] [--records R] [--seed S]\n");
+      std::fprintf(stderr, "usage: bench_kill [--kills N] [--files K] [--records R] [--seed S] [--append-kills N]\n");
       return 2;
     }
   }
@@ -335,7 +497,8 @@ int main(int argc, char** argv) {
   std::printf("records expected %lld, stored %lld\n", t.expected, t.stored);
   std::printf("half-loaded %d, damaged %d, not expected %lld, full names not composed %d, failed runs %d\n",
               t.halfLoaded, t.damaged, t.unexpected, t.unfilled, t.failedRuns);
-  const bool ok = t.lost == 0 && t.doubled == 0 && t.halfLoaded == 0 && t.damaged == 0 && t.unexpected == 0 &&
-                  t.unfilled == 0 && t.failedRuns == 0;
+  bool ok = t.lost == 0 && t.doubled == 0 && t.halfLoaded == 0 && t.damaged == 0 && t.unexpected == 0 &&
+            t.unfilled == 0 && t.failedRuns == 0;
+  if (o.appendKills > 0) ok = appendCampaign(root, gen, loadMs, o, rng, freshRoot) && ok;
   return ok ? 0 : 1;
 }
