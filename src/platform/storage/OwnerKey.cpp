@@ -1,5 +1,7 @@
 #include "platform/storage/OwnerKey.h"
 
+#include "platform/core/RegularFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -83,15 +85,19 @@ bool readPrivateFile(int dirFd, const char* name, const QString& path, const cha
                      QString* error, bool* missing) {
   *missing = false;
   const QString kind = QString::fromLatin1(what);
-  const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    if (errno == ENOENT) {
+  const RegularFile file = openRegularFile(dirFd, name, path, O_RDONLY | O_NOFOLLOW);
+  if (!file) {
+    if (file.failure == RegularFile::Missing && file.error == ENOENT) {
       *missing = true;
       return false;
     }
-    *error = QStringLiteral("cannot read the %1 file %2: %3").arg(kind, path, sysError());
+    *error = file.failure == RegularFile::NotRegular
+                 ? QStringLiteral("cannot read the %1 file: %2").arg(kind, file.why)
+                 : QStringLiteral("cannot read the %1 file %2: %3")
+                       .arg(kind, path, QString::fromLocal8Bit(std::strerror(file.error)));
     return false;
   }
+  const int fd = file.fd;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
