@@ -20,6 +20,7 @@
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
 #include "platform/core/RegularFile.h"
+#include "platform/storage/PrivateFiles.h"
 #include "platform/storage/Pg.h"
 
 #include <QDateTime>
@@ -191,9 +192,10 @@ int runRestoreCommand(Process& process, const QStringList& args) {
                                  .arg(item.from, problems.join(QStringLiteral("; "))));
   }
 
-  if (!QDir().mkpath(process.path(QStringLiteral("db"))))
+  // The root and db/ as the program makes them, its owner's alone whatever
+  // the umask; folders that exist keep the modes they have.
+  if (!makePrivatePath(process.path(QStringLiteral("db"))))
     return fail("restore", QStringLiteral("cannot make %1").arg(process.path(QStringLiteral("db"))));
-  QFile::setPermissions(process.path(QStringLiteral("db")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   std::vector<QString> written;
   QString why;
   for (const RestoreItem& item : items) {

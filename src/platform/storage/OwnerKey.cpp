@@ -1,6 +1,7 @@
 #include "platform/storage/OwnerKey.h"
 
 #include "platform/core/RegularFile.h"
+#include "platform/storage/PrivateFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -213,7 +214,7 @@ bool OwnerKey::serverPassword(QByteArray* out) {
 }
 
 QStringList OwnerKey::fileProblems(const QString& path, const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) return {QStringLiteral("%1 is not a plain file").arg(path)};
+  if (!S_ISREG(st.st_mode)) return {QStringLiteral("%1 is %2, not a plain file").arg(path, fileTypeName(st.st_mode))};
   QStringList problems;
   if (st.st_nlink != 1) problems << QStringLiteral("%1 has other links; it must have one name only").arg(path);
   if (st.st_uid != ::geteuid())
@@ -261,11 +262,12 @@ bool OwnerKey::password(bool createIfMissing, QByteArray* out, QString* error) {
     return false;
   }
   if (dirFd < 0) {
-    if (!QDir().mkpath(dir)) {
+    // Owner-only from the start, and so is any missing folder above it:
+    // the file it is made for unlocks every pensioner.
+    if (!makePrivatePath(dir)) {
       *error = QStringLiteral("cannot create the configuration directory %1").arg(dir);
       return false;
     }
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
     dirFd = openConfigDir(dir, dataDir, error, &missing);
     if (dirFd < 0) {
       if (missing) *error = QStringLiteral("cannot create the configuration directory %1").arg(dir);
