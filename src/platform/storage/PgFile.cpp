@@ -208,7 +208,8 @@ QByteArray PgTableFile::indexesSql() const {
 // rules, row security and its policies (which hide or refuse rows), tables
 // inheriting from it (whose rows every read of it includes) and constraints
 // beside its primary key and the record length's check (named as the server
-// names them when the table is made).
+// names them when the table is made; a column's NOT NULL, which newer
+// servers list as a constraint too, is the table's own).
 QByteArray PgTableFile::foreignObjectsSql() const {
   const QByteArray t = "to_regclass('public." + table_ + "')";
   return "SELECT 'trigger', tgname::text FROM pg_trigger WHERE tgrelid = " + t + " AND NOT tgisinternal "
@@ -218,7 +219,7 @@ QByteArray PgTableFile::foreignObjectsSql() const {
          " AND relrowsecurity"
          " UNION ALL SELECT 'inheriting table', inhrelid::regclass::text FROM pg_inherits WHERE inhparent = " + t +
          " UNION ALL SELECT 'constraint', conname::text FROM pg_constraint WHERE conrelid = " + t +
-         " AND conname NOT IN ('" + table_ + "_pkey', '" + table_ + "_rec_check') ORDER BY 1, 2";
+         " AND contype <> 'n' AND conname NOT IN ('" + table_ + "_pkey', '" + table_ + "_rec_check') ORDER BY 1, 2";
 }
 
 // The results of shapeSql() from `at` on.
