@@ -5,6 +5,8 @@
 // careless umask.
 
 #include "AdminFixture.h"
+#include "EngineDatabase.h"
+#include "PgServer.h"
 
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -130,30 +132,42 @@ TEST_F(FileSafetyTest, AFifoWhereAFileIsExpectedIsRefusedNotWaitedOn) {
   EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
 }
 
-// Several first `qor settings --input` at once on a root without tables
-// leave one settings record, not one each.
+// Several first `qor settings --input` at once on a root without tables, or
+// on a server's database without them, leave one settings record, not one
+// each.
 TEST_F(FileSafetyTest, ConcurrentFirstSettingsLeaveOneRecord) {
-  constexpr int kRounds = 3, kAtOnce = 6;
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE(round);
-    const QString at = rootOf(QStringLiteral("fresh-%1").arg(round));
-    std::vector<std::unique_ptr<QProcess>> runs;
-    for (int i = 0; i < kAtOnce; ++i) {
-      runs.push_back(std::make_unique<QProcess>());
-      runs.back()->start(binary("qor"), {QStringLiteral("--root"), at, QStringLiteral("settings"),
-                                         QStringLiteral("--input"), root.file(QStringLiteral("in-%1").arg(i))});
+  QOR_REQUIRE_PG_SERVER(server);
+  constexpr int kRounds = 4, kAtOnce = 8;
+  for (const bool onServer : {false, true}) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(testing::Message() << (onServer ? "server" : "files") << " round " << round);
+      const QString at = rootOf(QStringLiteral("fresh-%1-%2").arg(onServer).arg(round));
+      ServerDatabase db;
+      QString why;
+      if (onServer) {
+        ASSERT_TRUE(db.create(*server, &why)) << why.toStdString();
+      }
+      const QStringList where = onServer ? QStringList{QStringLiteral("--database"), QString::fromUtf8(db.uri())}
+                                         : QStringList{};
+      std::vector<std::unique_ptr<QProcess>> runs;
+      for (int i = 0; i < kAtOnce; ++i) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->start(binary("qor"), QStringList{QStringLiteral("--root"), at} + where +
+                                              QStringList{QStringLiteral("settings"), QStringLiteral("--input"),
+                                                          root.file(QStringLiteral("in-%1").arg(i))});
+      }
+      for (auto& p : runs) {
+        if (!p->waitForFinished(kGuardMs)) p->kill();
+        p->waitForFinished();
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+      }
+      Process process(at, db.uri());
+      Context context(process);
+      TableFile& nastr = context.dictionary().file(TableId::NASTR);
+      ASSERT_TRUE(nastr.open(OpenMode::ReadOnly)) << nastr.error().text.toStdString();
+      EXPECT_EQ(nastr.recordCount(), 1);
+      nastr.close();
     }
-    for (auto& p : runs) {
-      if (!p->waitForFinished(kGuardMs)) p->kill();
-      p->waitForFinished();
-      EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
-    }
-    Process process(at);
-    Context context(process);
-    TableFile& nastr = context.dictionary().file(TableId::NASTR);
-    ASSERT_TRUE(nastr.open(OpenMode::ReadOnly)) << nastr.error().text.toStdString();
-    EXPECT_EQ(nastr.recordCount(), 1);
-    nastr.close();
   }
 }
 
