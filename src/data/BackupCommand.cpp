@@ -19,6 +19,8 @@
 #include "app/Process.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
+#include "platform/core/RegularFile.h"
+#include "platform/storage/PrivateFiles.h"
 #include "platform/storage/Pg.h"
 
 #include <QDateTime>
@@ -27,8 +29,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qor {
 namespace {
@@ -76,14 +80,24 @@ bool copyTable(TableFile& file, OpenMode mode, const QString& from, const QStrin
   return ok;
 }
 
+// Read only if it is a regular file (a FIFO in its place would hold the
+// copy for ever), written owner-only from the start and never over a file.
 bool copyIni(const QString& from, const QString& to, QString* why) {
-  QFile in(from);
-  if (!in.copy(to)) {
-    *why = in.errorString();
+  QByteArray bytes;
+  if (!readRegularFile(from, &bytes, why)) return false;
+  const RegularFile out = openRegularFile(to, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (!out) {
+    *why = out.why;
     return false;
   }
-  QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
-  return true;
+  const bool written = ::write(out.fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fsync(out.fd) == 0;
+  const int e = errno;
+  ::close(out.fd);
+  if (!written) {
+    *why = QStringLiteral("%1: %2").arg(to, QString::fromLocal8Bit(std::strerror(e)));
+    QFile::remove(to);
+  }
+  return written;
 }
 
 // Copies what the root has into `folder` and checks the copies; false with
@@ -178,9 +192,10 @@ int runRestoreCommand(Process& process, const QStringList& args) {
                                  .arg(item.from, problems.join(QStringLiteral("; "))));
   }
 
-  if (!QDir().mkpath(process.path(QStringLiteral("db"))))
+  // The root and db/ as the program makes them, its owner's alone whatever
+  // the umask; folders that exist keep the modes they have.
+  if (!makePrivatePath(process.path(QStringLiteral("db"))))
     return fail("restore", QStringLiteral("cannot make %1").arg(process.path(QStringLiteral("db"))));
-  QFile::setPermissions(process.path(QStringLiteral("db")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   std::vector<QString> written;
   QString why;
   for (const RestoreItem& item : items) {

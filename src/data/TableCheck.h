@@ -21,7 +21,9 @@ QString tableFileName(TableId id);
 OpenMode liveReadMode(TableId id);
 
 // Opens `file` at `path` in `mode` and reads it whole: the open verifies the
-// schema and the key storage, the check every page or record. Empty when all
+// schema, the key storage and that nothing of someone else's is attached to
+// the table, the check every page or record and, of a keyed table, every
+// stored key value against its record. Empty when all
 // is well; else what is wrong, one item each. The file's own path is
 // restored afterwards.
 QStringList checkTableAt(TableFile& file, const QString& path, OpenMode mode = OpenMode::ReadOnly);

@@ -118,12 +118,21 @@ int runSettingsCommand(Process& process, const QStringList& args) {
     return 1;
   }
   Record& r = nastr.record();
-  const bool present = nastr.setStart() && nastr.next();
   if (!change.any()) {
+    const bool present = nastr.setStart() && nastr.next();
     printSettings(r, present);
     nastr.close();
     return 0;
   }
+  // Looking for the record and adding one when there is none is one
+  // transaction: two first `qor settings` at once would otherwise both find
+  // none and both add one, and only the first would ever be used.
+  if (!nastr.beginTransaction()) {
+    fail("settings", QStringLiteral("cannot store the settings: %1").arg(nastr.error().text));
+    nastr.close();
+    return 1;
+  }
+  const bool present = nastr.setStart() && nastr.next();
   if (!present) r.clear();
   if ((change.input && !setDirectory(r, NAS::PUT_IN, *change.input, error)) ||
       (change.protocol && !setDirectory(r, NAS::PUT_PROT, *change.protocol, error))) {
@@ -132,9 +141,9 @@ int runSettingsCommand(Process& process, const QStringList& args) {
     return 2;
   }
   if (change.messages) r.setByte(NAS::PR_MESSAG, *change.messages ? 1 : 0);
-  if (!(present ? nastr.rewrite() : nastr.add())) {
+  if (!(present ? nastr.rewrite() : nastr.add()) || !nastr.commit()) {
     fail("settings", QStringLiteral("cannot store the settings: %1").arg(nastr.error().text));
-    nastr.close();
+    nastr.close();  // what the frame wrote goes with it
     return 1;
   }
   printSettings(r, true);

@@ -1,6 +1,7 @@
 #include "loading/LoadLock.h"
 
 #include "app/Process.h"
+#include "platform/core/RegularFile.h"
 #include "platform/storage/OwnerKey.h"
 
 #include <QFile>
@@ -34,7 +35,14 @@ bool LoadLock::tryLock() {
   failure_.clear();
   bool expected = false;
   if (!loadRunning.compare_exchange_strong(expected, true)) return false;
-  fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const RegularFile file = openRegularFile(path_, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+  if (file.failure == RegularFile::NotRegular) {
+    // A FIFO or a folder in its place is no lock anyone else takes.
+    failure_ = file.why;
+    loadRunning = false;
+    return false;
+  }
+  fd_ = file.fd;
   if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd_);
     fd_ = -1;

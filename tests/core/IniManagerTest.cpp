@@ -5,6 +5,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/stat.h>
+
 using namespace qor;
 
 namespace {
@@ -87,4 +90,34 @@ TEST(IniManagerTest, OtherSectionsSurviveASave) {
   ini.savePlacement("Main", p, true);
   EXPECT_TRUE(ini.restorePlacement("Main")->maximized);
   EXPECT_EQ(ini.restorePlacement("Browse_Nastr")->position, QPoint(1, 2));
+}
+
+// A FIFO (or a folder) in the file's place would block every window that
+// opens on reading it: it is neither read nor replaced, the windows take
+// their designed placements, and the manager says which path is wrong.
+TEST(IniManagerTest, SomethingOtherThanAFileInItsPlaceIsNeitherReadNorReplaced) {
+  test::TestRoot root;
+  const QString path = root.file("QOR_W.INI");
+  for (const char* kind : {"FIFO", "directory"}) {
+    SCOPED_TRACE(kind);
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_EQ(QByteArray(kind) == "FIFO" ? ::mkfifo(native.constData(), 0600) : ::mkdir(native.constData(), 0700), 0);
+    IniManager ini(path);
+    EXPECT_FALSE(ini.restorePlacement("Main").has_value());
+    EXPECT_TRUE(ini.problem().startsWith(path + QStringLiteral(" is a"))) << ini.problem().toStdString();
+    Placement p;
+    p.position = QPoint(1, 2);
+    ini.savePlacement("Main", p, false);
+    ini.setValue("Main", "XPos", "10");
+    struct stat st {};
+    ASSERT_EQ(::lstat(native.constData(), &st), 0);
+    EXPECT_EQ(QByteArray(kind) == "FIFO", S_ISFIFO(st.st_mode));
+    EXPECT_EQ(QByteArray(kind) == "directory", S_ISDIR(st.st_mode));
+    ASSERT_EQ(::remove(native.constData()), 0);
+    // A regular file again: read as ever, the problem gone.
+    ini.setValue("Main", "XPos", "10");
+    EXPECT_EQ(ini.value("Main", "XPos"), QStringLiteral("10"));
+    EXPECT_TRUE(ini.problem().isEmpty());
+    ASSERT_TRUE(QFile::remove(path));
+  }
 }

@@ -496,10 +496,12 @@ TEST_P(TableContractTest, ARebuildThatFindsRepeatedUniqueValuesChangesNothing) {
 }
 
 // A change the table refuses for a reason other than a clash (here a rule
-// an administrator added) fails alone: the frame goes on, and what it
-// stored before and after commits.
+// an administrator added while the table was open: an open refuses a table
+// with triggers of someone else's) fails alone: the frame goes on, and what
+// it stored before and after commits.
 TEST_P(TableContractTest, AChangeRefusedForAnotherReasonFailsAloneInsideAFrame) {
   ASSERT_TRUE(baza01().create()) << baza01().error().text.toStdString();
+  ASSERT_TRUE(baza01().open(OpenMode::Shared)) << baza01().error().text.toStdString();
   ASSERT_TRUE(administer(
       {"CREATE TRIGGER refuse_add BEFORE INSERT ON records WHEN instr(new.rec, CAST('REFUSED' AS BLOB)) > 0 "
        "BEGIN SELECT RAISE(ABORT, 'refused by the office rule'); END;"
@@ -509,7 +511,6 @@ TEST_P(TableContractTest, AChangeRefusedForAnotherReasonFailsAloneInsideAFrame) 
        "IF position('REFUSED'::bytea IN NEW.rec) > 0 THEN RAISE EXCEPTION 'refused by the office rule'; END IF; "
        "RETURN NEW; END $$; "
        "CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON baza01 FOR EACH ROW EXECUTE FUNCTION refuse()"}));
-  ASSERT_TRUE(baza01().open(OpenMode::Shared)) << baza01().error().text.toStdString();
   Record& r = baza01().record();
   ASSERT_TRUE(baza01().beginTransaction());
   setPayment(r, "1", "2015", 1, "Antonov");
@@ -528,8 +529,10 @@ TEST_P(TableContractTest, AChangeRefusedForAnotherReasonFailsAloneInsideAFrame) 
   EXPECT_EQ(baza01().errorCode(), DriverError);
   ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
 
+  // The rule taken away again, another open reads what was committed.
+  ASSERT_TRUE(administer({"DROP TRIGGER refuse_add; DROP TRIGGER refuse_change", "DROP TRIGGER refuse ON baza01"}));
   TableFile& reader = another(TableId::BAZA01);
-  ASSERT_TRUE(reader.open(OpenMode::ReadOnly));
+  ASSERT_TRUE(reader.open(OpenMode::ReadOnly)) << reader.error().text.toStdString();
   QByteArrayList names;
   for (const QByteArray& bytes : fileOrder(reader)) {
     Record x(baza01Layout());
@@ -597,6 +600,104 @@ TEST_P(TableContractTest, KeyOnlyReadsAreAnsweredFromTheIndexAlone) {
       }
     }
   }
+}
+
+// Objects of someone else's on the table could make a write do other than
+// it says: a trigger that drops every add while the add reports success
+// (a load would then delete files whose records were never stored), an
+// index that refuses records as duplicates, a rule or a policy that turns
+// a write into nothing. Every open refuses such a table and names the
+// object; once it is gone the table opens as before.
+TEST_P(TableContractTest, AnOpenRefusesATableWithObjectsThisProgramDidNotMake) {
+  struct Case {
+    const char* label;
+    AdminSql add, remove;
+    const char* name;  // what the refusal names
+  };
+  const Case cases[] = {
+      {"a trigger that drops every add",
+       {"CREATE TRIGGER drop_all BEFORE INSERT ON records BEGIN SELECT RAISE(IGNORE); END",
+        "CREATE FUNCTION drop_all() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NULL; END $$; "
+        "CREATE TRIGGER drop_all BEFORE INSERT ON baza01 FOR EACH ROW EXECUTE FUNCTION drop_all()"},
+       {"DROP TRIGGER drop_all", "DROP TRIGGER drop_all ON baza01; DROP FUNCTION drop_all()"},
+       "trigger drop_all"},
+      {"an index of someone else's",
+       {"CREATE UNIQUE INDEX by_name ON records(BAZ_KEY_FIO)", "CREATE UNIQUE INDEX by_name ON baza01 (baz_key_fio)"},
+       {"DROP INDEX by_name", "DROP INDEX by_name"},
+       "index by_name"},
+      {"a view of the file, a rule of the table",
+       {"CREATE VIEW everyone AS SELECT rec FROM records",
+        "CREATE RULE everyone AS ON INSERT TO baza01 DO INSTEAD NOTHING"},
+       {"DROP VIEW everyone", "DROP RULE everyone ON baza01"},
+       "everyone"},
+      {"a trigger on changes, a policy that hides rows",
+       {"CREATE TRIGGER only_some BEFORE UPDATE ON records BEGIN SELECT RAISE(IGNORE); END",
+        "ALTER TABLE baza01 ENABLE ROW LEVEL SECURITY; ALTER TABLE baza01 FORCE ROW LEVEL SECURITY; "
+        "CREATE POLICY only_some ON baza01 USING (pos < 0)"},
+       {"DROP TRIGGER only_some",
+        "DROP POLICY only_some ON baza01; ALTER TABLE baza01 NO FORCE ROW LEVEL SECURITY; "
+        "ALTER TABLE baza01 DISABLE ROW LEVEL SECURITY"},
+       "only_some"},
+  };
+  createAndOpen(baza01());
+  setPayment(baza01().record(), "100", "2015", 1, "Antonov");
+  ASSERT_TRUE(baza01().add());
+  ASSERT_TRUE(baza01().close());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(administer(c.add));
+    for (OpenMode mode : {OpenMode::Shared, OpenMode::DenyWrite, OpenMode::ReadOnly}) {
+      SCOPED_TRACE(int(mode));
+      EXPECT_FALSE(baza01().open(mode));
+      EXPECT_EQ(baza01().errorCode(), InvalidFile);
+      EXPECT_TRUE(baza01().error().text.contains(QLatin1String(c.name))) << baza01().error().text.toStdString();
+      EXPECT_FALSE(baza01().isOpen());
+    }
+    ASSERT_TRUE(administer(c.remove));
+    ASSERT_TRUE(baza01().open(OpenMode::Shared)) << baza01().error().text.toStdString();
+    EXPECT_EQ(baza01().errorCode(), NoError);
+    EXPECT_EQ(baza01().recordCount(), 1);
+    ASSERT_TRUE(baza01().close());
+  }
+}
+
+// A key value changed in place (the shell or psql, with the owner
+// password) leaves every index whole and the open content, but the unique
+// key no longer recognises that payment and a reload stores it again. The
+// full check compares every stored key value with what its record gives and
+// counts the records that differ, naming the first.
+TEST_P(TableContractTest, TheFullCheckFindsKeyValuesOtherThanTheirRecordsGive) {
+  createAndOpen(baza01());
+  for (int i = 1; i <= 4; ++i) {
+    setPayment(baza01().record(), QByteArray::number(100 * i).constData(), "2015", i, "Antonov");
+    ASSERT_TRUE(baza01().add());
+  }
+  QStringList problems;
+  EXPECT_TRUE(baza01().integrityCheck(&problems)) << problems.join(u'\n').toStdString();
+  ASSERT_TRUE(baza01().close());
+
+  ASSERT_TRUE(administer({"UPDATE records SET BAZ_KEY_LS2 = BAZ_KEY_LS2 || x'01' WHERE pos IN (2, 4)",
+                          "UPDATE baza01 SET baz_key_ls2 = baz_key_ls2 || '\\x01'::bytea WHERE pos IN (2, 4)"}));
+  ASSERT_TRUE(baza01().open(OpenMode::ReadOnly)) << baza01().error().text.toStdString();
+  EXPECT_EQ(baza01().errorCode(), NoError);
+  problems.clear();
+  EXPECT_FALSE(baza01().integrityCheck(&problems));
+  ASSERT_EQ(problems.size(), 1) << problems.join(u'\n').toStdString();
+  EXPECT_TRUE(problems[0].startsWith(QStringLiteral("2 records hold stored key values other than the record gives, "
+                                                    "the first BAZ:KEY_LS2 of the record at position 2")))
+      << problems[0].toStdString();
+  ASSERT_TRUE(baza01().close());
+
+  // A name key too: the first record that differs is named, whichever key.
+  ASSERT_TRUE(administer({"UPDATE records SET BAZ_KEY_FAM = BAZ_KEY_FAM || x'00' WHERE pos = 1",
+                          "UPDATE baza01 SET baz_key_fam = baz_key_fam || '\\x00'::bytea WHERE pos = 1"}));
+  ASSERT_TRUE(baza01().open(OpenMode::ReadOnly));
+  problems.clear();
+  EXPECT_FALSE(baza01().integrityCheck(&problems));
+  ASSERT_EQ(problems.size(), 1);
+  EXPECT_TRUE(problems[0].startsWith(QStringLiteral("3 records hold stored key values other than the record gives, "
+                                                    "the first BAZ:KEY_FAM of the record at position 1")))
+      << problems[0].toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TableContractTest, ::testing::Values(Engine::Embedded, Engine::PostgreSQL),

@@ -1,12 +1,15 @@
 #include "platform/core/IniManager.h"
 
+#include "platform/core/RegularFile.h"
+
 #include <QFile>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cstdio>
+
 namespace qor {
-namespace {
 
 // The file as ordered sections of ordered entries, so that a save rewrites
 // only what changed and keeps what other windows (and people) wrote.
@@ -16,11 +19,22 @@ struct IniSection {
 };
 using IniFile = QList<IniSection>;
 
-IniFile readIni(const QString& path) {
-  IniFile ini;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return ini;
-  for (const QByteArray& raw : f.readAll().split('\n')) {
+namespace {
+
+// The file's sections; empty when there is none. False when something that
+// is no regular file stands in its place (a FIFO would block every window
+// that opens): it is neither read nor replaced, and `problem` says so.
+bool readIni(const QString& path, IniFile* out, QString* problem) {
+  IniFile& ini = *out;
+  QByteArray bytes;
+  QString why;
+  bool missing = false;
+  if (!readRegularFile(path, &bytes, &why, &missing)) {
+    if (missing) return true;
+    *problem = why;
+    return false;
+  }
+  for (const QByteArray& raw : bytes.split('\n')) {
     const QString line = QString::fromUtf8(raw).trimmed();
     if (line.isEmpty() || line.startsWith(u';')) continue;
     if (line.startsWith(u'[') && line.endsWith(u']')) {
@@ -30,7 +44,7 @@ IniFile readIni(const QString& path) {
       if (eq > 0) ini.last().entries.append({line.left(eq).trimmed(), line.mid(eq + 1).trimmed()});
     }
   }
-  return ini;
+  return true;
 }
 
 bool writeIni(const QString& path, const IniFile& ini) {
@@ -89,9 +103,27 @@ std::optional<int> intEntry(const IniSection& s, const QString& entry) {
 
 IniManager::IniManager(const QString& filePath) : path_(filePath) {}
 
+bool IniManager::read(QList<IniSection>* ini) const {
+  QString why;
+  if (readIni(path_, ini, &why)) {
+    problem_.clear();
+    return true;
+  }
+  // Said once per kind of trouble, not at every window that opens.
+  if (why != problem_) std::fprintf(stderr, "qor: window placements not read or saved: %s\n", why.toUtf8().constData());
+  problem_ = why;
+  return false;
+}
+
+QString IniManager::problem() const {
+  QMutexLocker lock(&mutex_);
+  return problem_;
+}
+
 QString IniManager::value(const QString& section, const QString& entry) const {
   QMutexLocker lock(&mutex_);
-  IniFile ini = readIni(path_);
+  IniFile ini;
+  read(&ini);
   const IniSection* s = findSection(ini, section);
   const QString* v = s ? findEntry(*s, entry) : nullptr;
   return v ? *v : QString();
@@ -99,21 +131,24 @@ QString IniManager::value(const QString& section, const QString& entry) const {
 
 void IniManager::setValue(const QString& section, const QString& entry, const QString& value) {
   QMutexLocker lock(&mutex_);
-  IniFile ini = readIni(path_);
+  IniFile ini;
+  if (!read(&ini)) return;
   setEntry(ini, section, entry, value);
   writeIni(path_, ini);
 }
 
 void IniManager::remove(const QString& section, const QString& entry) {
   QMutexLocker lock(&mutex_);
-  IniFile ini = readIni(path_);
+  IniFile ini;
+  if (!read(&ini)) return;
   removeEntry(ini, section, entry);
   writeIni(path_, ini);
 }
 
 std::optional<Placement> IniManager::restorePlacement(const QString& section) const {
   QMutexLocker lock(&mutex_);
-  IniFile ini = readIni(path_);
+  IniFile ini;
+  read(&ini);
   const IniSection* s = findSection(ini, section);
   if (!s) return std::nullopt;
   const QString* max = findEntry(*s, QStringLiteral("Maximize"));
@@ -131,7 +166,8 @@ std::optional<Placement> IniManager::restorePlacement(const QString& section) co
 
 void IniManager::savePlacement(const QString& section, const Placement& p, bool resizable) {
   QMutexLocker lock(&mutex_);
-  IniFile ini = readIni(path_);
+  IniFile ini;
+  if (!read(&ini)) return;
   const auto yesNo = [](bool b) { return b ? QStringLiteral("Yes") : QStringLiteral("No"); };
   setEntry(ini, section, QStringLiteral("Maximize"), yesNo(p.maximized));
   setEntry(ini, section, QStringLiteral("Minimize"), yesNo(p.minimized));

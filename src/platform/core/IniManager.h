@@ -9,6 +9,8 @@
 
 namespace qor {
 
+struct IniSection;
+
 // A window's placement as the settings file keeps it.
 struct Placement {
   bool maximized = false;
@@ -39,9 +41,17 @@ public:
   // for a window of fixed size.
   void savePlacement(const QString& section, const Placement& placement, bool resizable);
 
+  // Why the file could not be read the last time: something that is no
+  // regular file stands in its place (it is then neither read nor
+  // replaced; the windows take their designed placements). Empty when fine.
+  QString problem() const;
+
 private:
+  bool read(QList<IniSection>* ini) const;  // under mutex_
+
   mutable QMutex mutex_;
   QString path_;
+  mutable QString problem_;
 };
 
 }  // namespace qor

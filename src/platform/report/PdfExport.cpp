@@ -8,10 +8,12 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace qor {
@@ -61,12 +63,18 @@ bool writePdf(Report& report, const QString& fileName, QString* error, int first
   if (last < 0 || last >= count) last = count - 1;
   QString why;
   // Written beside the file and renamed over it only when whole: a reader
-  // never sees half a report, and a failure leaves what was there.
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error) *error = QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString());
+  // never sees half a report, and a failure leaves what was there. The
+  // pages hold names and amounts, so the file is its owner's alone from
+  // its first byte, whatever the umask (mkstemp makes it 0600), and so is
+  // the file it replaces.
+  QByteArray temporary = QFile::encodeName(fileName) + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = QStringLiteral("cannot write %1: %2").arg(fileName, systemError());
     return false;
   }
+  QFile file;
+  file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
   bool ok;
   {
     QPdfWriter writer(&file);
@@ -81,18 +89,22 @@ bool writePdf(Report& report, const QString& fileName, QString* error, int first
     why = QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString());
     ok = false;
   }
-  if (ok && ::fsync(file.handle()) != 0) {
+  file.close();
+  if (ok && ::fsync(fd) != 0) {
+    why = QStringLiteral("cannot write %1: %2").arg(fileName, systemError());
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    why = QStringLiteral("cannot write %1: %2").arg(fileName, systemError());
+    ok = false;
+  }
+  if (ok && ::rename(temporary.constData(), QFile::encodeName(fileName).constData()) != 0) {
     why = QStringLiteral("cannot write %1: %2").arg(fileName, systemError());
     ok = false;
   }
   if (!ok) {
-    file.cancelWriting();
-    file.commit();  // removes the file written beside
+    ::unlink(temporary.constData());
     if (error) *error = why;
-    return false;
-  }
-  if (!file.commit()) {
-    if (error) *error = QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString());
     return false;
   }
   syncDirectoryOf(fileName);

@@ -38,6 +38,22 @@ const QString noSuchKey = QStringLiteral("no such key");
 QString repeatedValue(const QByteArray& keyLabel) {
   return QStringLiteral("records repeat a value of %1").arg(QString::fromLatin1(keyLabel));
 }
+QString foreignObjects(const QStringList& objects) {
+  return QStringLiteral("the table has %1 that this program did not make (%2): it could drop or change what the "
+                        "program stores; remove %3 before the table is used")
+      .arg(objects.size() == 1 ? QStringLiteral("an object") : QStringLiteral("%1 objects").arg(objects.size()),
+           objects.join(QStringLiteral(", ")), objects.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
+QString keyValuesDiffer(qint64 records, const QByteArray& keyLabel, qint64 position) {
+  return QStringLiteral("%1 %2 stored key values other than the record gives, the first %3 of the record at "
+                        "position %4: a load would not recognise %5 payments and would store them again")
+      .arg(records)
+      .arg(records == 1 ? QStringLiteral("record holds") : QStringLiteral("records hold"),
+           QString::fromLatin1(keyLabel))
+      .arg(position)
+      .arg(records == 1 ? QStringLiteral("its") : QStringLiteral("their"));
+}
 }  // namespace enginetext
 
 }  // namespace qor

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace qor {
 
@@ -41,6 +42,12 @@ extern const QString openedReadOnly;
 extern const QString noSuchKey;
 // A rebuild refused because stored records repeat a unique key's value.
 QString repeatedValue(const QByteArray& keyLabel);
+// An open refused because the table has objects this program did not make,
+// each "<kind> <name>" ("trigger drop_all").
+QString foreignObjects(const QStringList& objects);
+// `records` records whose stored key values are not those their bytes
+// give, the first at `position` in key `keyLabel`.
+QString keyValuesDiffer(qint64 records, const QByteArray& keyLabel, qint64 position);
 }  // namespace enginetext
 
 }  // namespace qor

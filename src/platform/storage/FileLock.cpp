@@ -1,5 +1,7 @@
 #include "platform/storage/FileLock.h"
 
+#include "platform/core/RegularFile.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -29,14 +31,16 @@ StorageError FileLock::lockDescriptor(int fd, Kind kind, int waitMs) {
 
 StorageError FileLock::acquire(const QString& lockPath, Kind kind, int waitMs) {
   release();
-  const QByteArray p = QFile::encodeName(lockPath);
-  const int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const int e = errno;
+  const RegularFile file = openRegularFile(lockPath, O_RDWR | O_CREAT, 0644);
+  if (!file) {
+    const int e = file.error;
+    if (file.failure == RegularFile::NotRegular)
+      return StorageError::make(AccessDenied, QStringLiteral("the lock file %1").arg(file.why));
     if (e == EACCES || e == EROFS || e == EPERM)
       return StorageError::make(AccessDenied, QStringLiteral("cannot write the lock file"));
     return StorageError::make(DriverError, QString::fromLocal8Bit(std::strerror(e)));
   }
+  const int fd = file.fd;
   StorageError err = lockDescriptor(fd, kind, waitMs);
   if (err) {
     ::close(fd);

@@ -1,5 +1,6 @@
 #include "platform/storage/FixedRecordFile.h"
 
+#include "platform/core/RegularFile.h"
 #include "platform/core/SyncDirectory.h"
 
 #include "platform/storage/PrivateFiles.h"
@@ -75,8 +76,11 @@ QString FixedRecordFile::path() const {
 }
 
 bool FixedRecordFile::exists() const {
+  // Whatever stands under the name (a FIFO, a folder) is there: the open
+  // then says what it is, rather than a creation trying to replace it or a
+  // check calling it not made yet.
   const QString p = path();
-  return !p.isEmpty() && QFileInfo(p).isFile();
+  return !p.isEmpty() && QFileInfo(p).exists();
 }
 
 qint64 FixedRecordFile::fileSize() const {
@@ -97,23 +101,22 @@ bool FixedRecordFile::open(OpenMode mode) {
   const QString p = pathSource_ ? pathSource_() : path_;
   if (p.isEmpty()) return fail(FileNotFound);
   const QByteArray native = QFile::encodeName(p);
-  const int flags = (mode == OpenMode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  const int flags = mode == OpenMode::ReadOnly ? O_RDONLY : O_RDWR;
   // Each new try follows a commit of another open that renamed a new file
   // in while this one waited for the old file's lock.
   constexpr int kTries = 100;
   int fd = -1;
   for (int tries = 1;; ++tries) {
-    fd = ::open(native.constData(), flags);
-    if (fd < 0) {
-      if (errno == ENOENT || errno == ENOTDIR)
+    // A FIFO in the file's place is refused, not waited on.
+    const RegularFile file = openRegularFile(p, flags);
+    if (!file) {
+      if (file.failure == RegularFile::Missing)
         return fail(QFileInfo(p).dir().exists() ? FileNotFound : PathNotFound);
+      if (file.failure == RegularFile::NotRegular) return fail(InvalidFile, file.why);
+      errno = file.error;
       return failErrno("opening");
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return fail(InvalidFile, QStringLiteral("not a file"));
-    }
+    fd = file.fd;
     if (mode == OpenMode::ReadOnly) break;
     const StorageError e = FileLock::lockDescriptor(
         fd, mode == OpenMode::DenyWrite ? FileLock::Exclusive : FileLock::Shared, recoverMs_);

@@ -260,8 +260,42 @@ bool KeyedFile::checkSchema(bool* keysDamaged) {
   for (const QByteArray& w : wanted)
     if (!names.contains(w))
       return fail(InvalidFile, QStringLiteral("the table has no column %1").arg(QLatin1String(w)));
+  // ...nothing beside it that could change what a write does...
+  std::vector<ForeignObject> foreign;
+  if (!readForeignObjects(&foreign) || !refuseForeignObjects(foreign)) return false;
   // ...and an index per key, exactly as the key is defined.
   return checkKeyIndexes(keysDamaged);
+}
+
+bool KeyedFile::readForeignObjects(std::vector<ForeignObject>* found) {
+  // A view changes no write, but it is no object of this program either:
+  // whoever made one worked on the file with other tools. Tables of their
+  // own beside records are left alone; no statement of ours touches them.
+  sql::Statement objects(db_.handle(),
+                         "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') "
+                         "OR (type = 'index' AND lower(tbl_name) = 'records') ORDER BY type, name");
+  if (!objects.ok()) return failSql("reading the schema");
+  int rc;
+  while ((rc = objects.step()) == SQLITE_ROW) {
+    const QByteArray kind = objects.text(0), name = objects.text(1);
+    if (kind == "index" && schema_.isOwnIndex(name)) continue;
+    found->push_back({kind, name});
+  }
+  return rc == SQLITE_DONE || failSql("reading the schema");
+}
+
+bool KeyedFile::readStoredKeys(qint64 after, int limit, std::vector<StoredKeys>& out) {
+  sql::Statement read(db_.handle(), schema_.keyValuesReadSql().constData());
+  if (!read.ok()) return failSql("reading the key values");
+  read.bind(1, after).bind(2, qint64(limit));
+  int rc;
+  while ((rc = read.step()) == SQLITE_ROW) {
+    StoredKeys row{read.int64(0), read.blob(1), {}};
+    for (size_t k = 0; k < keys_.size(); ++k)
+      row.values.push_back(read.isNull(int(k) + 2) ? std::nullopt : std::optional<QByteArray>(read.blob(int(k) + 2)));
+    out.push_back(std::move(row));
+  }
+  return rc == SQLITE_DONE || failSql("reading the key values");
 }
 
 // The key's index, from SQLite's own description of it.

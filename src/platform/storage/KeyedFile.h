@@ -56,7 +56,8 @@ public:
   bool rebuildKeys() override;
 
   bool quickCheck() override;
-  bool integrityCheck(QStringList* problems) override;        // PRAGMA integrity_check
+  // PRAGMA integrity_check, then every stored key value against its record.
+  bool integrityCheck(QStringList* problems) override;
   bool backupTo(const QString& path, QString* why) override;  // SQLite's online backup
   // Moves the closed file to `path` in one step, never replacing a file
   // there (FileExists): a table built under another name goes into place
@@ -84,6 +85,10 @@ private:
   qint64 queryNumber(const QByteArray& sql, const char* what) override;
   void recordRead(const QByteArray& bytes) override { loaded_ = bytes; }
   bool readIndex(int key, TableSchema::FoundIndex* found) override;  // PRAGMA index_list, index_xinfo
+  bool readStoredKeys(qint64 after, int limit, std::vector<StoredKeys>& out) override;
+  // Triggers and views of the file and indexes of the records table that
+  // the program did not make, from sqlite_master. False with error_ set.
+  bool readForeignObjects(std::vector<ForeignObject>* found);
   // Steps over the places it does not keep, copying out only the others.
   bool readStrides(const KeysetPart& part, qint64 first, qint64 stride, KeyStrides& out) override;
   // The prepared statement of keyset reads of these shapes, its parameters

@@ -22,8 +22,10 @@ bool KeyedFile::integrityCheck(QStringList* problems) {
     return false;
   }
   // integrity_check, not quick_check: it also compares every index with its
-  // table, which is what a damaged key looks like.
-  return checkPages("PRAGMA integrity_check", problems);
+  // table, which is what a damaged key looks like. An index whole and in
+  // line with its column may still hold a value its record does not give.
+  const bool whole = checkPages("PRAGMA integrity_check", problems);
+  return checkKeyValues(problems) && whole;
 }
 
 bool KeyedFile::checkPages(const char* pragma, QStringList* problems) {

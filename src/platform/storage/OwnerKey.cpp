@@ -1,5 +1,8 @@
 #include "platform/storage/OwnerKey.h"
 
+#include "platform/core/RegularFile.h"
+#include "platform/storage/PrivateFiles.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -83,15 +86,19 @@ bool readPrivateFile(int dirFd, const char* name, const QString& path, const cha
                      QString* error, bool* missing) {
   *missing = false;
   const QString kind = QString::fromLatin1(what);
-  const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    if (errno == ENOENT) {
+  const RegularFile file = openRegularFile(dirFd, name, path, O_RDONLY | O_NOFOLLOW);
+  if (!file) {
+    if (file.failure == RegularFile::Missing && file.error == ENOENT) {
       *missing = true;
       return false;
     }
-    *error = QStringLiteral("cannot read the %1 file %2: %3").arg(kind, path, sysError());
+    *error = file.failure == RegularFile::NotRegular
+                 ? QStringLiteral("cannot read the %1 file: %2").arg(kind, file.why)
+                 : QStringLiteral("cannot read the %1 file %2: %3")
+                       .arg(kind, path, QString::fromLocal8Bit(std::strerror(file.error)));
     return false;
   }
+  const int fd = file.fd;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
@@ -207,7 +214,7 @@ bool OwnerKey::serverPassword(QByteArray* out) {
 }
 
 QStringList OwnerKey::fileProblems(const QString& path, const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) return {QStringLiteral("%1 is not a plain file").arg(path)};
+  if (!S_ISREG(st.st_mode)) return {QStringLiteral("%1 is %2, not a plain file").arg(path, fileTypeName(st.st_mode))};
   QStringList problems;
   if (st.st_nlink != 1) problems << QStringLiteral("%1 has other links; it must have one name only").arg(path);
   if (st.st_uid != ::geteuid())
@@ -255,11 +262,12 @@ bool OwnerKey::password(bool createIfMissing, QByteArray* out, QString* error) {
     return false;
   }
   if (dirFd < 0) {
-    if (!QDir().mkpath(dir)) {
+    // Owner-only from the start, and so is any missing folder above it:
+    // the file it is made for unlocks every pensioner.
+    if (!makePrivatePath(dir)) {
       *error = QStringLiteral("cannot create the configuration directory %1").arg(dir);
       return false;
     }
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
     dirFd = openConfigDir(dir, dataDir, error, &missing);
     if (dirFd < 0) {
       if (missing) *error = QStringLiteral("cannot create the configuration directory %1").arg(dir);

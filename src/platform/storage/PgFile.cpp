@@ -172,10 +172,10 @@ bool PgTableFile::batchOk(const std::vector<pg::Result>& r, size_t at, const cha
   return r.empty() ? failResult(pg::Result(), what) : failResult(r.back(), what);
 }
 
-// The table's row in qor_schema, its columns and its indexes: three
-// statements of a batch, as checkShape() reads them.
+// The table's row in qor_schema, its columns, its indexes and what else is
+// attached to it: four statements of a batch, as checkShape() reads them.
 QByteArray PgTableFile::shapeSql() const {
-  return registrationSql() + "; " + columnsSql() + "; " + indexesSql();
+  return registrationSql() + "; " + columnsSql() + "; " + indexesSql() + "; " + foreignObjectsSql();
 }
 
 QByteArray PgTableFile::registrationSql() const {
@@ -202,11 +202,36 @@ QByteArray PgTableFile::indexesSql() const {
          table_ + "')";
 }
 
+// What is attached to the table beside its columns and indexes, a row each
+// (kind, name), that the program does not make: triggers (a BEFORE INSERT
+// one returning NULL stores nothing, and the insert reports success),
+// rules, row security and its policies (which hide or refuse rows), tables
+// inheriting from it (whose rows every read of it includes) and constraints
+// beside its primary key and the record length's check (named as the server
+// names them when the table is made; a column's NOT NULL, which newer
+// servers list as a constraint too, is the table's own).
+QByteArray PgTableFile::foreignObjectsSql() const {
+  const QByteArray t = "to_regclass('public." + table_ + "')";
+  return "SELECT 'trigger', tgname::text FROM pg_trigger WHERE tgrelid = " + t + " AND NOT tgisinternal "
+         "UNION ALL SELECT 'rule', rulename::text FROM pg_rewrite WHERE ev_class = " + t +
+         " UNION ALL SELECT 'policy', polname::text FROM pg_policy WHERE polrelid = " + t +
+         " UNION ALL SELECT 'row level security on', relname::text FROM pg_class WHERE oid = " + t +
+         " AND relrowsecurity"
+         " UNION ALL SELECT 'inheriting table', inhrelid::regclass::text FROM pg_inherits WHERE inhparent = " + t +
+         " UNION ALL SELECT 'constraint', conname::text FROM pg_constraint WHERE conrelid = " + t +
+         " AND contype <> 'n' AND conname NOT IN ('" + table_ + "_pkey', '" + table_ + "_rec_check') ORDER BY 1, 2";
+}
+
 // The results of shapeSql() from `at` on.
 bool PgTableFile::checkShape(const std::vector<pg::Result>& r, size_t at, bool* keysDamaged) {
   if (!registeredIn(at < r.size() ? &r[at] : nullptr)) return false;
   if (!batchOk(r, at + 1, "reading the schema") || !columnsIn(r[at + 1])) return false;
-  if (!batchOk(r, at + 2, "reading the schema")) return false;
+  if (!batchOk(r, at + 2, "reading the schema") || !batchOk(r, at + 3, "reading the schema")) return false;
+  std::vector<ForeignObject> foreign;
+  for (int i = 0; i < r[at + 2].rows(); ++i)
+    if (!schema_.isOwnIndex(r[at + 2].bytes(i, 0))) foreign.push_back({"index", r[at + 2].bytes(i, 0)});
+  for (int i = 0; i < r[at + 3].rows(); ++i) foreign.push_back({r[at + 3].bytes(i, 0), r[at + 3].bytes(i, 1)});
+  if (!refuseForeignObjects(foreign)) return false;
   indexRows_ = &r[at + 2];
   const bool read = checkKeyIndexes(keysDamaged);
   indexRows_ = nullptr;
@@ -607,6 +632,22 @@ qint64 PgTableFile::queryNumber(const QByteArray& sql, const char* what) {
   }
   return r.int64(0, 0);
 }
+
+bool PgTableFile::readStoredKeys(qint64 after, int limit, std::vector<StoredKeys>& out) {
+  pg::Result rows = db_.exec(schema_.keyValuesReadSql().constData(), pg::Params().int8(after).int8(limit));
+  if (!rows.ok()) return failResult(rows, "reading the key values");
+  for (int i = 0; i < rows.rows(); ++i) {
+    StoredKeys row{rows.int64(i, 0), rows.bytes(i, 1), {}};
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      const int column = int(k) + 2;
+      row.values.push_back(rows.isNull(i, column) ? std::nullopt : std::optional<QByteArray>(rows.bytes(i, column)));
+    }
+    out.push_back(std::move(row));
+  }
+  return true;
+}
+
+bool PgTableFile::integrityCheck(QStringList* problems) { return checkKeyValues(problems); }
 
 // The server keeps its own pages whole; what is left to check before a load
 // writes is that the server still answers.

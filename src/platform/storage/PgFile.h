@@ -72,6 +72,9 @@ public:
   bool rebuildKeys() override;
 
   bool quickCheck() override;
+  // Reads every record with its stored key values and compares them (the
+  // server keeps its own pages whole).
+  bool integrityCheck(QStringList* problems) override;
 
   // A whole table written or read in one transaction of a connection of the
   // caller's, which may span both tables (an office moved onto the server
@@ -115,6 +118,7 @@ private:
   qint64 queryNumber(const QByteArray& sql, const char* what) override;
   // From pg_index and pg_attribute, as the open's batch read them.
   bool readIndex(int key, TableSchema::FoundIndex* found) override;
+  bool readStoredKeys(qint64 after, int limit, std::vector<StoredKeys>& out) override;
   // BEGIN, then the table's writer lock, waiting for it up to `waitMs`
   // (lock_timeout).
   bool beginFrame(int waitMs) override;
@@ -146,6 +150,7 @@ private:
   QByteArray registrationSql() const;
   QByteArray columnsSql() const;
   QByteArray indexesSql() const;
+  QByteArray foreignObjectsSql() const;
   bool checkShape(const std::vector<pg::Result>& r, size_t at, bool* keysDamaged);
   bool columnsIn(const pg::Result& cols);
   QByteArray column(int key) const { return schema_.column(key); }

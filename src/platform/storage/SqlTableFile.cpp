@@ -47,6 +47,69 @@ bool SqlTableFile::checkKeyIndexes(bool* keysDamaged) {
   return true;
 }
 
+namespace {
+
+// A catalogue's name as a message may show it: control characters as
+// \xNN, so that a name cannot break a line or steer a terminal.
+QString printable(QByteArrayView name) {
+  QString out;
+  for (QChar c : QString::fromUtf8(name)) {
+    if (c.category() == QChar::Other_Control)
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out;
+}
+
+constexpr int kCheckBatch = 1000;
+
+}  // namespace
+
+bool SqlTableFile::refuseForeignObjects(const std::vector<ForeignObject>& found) {
+  if (found.empty()) return true;
+  QStringList objects;
+  for (const ForeignObject& o : found) objects << QString::fromLatin1(o.kind) + u' ' + printable(o.name);
+  return fail(InvalidFile, enginetext::foreignObjects(objects));
+}
+
+bool SqlTableFile::checkKeyValues(QStringList* problems) {
+  if (!requireOpen()) {
+    *problems << error_.text;
+    return false;
+  }
+  Record r(record_.layout());
+  std::vector<StoredKeys> rows;
+  qint64 after = 0, differing = 0, firstPosition = 0;
+  int firstKey = -1;
+  for (;;) {
+    rows.clear();
+    if (!readStoredKeys(after, kCheckBatch, rows)) {
+      *problems << error_.text;
+      return false;
+    }
+    if (rows.empty()) break;
+    for (const StoredKeys& row : rows) {
+      after = row.position;
+      r.assign(row.bytes);
+      bool differs = false;
+      for (size_t k = 0; k < keys_.size() && !differs; ++k) {
+        const std::optional<QByteArray>& stored = row.values[k];
+        differs = !stored || *stored != sortkey::keyValue(keys_[k], r);
+        if (differs && firstKey < 0) {
+          firstKey = int(k);
+          firstPosition = row.position;
+        }
+      }
+      differing += differs;
+    }
+  }
+  ok();
+  if (differing == 0) return true;
+  *problems << enginetext::keyValuesDiffer(differing, keys_[size_t(firstKey)].label, firstPosition);
+  return false;
+}
+
 bool SqlTableFile::requireOpen() {
   if (!isOpen()) return fail(FileNotOpen);
   return true;

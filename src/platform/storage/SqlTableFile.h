@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -113,6 +114,36 @@ protected:
   // right name that no longer refuses a clash would let the load store
   // every record again. False with error_ when the catalogue cannot be read.
   bool checkKeyIndexes(bool* keysDamaged);
+  // An object of the table that the program did not make, as the engine's
+  // catalogue names it: kind ("trigger", "index", "rule" ...) and name.
+  struct ForeignObject {
+    QByteArray kind;
+    QByteArray name;
+  };
+  // The open's refusal of a table with such objects: a trigger can make an
+  // add store nothing (or something else) while reporting success, a rule
+  // or policy likewise, an index of someone else's can refuse records as
+  // duplicates. A load that trusted such a table would delete files whose
+  // records were never stored. True when `found` is empty, else false with
+  // InvalidFile naming them.
+  bool refuseForeignObjects(const std::vector<ForeignObject>& found);
+
+  // A stored row with its key columns as stored (nullopt for a NULL).
+  struct StoredKeys {
+    qint64 position = 0;
+    QByteArray bytes;
+    std::vector<std::optional<QByteArray>> values;
+  };
+  // Up to `limit` rows after position `after` in file order with their
+  // stored key values, appended to `out`. False with error_ set.
+  virtual bool readStoredKeys(qint64 after, int limit, std::vector<StoredKeys>& out) = 0;
+  // The part of integrityCheck() both engines share: every stored key value
+  // compared with the value its record gives. A value changed in place (a
+  // shell, another program) leaves the index whole and the open's checks
+  // content, but the unique key no longer recognises that payment, so a
+  // reload stores it again. True when all match; else one problem that
+  // counts the records and names the first.
+  bool checkKeyValues(QStringList* problems);
 
   bool fail(int code, const QString& detail = {});
   bool fail(const StorageError& e);

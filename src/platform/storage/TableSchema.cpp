@@ -129,4 +129,12 @@ bool TableSchema::asDefined(int key, const FoundIndex& found) const {
          found.includedColumns == indexIncludedColumns(key);
 }
 
+bool TableSchema::isOwnIndex(QByteArrayView name) const {
+  // Identifiers compare without case in both engines' SQL.
+  if (dialect_ == SqlDialect::PostgreSQL && name.compare(table_ + "_pkey", Qt::CaseInsensitive) == 0) return true;
+  for (int k = 0; k < keyCount(); ++k)
+    if (name.compare(indexName(k), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
 }  // namespace qor

@@ -92,6 +92,10 @@ public:
   // every row, on exactly the defined columns, ascending and bytewise, and
   // unique exactly when the key is. Anything else is damaged key storage.
   bool asDefined(int key, const FoundIndex& found) const;
+  // Whether an index of the table is one this program makes: a key's (by
+  // name, whatever its shape, which asDefined() judges) or, on a server, the
+  // primary key's. Any other index of the table is someone else's.
+  bool isOwnIndex(QByteArrayView name) const;
 
 private:
   SqlDialect dialect_;
