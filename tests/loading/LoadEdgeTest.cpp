@@ -13,6 +13,7 @@
 #include "platform/storage/Sqlite.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -31,11 +32,6 @@
 
 namespace qor::test {
 namespace {
-
-QByteArray fileBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 void appendRecord(const QString& path, const Record& r) {
   QFile f(path);
@@ -194,7 +190,9 @@ TEST_P(LoadEdgeTest, AReadFailingHalfWayCommitsNothingOfTheFileAndKeepsIt) {
     int reads = 0;
     hooks.inputRead = [&](int fd, void* data, size_t size) -> ssize_t {
       ++reads;
-      if (reads == 1 && c.shrinkTo >= 0) EXPECT_EQ(::truncate(QFile::encodeName(a).constData(), c.shrinkTo), 0);
+      if (reads == 1 && c.shrinkTo >= 0) {
+        EXPECT_EQ(::truncate(QFile::encodeName(a).constData(), c.shrinkTo), 0);
+      }
       if (reads == c.failingRead) {
         errno = EIO;
         return -1;
@@ -283,51 +281,69 @@ TEST_P(LoadEdgeTest, AProtocolThatStopsTakingLinesStopsTheLoad) {
 }
 
 // Statements that say they stored records the table does not hold (a
-// trigger that swallows them, one that deletes them again): the file is not
-// deleted, nothing of it committed. A table refused for its foreign objects
-// before anything is read keeps the file as well.
+// trigger that swallows them, one that deletes them again). The open refuses
+// a table with such an object, so here it arrives while the load runs, after
+// the first file's commit: the second file is not deleted and nothing of it
+// is committed.
 TEST_P(LoadEdgeTest, RecordsTheTableDidNotReallyStoreKeepTheirFile) {
   struct Trigger {
     const char* label;
-    QByteArray sql;
+    QByteArray create;
+    QByteArray drop;
   };
   const std::vector<Trigger> triggers =
       onServer()
           ? std::vector<Trigger>{{"deleted again after the insert",
                                   "CREATE FUNCTION swallow() RETURNS trigger LANGUAGE plpgsql AS "
                                   "$$BEGIN DELETE FROM baza01 WHERE pos = NEW.pos; RETURN NULL; END$$; "
-                                  "CREATE TRIGGER swallow AFTER INSERT ON baza01 FOR EACH ROW EXECUTE FUNCTION swallow()"}}
+                                  "CREATE TRIGGER swallow AFTER INSERT ON baza01 FOR EACH ROW EXECUTE FUNCTION swallow()",
+                                  "DROP TRIGGER swallow ON baza01; DROP FUNCTION swallow()"}}
           : std::vector<Trigger>{
                 {"ignored before the insert",
-                 "CREATE TRIGGER swallow BEFORE INSERT ON records BEGIN SELECT RAISE(IGNORE); END"},
+                 "CREATE TRIGGER swallow BEFORE INSERT ON records BEGIN SELECT RAISE(IGNORE); END",
+                 "DROP TRIGGER swallow"},
                 {"deleted again after the insert",
-                 "CREATE TRIGGER swallow AFTER INSERT ON records BEGIN DELETE FROM records WHERE pos = NEW.pos; END"}};
+                 "CREATE TRIGGER swallow AFTER INSERT ON records BEGIN DELETE FROM records WHERE pos = NEW.pos; END",
+                 "DROP TRIGGER swallow"}};
+  const auto administer = [&](const QByteArray& statement) {
+    if (onServer()) {
+      QString out;
+      ASSERT_TRUE(serverDb.psql(QString::fromUtf8(statement), &out)) << out.toStdString();
+    } else {
+      sql::Database db;
+      ASSERT_EQ(db.open(root.file("db/BAZA01.DB"), 0x00000002 /* SQLITE_OPEN_READWRITE */), 0);
+      db.exec("PRAGMA key = 'testpwd'");
+      db.exec("PRAGMA cipher_page_size = 4096");
+      ASSERT_EQ(db.exec(statement.constData()), 0) << db.errorMessage().toStdString();
+    }
+  };
   for (const Trigger& t : triggers) {
     SCOPED_TRACE(t.label);
     fresh();
     if (HasFatalFailure()) return;
     setSettings();
     loadEarlier({payment("0", "МАЙ 2015", 0)});
-    if (onServer()) {
-      QString out;
-      ASSERT_TRUE(serverDb.psql(QString::fromUtf8(t.sql), &out)) << out.toStdString();
-    } else {
-      sql::Database db;
-      ASSERT_EQ(db.open(root.file("db/BAZA01.DB"), 0x00000002 /* SQLITE_OPEN_READWRITE */), 0);
-      db.exec("PRAGMA key = 'testpwd'");
-      db.exec("PRAGMA cipher_page_size = 4096");
-      ASSERT_EQ(db.exec(t.sql.constData()), 0) << db.errorMessage().toStdString();
-    }
     writeFile("A.DAT", {payment("1", "МАЙ 2015", 1), payment("2", "МАЙ 2015", 2)});
-    const Loader::Outcome o = load();
-    EXPECT_FALSE(o == Loader::Outcome::Loaded && complete);
-    EXPECT_EQ(inputEntries(), QStringList{"A.DAT"});
-    EXPECT_EQ(stored().size(), 1u);
-    if (o == Loader::Outcome::Loaded) {
-      const QList<QByteArray> lines = protocolLines();
-      ASSERT_EQ(lines.size(), 3);
-      EXPECT_EQ(decoded(lines[2]), notLoadedLine("A.DAT", loadtext::countMismatch(0, 2)));
-    }
+    writeFile("B.DAT", {payment("3", "МАЙ 2015", 3), payment("4", "МАЙ 2015", 4)});
+    QString first;
+    Loader::Hooks hooks;
+    hooks.afterCommit = [&](const QString& path) {
+      if (first.isEmpty()) {
+        first = QFileInfo(path).fileName();
+        administer(t.create);
+      }
+    };
+    const Loader::Outcome o = load(hooks);
+    ASSERT_FALSE(first.isEmpty());
+    const QString second = first == "A.DAT" ? "B.DAT" : "A.DAT";
+    EXPECT_EQ(o, Loader::Outcome::Loaded);
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(inputEntries(), QStringList{second});
+    const QList<QByteArray> lines = protocolLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(decoded(lines[2]), notLoadedLine(second, loadtext::countMismatch(0, 2)));
+    administer(t.drop);
+    EXPECT_EQ(stored().size(), 3u);
   }
 }
 
