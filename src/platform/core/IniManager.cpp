@@ -5,8 +5,38 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace qor {
 namespace {
+
+// Held across one read-modify-write of the settings file: a flock on the
+// sidecar "QOR_W.INI.lck", which every program on the root takes, so that
+// two programs saving their windows at the same moment never write back a
+// file without the other's change. The INI itself cannot carry the lock, as
+// each save replaces it by a rename. A root where the sidecar cannot be made
+// (read-only) gets no lock; its save fails anyway.
+class IniWriteLock {
+public:
+  explicit IniWriteLock(const QString& iniPath)
+      : fd_(::open(QFile::encodeName(iniPath + QStringLiteral(".lck")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                   0600)) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~IniWriteLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the descriptor drops the lock
+  }
+  IniWriteLock(const IniWriteLock&) = delete;
+  IniWriteLock& operator=(const IniWriteLock&) = delete;
+
+private:
+  int fd_;
+};
 
 // The file as ordered sections of ordered entries, so that a save rewrites
 // only what changed and keeps what other windows (and people) wrote.
@@ -99,6 +129,7 @@ QString IniManager::value(const QString& section, const QString& entry) const {
 
 void IniManager::setValue(const QString& section, const QString& entry, const QString& value) {
   QMutexLocker lock(&mutex_);
+  const IniWriteLock others(path_);
   IniFile ini = readIni(path_);
   setEntry(ini, section, entry, value);
   writeIni(path_, ini);
@@ -106,6 +137,7 @@ void IniManager::setValue(const QString& section, const QString& entry, const QS
 
 void IniManager::remove(const QString& section, const QString& entry) {
   QMutexLocker lock(&mutex_);
+  const IniWriteLock others(path_);
   IniFile ini = readIni(path_);
   removeEntry(ini, section, entry);
   writeIni(path_, ini);
@@ -131,6 +163,7 @@ std::optional<Placement> IniManager::restorePlacement(const QString& section) co
 
 void IniManager::savePlacement(const QString& section, const Placement& p, bool resizable) {
   QMutexLocker lock(&mutex_);
+  const IniWriteLock others(path_);
   IniFile ini = readIni(path_);
   const auto yesNo = [](bool b) { return b ? QStringLiteral("Yes") : QStringLiteral("No"); };
   setEntry(ini, section, QStringLiteral("Maximize"), yesNo(p.maximized));
