@@ -22,6 +22,16 @@ void print(FILE* to, const QString& text) { std::fputs(text.toUtf8().constData()
 
 using Fn = int (*)(qor::Process&, const QStringList&);
 
+// Without a session (cron, a systemd timer) XDG_RUNTIME_DIR is not set, and
+// Qt's GUI start says so on stderr each time, though the folder it falls back
+// to serves. A script's stderr carries the program's own messages alone.
+QtMessageHandler qtHandler = nullptr;
+
+void withoutRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+  if (qtHandler) qtHandler(type, context, message);
+}
+
 int runWithSetting(Fn fn, qor::Process& process, const QStringList& args) {
   if (!process.databaseProblem().isEmpty()) {
     print(stderr, QStringLiteral("qor: the database setting cannot be read: %1\n").arg(process.databaseProblem()));
@@ -66,6 +76,7 @@ int runCommand(const qor::Invocation& inv, int argc, char** argv) {
     }
     // The offscreen platform gives a GUI application without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qtHandler = qInstallMessageHandler(withoutRuntimeDirNotice);
     QGuiApplication app(argc, argv);
     qor::Process process(root, inv.database);
     return runWithSetting(e.fn, process, inv.args);
