@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "app/Process.h"
+#include "app/Versions.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -98,6 +99,13 @@ int main(int argc, char** argv) {
       print(stdout, command ? qor::commandHelp(*command) : qor::generalHelp());
       return 0;
     case qor::Invocation::Action::Version:
+      if (args.contains(QLatin1String("--verbose")) || args.contains(QLatin1String("-v"))) {
+        // With the versions of what it is built on and of the server it uses.
+        QCoreApplication app(argc, argv);
+        qor::Process process(inv.root.isEmpty() ? qor::Process::defaultRoot() : inv.root, inv.database);
+        print(stdout, qor::componentVersionsText(process));
+        return 0;
+      }
       print(stdout, qor::versionText() + u'\n');
       return 0;
     case qor::Invocation::Action::Error:

@@ -287,14 +287,13 @@ TEST_F(FrameTest, PlacementIsKeptInSectionMain) {
     const DialogUnits du(frame->font());
     moved = du.toPixels(QPoint(40, 24));
     frame->move(moved);
-    // Smaller than the designed size: the test's screen (800x600) holds it.
-    resized = du.toPixels(QSize(360, 240));
+    resized = du.toPixels(QSize(560, 360));
     frame->resize(resized);
     frame->close();
   }
   EXPECT_EQ(process.ini().value("Main", "Maximize"), "No");
   EXPECT_EQ(process.ini().value("Main", "XPos"), "40");
-  EXPECT_EQ(process.ini().value("Main", "Width"), "360");
+  EXPECT_EQ(process.ini().value("Main", "Width"), "560");
   {
     auto frame = openFrame();
     EXPECT_EQ(frame->pos(), moved);
