@@ -304,9 +304,21 @@ void help() {
   text += "Writes K sample payment files of N records each into DIR, to try the load of\n"
           "qor with (qor load reads and deletes them). Each file is written under a\n"
           "hidden name and renamed when whole; the path of each is printed.\n\n";
+  // Each option's text wrapped at 79 columns, under its first word.
+  const int indent = 19;
   for (const SampleOption& o : kSampleOptions) {
     const QByteArray left = QByteArray(o.name) + (o.value ? QByteArray(" ") + o.value : QByteArray());
-    text += "  " + left.leftJustified(16) + ' ' + o.help + '\n';
+    QByteArray line = "  " + left.leftJustified(indent - 3) + ' ';
+    for (const QByteArray& word : QByteArray(o.help).split(' ')) {
+      if (line.size() > indent && line.size() + 1 + word.size() > 79) {
+        text += line + '\n';
+        line = QByteArray(indent, ' ');
+      } else if (line.size() > indent) {
+        line += ' ';
+      }
+      line += word;
+    }
+    text += line + '\n';
   }
   text += "\nExit status: 0 written, 1 a file could not be written, 2 wrong usage.\n";
   std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
