@@ -4,7 +4,9 @@
 # calls, position-independent executables, and a read-only relocation table
 # bound at start (RELRO, BIND_NOW).
 option(QOR_HARDENING "Build with Debian's hardening flags" ON)
+set(QOR_HARDENED OFF)  # whether this build has them (the package test checks them then)
 if(QOR_HARDENING AND NOT CMAKE_BUILD_TYPE STREQUAL "Sanitize")
+  set(QOR_HARDENED ON)
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# deb-test.sh BUILD_DIR WORK_DIR VERSION PACKAGE_VERSION
+# deb-test.sh BUILD_DIR WORK_DIR VERSION PACKAGE_VERSION HARDENED
 #
 # Builds the Debian package with CPack, lists it, has lintian judge it (no
 # error, no warning), unpacks it into WORK_DIR with dpkg-deb -x (nothing is
 # installed on the machine, its package database is not touched), formats
 # both manual pages with man, and runs the unpacked programs: their version
 # and help, a load of sample files, a check, a backup and its restore.
+# HARDENED (ON for every build but the sanitizer one): the binaries must
+# carry Debian's hardening, which lintian reports among its notes.
 set -euo pipefail
-build=$1 work=$2 version=$3 package_version=$4
+build=$1 work=$2 version=$3 package_version=$4 hardened=${5:-ON}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$work"
@@ -36,10 +38,13 @@ done
 # What a Debian administrator runs first: no error and no warning (the
 # hardening of the binaries, the copyright file, the changelog, the
 # maintainer's address, the manual pages ...). Informational notes may stay.
-lintian --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>&1 || true
+lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>&1 || true
 if grep -Eq '^[EW]: ' "$work/lintian.out" || ! lintian --fail-on error,warning "$deb" >/dev/null 2>&1; then
   cat "$work/lintian.out" >&2
   fail "lintian"
+fi
+if [ "$hardened" = ON ] && grep -E '^I: .*hardening-' "$work/lintian.out" >&2; then
+  fail "the binaries lack Debian's hardening"
 fi
 
 dpkg-deb -x "$deb" "$work/installed"
