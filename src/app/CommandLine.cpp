@@ -252,7 +252,8 @@ const std::vector<OptionDef>& globalOptions() {
        "CONFIG/database, else the files in ROOT/db); a password in it shows in the process list, so keep "
        "it in libpq's password file or the owner password setting"},
       {"--help", nullptr, "this help; after a command, that command's help"},
-      {"--version", nullptr, "the program's version"},
+      {"--version", nullptr,
+       "the program's version; with --verbose after it also SQLCipher's, SQLite's, Qt's and the server's"},
   };
   return options;
 }

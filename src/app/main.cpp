@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "app/Process.h"
+#include "app/Versions.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -21,6 +22,16 @@ namespace {
 void print(FILE* to, const QString& text) { std::fputs(text.toUtf8().constData(), to); }
 
 using Fn = int (*)(qor::Process&, const QStringList&);
+
+// Without a session (cron, a systemd timer) XDG_RUNTIME_DIR is not set, and
+// Qt's GUI start says so on stderr each time, though the folder it falls back
+// to serves. A script's stderr carries the program's own messages alone.
+QtMessageHandler qtHandler = nullptr;
+
+void withoutRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+  if (qtHandler) qtHandler(type, context, message);
+}
 
 int runWithSetting(Fn fn, qor::Process& process, const QStringList& args) {
   if (!process.databaseProblem().isEmpty()) {
@@ -66,6 +77,7 @@ int runCommand(const qor::Invocation& inv, int argc, char** argv) {
     }
     // The offscreen platform gives a GUI application without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qtHandler = qInstallMessageHandler(withoutRuntimeDirNotice);
     QGuiApplication app(argc, argv);
     qor::Process process(root, inv.database);
     return runWithSetting(e.fn, process, inv.args);
@@ -87,6 +99,13 @@ int main(int argc, char** argv) {
       print(stdout, command ? qor::commandHelp(*command) : qor::generalHelp());
       return 0;
     case qor::Invocation::Action::Version:
+      if (args.contains(QLatin1String("--verbose")) || args.contains(QLatin1String("-v"))) {
+        // With the versions of what it is built on and of the server it uses.
+        QCoreApplication app(argc, argv);
+        qor::Process process(inv.root.isEmpty() ? qor::Process::defaultRoot() : inv.root, inv.database);
+        print(stdout, qor::componentVersionsText(process));
+        return 0;
+      }
       print(stdout, qor::versionText() + u'\n');
       return 0;
     case qor::Invocation::Action::Error:

@@ -3,7 +3,8 @@
 // Prints every record of NASTR, BAZA01 or BAZA02, one line each, fields in
 // layout order separated by tabs: text decoded from code page 1251 to UTF-8
 // without its trailing blanks (bytes below 0x20 and the unassigned 0x98 as
-// \xNN, so a line stays a line), doubles as the shortest plain decimal that
+// \xNN, so a line stays a line, and a backslash as \\, so that \xNN always
+// means one byte), doubles as the shortest plain decimal that
 // reads back as the same value, the byte field as a whole number and the
 // packed decimals as lower-case hex. With --order the records come in that
 // key's order, else in file order. Tables that are missing are created, as
@@ -34,6 +35,8 @@ void appendText(QByteArray& out, QByteArrayView bytes) {
       out += "\\x";
       out += hex[b >> 4];
       out += hex[b & 0xF];
+    } else if (c == '\\') {
+      out += "\\\\";
     } else if (b < 0x80) {
       out += c;
     } else {

@@ -3,6 +3,7 @@
 #include "TestRoot.h"
 
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -120,4 +121,29 @@ TEST(IniManagerTest, SomethingOtherThanAFileInItsPlaceIsNeitherReadNorReplaced) 
     EXPECT_TRUE(ini.problem().isEmpty());
     ASSERT_TRUE(QFile::remove(path));
   }
+}
+
+// Two programs on one root (two workstations' sessions, the frame and a
+// second start) save their windows into one QOR_W.INI at the same time:
+// each save reads the file, changes its section and writes the file back,
+// and no save may write back a file that lacks what the other just wrote.
+TEST(IniManagerTest, TwoProgramsSavingAtOnceKeepEachOthersPlacements) {
+  test::TestRoot root;
+  const QString path = root.file("QOR_W.INI");
+  const int count = 150;
+  QProcess first, second;
+  first.start(QStringLiteral(QOR_INI_WRITER), {path, QStringLiteral("First"), QString::number(count)});
+  second.start(QStringLiteral(QOR_INI_WRITER), {path, QStringLiteral("Second"), QString::number(count)});
+  ASSERT_TRUE(first.waitForFinished(120000));
+  ASSERT_TRUE(second.waitForFinished(120000));
+  ASSERT_EQ(first.exitCode(), 0);
+  ASSERT_EQ(second.exitCode(), 0);
+  IniManager ini(path);
+  int lost = 0;
+  for (const char* prefix : {"First", "Second"})
+    for (int i = 0; i < count; ++i) {
+      const auto p = ini.restorePlacement(QLatin1String(prefix) + QString::number(i));
+      if (!p || p->position != QPoint(i, i + 1) || p->size != QSize(200, 100)) ++lost;
+    }
+  EXPECT_EQ(lost, 0) << "placements lost of " << 2 * count;
 }

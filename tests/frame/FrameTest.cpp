@@ -308,6 +308,34 @@ TEST_F(FrameTest, PlacementIsKeptInSectionMain) {
   EXPECT_TRUE(frame->isMaximized());
 }
 
+// A QOR_W.INI saved on a larger monitor, or edited by hand: the frame opens
+// on the screen at its designed size rather than at the most Qt allows, and
+// that size is what it saves.
+TEST_F(FrameTest, StoredFrameSizeLargerThanTheScreenGivesWayToTheDesignedSize) {
+  QSize designed;
+  {
+    auto frame = openFrame();
+    designed = frame->size();
+    frame->close();
+  }
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const char* size : {"99999", "2000"}) {
+    SCOPED_TRACE(size);
+    process.ini().setValue("Main", "Maximize", "No");
+    process.ini().setValue("Main", "XPos", "0");
+    process.ini().setValue("Main", "YPos", "0");
+    process.ini().setValue("Main", "Width", QString::fromLatin1(size));
+    process.ini().setValue("Main", "Height", QString::fromLatin1(size));
+    auto frame = openFrame();
+    const QSize decoration = frame->frameGeometry().size() - frame->size();
+    EXPECT_EQ(frame->size(), designed.boundedTo(screen.size() - decoration));
+    EXPECT_TRUE(screen.contains(frame->frameGeometry()));
+    EXPECT_TRUE(frame->statusBar()->isVisible());
+    frame->close();
+    EXPECT_LT(process.ini().value("Main", "Width").toInt(), 1000) << "the size that did not fit is not written back";
+  }
+}
+
 TEST_F(FrameTest, ExitClosesTheChildrenAndEndsMain) {
   auto context = std::make_shared<Context>(process);
   std::weak_ptr<Context> childContext;

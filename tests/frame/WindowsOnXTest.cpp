@@ -141,6 +141,46 @@ TEST_F(WindowsOnXTest, PlacementsOffTheScreenComeBackOnIt) {
   }
 }
 
+// A QOR_W.INI saved on a larger monitor: the frame fits the screen (with
+// the window manager's frame, where there is one), the list fits the
+// frame's visible area, each at its designed size.
+TEST_F(WindowsOnXTest, StoredSizesLargerThanTheScreenGiveWayToTheDesignedSizes) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const char* section : {"Main", "Browse_BAZA01"}) {
+    for (const auto& [entry, value] : {std::pair{"Maximize", "No"}, {"XPos", "0"}, {"YPos", "0"},
+                                       {"Width", "99999"}, {"Height", "99999"}})
+      process->ini().setValue(QString::fromLatin1(section), QString::fromLatin1(entry), QString::fromLatin1(value));
+  }
+  auto frame = openFrame();
+  QTest::qWait(100);
+  EXPECT_TRUE(screen.contains(frame->frameGeometry())) << "the frame is on the screen, status bar and all";
+  EXPECT_LT(frame->width(), 5000);
+  frame->findChild<QAction*>(QStringLiteral("?ПЕНСИОНЕРЫПЕНСИОНЕРЫ"))->trigger();
+  ASSERT_TRUE(waitFor([&] { return frame->area()->subWindowList().size() == 1; }));
+  QMdiSubWindow* sub = frame->area()->subWindowList().front();
+  EXPECT_TRUE(frame->area()->viewport()->rect().contains(sub->geometry())) << "the list is in the frame's area";
+  sub->close();
+  frame->close();
+  QApplication::processEvents();
+  EXPECT_LT(process->ini().value(QStringLiteral("Main"), QStringLiteral("Width")).toInt(), 1000);
+  EXPECT_LT(process->ini().value(QStringLiteral("Browse_BAZA01"), QStringLiteral("Width")).toInt(), 1000);
+}
+
+// ФАЙЛ, ВЫХОД while the load waits at its box: the box is answered as its OK
+// would be, and the program ends.
+TEST_F(WindowsOnXTest, ExitWhileTheLoadWaitsAtItsBoxAnswersItAndEnds) {
+  setSettings(0);
+  auto frame = openFrame();
+  bool closed = false;
+  QObject::connect(frame.get(), &AppFrame::closed, [&] { closed = true; });
+  frame->findChild<QAction*>(QStringLiteral("?СЕРВИСITEM20"))->trigger();
+  ASSERT_TRUE(waitFor([] { return openBox() != nullptr; }));
+  frame->findChild<QAction*>(QStringLiteral("?EXIT"))->trigger();
+  EXPECT_TRUE(waitFor([&] { return closed; }));
+  EXPECT_EQ(openBox(), nullptr);
+  waitForWorkers();
+}
+
 // The other windows of the faults, to be looked at: the list maximised, the
 // settings form, the delete confirmation over its list.
 TEST_F(WindowsOnXTest, PicturesOfTheListTheFormAndTheConfirmation) {

@@ -56,7 +56,7 @@ TEST_F(DumpTest, PrintsEveryFieldInItsForm) {
   EXPECT_EQ(run.code, 0) << run.err.toStdString();
   const QByteArray expected =
       "12345\tЁлкина\tАнна\t\tмарт 2015\t1234.5\t0.1\t1000000000000000000000\t-2.25\t0.0000005"
-      "\t0\t0\t0\t0\t0\t0\ta\\x09b\t\\x987 \\x\t\t99\t0001abcdefff\t000000000000\t000000000000"
+      "\t0\t0\t0\t0\t0\t0\ta\\x09b\t\\x987 \\\\x\t\t99\t0001abcdefff\t000000000000\t000000000000"
       "\t000000000000\tx\t\tЁлкина Анна\n";
   EXPECT_EQ(run.out, expected);
 }

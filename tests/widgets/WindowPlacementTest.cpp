@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace qor;
 
@@ -221,6 +222,74 @@ TEST_F(WindowPlacementTest, ChildStoredOutsideTheFrameComesBackInsideItsArea) {
     const QRect inArea = area->viewport()->rect();
     const QRect title(sub->pos(), QSize(sub->width(), content->mapTo(sub, QPoint(0, 0)).y()));
     EXPECT_TRUE(inArea.contains(title)) << p.what;
+    delete sub;
+  }
+}
+
+namespace {
+
+// Stored placements in dialog units, as a QOR_W.INI saved on a larger monitor
+// or edited by hand holds them, and whether the size fits where the window
+// lands (`room`: the screen or the frame's area, in dialog units).
+struct StoredPlacement {
+  const char* what;
+  QPoint at;
+  QSize size;
+  bool fits;
+};
+
+std::vector<StoredPlacement> storedPlacements(const QSize& room) {
+  return {
+      {"fits", {10, 8}, {250, 150}, true},
+      {"fits, hanging over the far corner", {room.width() - 100, room.height() - 50}, {240, 140}, true},
+      {"huge", {10, 8}, {99999, 99999}, false},
+      {"wider than the room", {0, 0}, {room.width() + 20, 150}, false},
+      {"taller than the room", {0, 0}, {250, room.height() + 20}, false},
+      {"huge and far off", {99999, 99999}, {99999, 99999}, false},
+  };
+}
+
+}  // namespace
+
+TEST_F(WindowPlacementTest, StoredSizeThatDoesNotFitTheScreenGivesWayToTheDeclaredSize) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const DialogUnits du(designFont("MS Sans Serif", 8));
+  for (const StoredPlacement& c : storedPlacements(du.toUnits(screen.size()))) {
+    ini.savePlacement(QStringLiteral("Browse_Nastr"), Placement{false, false, c.at, c.size}, true);
+    auto w = openWindow();
+    EXPECT_EQ(w->size(), du.toPixels(c.fits ? c.size : QSize(200, 100))) << c.what;
+    EXPECT_TRUE(screen.contains(w->frameGeometry())) << c.what << ": the whole window is on the screen";
+    w->close();
+    // What is written back is what the window had, never the size that did not fit.
+    EXPECT_EQ(ini.value("Browse_Nastr", "Width"), QString::number(c.fits ? c.size.width() : 200)) << c.what;
+    EXPECT_EQ(ini.value("Browse_Nastr", "Height"), QString::number(c.fits ? c.size.height() : 100)) << c.what;
+  }
+}
+
+TEST_F(WindowPlacementTest, StoredChildSizeThatDoesNotFitTheFramesAreaGivesWayToTheDeclaredSize) {
+  QMainWindow frame;
+  auto* area = new QMdiArea;
+  frame.setCentralWidget(area);
+  frame.resize(640, 480);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  const QFont font = designFont("MS Sans Serif", 8);
+  const DialogUnits du(font);
+  const QRect visible = area->viewport()->rect();
+  for (const StoredPlacement& c : storedPlacements(du.toUnits(visible.size()))) {
+    ini.savePlacement(QStringLiteral("Browse_BAZA01"), Placement{false, false, c.at, c.size}, true);
+    // Designed as the lists are: resizable, never below the designed size.
+    auto* content = new QWidget;
+    content->setFont(font);
+    content->setMinimumSize(du.toPixels(QSize(200, 100)));
+    QMdiSubWindow* sub = area->addSubWindow(content);
+    sub->show();
+    WindowPlacement::attach(sub, ini, QStringLiteral("Browse_BAZA01"), true);
+    // Dialog units round: the client size comes back within a pixel or two.
+    const QSize expected = du.toPixels(c.fits ? c.size : QSize(200, 100));
+    EXPECT_NEAR(content->width(), expected.width(), 2) << c.what;
+    EXPECT_NEAR(content->height(), expected.height(), 2) << c.what;
+    EXPECT_TRUE(visible.contains(sub->geometry())) << c.what << ": the whole child is in the frame's area";
     delete sub;
   }
 }

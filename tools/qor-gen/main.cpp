@@ -1,6 +1,7 @@
-// qor-gen: writes sample incoming payment files in the INPT layout.
+// qor-write-samples (built as qor-gen): writes sample incoming payment files
+// in the INPT layout.
 //
-//   qor-gen --out DIR --files K --records N [--seed S] [--duplicates F]
+//   qor-write-samples --out DIR --files K --records N [--seed S] [--duplicates F]
 //
 // Every record is derived from (seed, its number) alone, so the output is the
 // same for a seed on every run and platform, and a record that repeats an
@@ -12,6 +13,7 @@
 #include "data/Tables.h"
 #include "platform/core/Cp1251.h"
 #include "platform/core/Record.h"
+#include "SampleOptions.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -19,7 +21,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -279,25 +283,97 @@ private:
   Options opt_;
 };
 
-void usage() {
-  std::fprintf(stderr, "usage: qor-gen --out DIR --files K --records N [--seed S] [--duplicates F]\n");
+using qor::samples::kProgramName;
+using qor::samples::kSampleOptions;
+using qor::samples::SampleOption;
+
+QByteArray synopsis() {
+  QByteArray line = QByteArray("usage: ") + kProgramName;
+  for (const SampleOption& o : kSampleOptions) {
+    if (QByteArray(o.name) == "--help") continue;
+    const QByteArray part = QByteArray(o.name) + (o.value ? QByteArray(" ") + o.value : QByteArray());
+    line += o.required ? " " + part : " [" + part + "]";
+  }
+  return line + '\n';
 }
 
-bool parse(int argc, char** argv, Options& o) {
+// What --help prints: the synopsis, what the program does and each option
+// with what it counts, on standard output.
+void help() {
+  QByteArray text = synopsis();
+  text += "Writes K sample payment files of N records each into DIR, to try the load of\n"
+          "qor with (qor load reads and deletes them). Each file is written under a\n"
+          "hidden name and renamed when whole; the path of each is printed.\n\n";
+  // Each option's text wrapped at 79 columns, under its first word.
+  const int indent = 19;
+  for (const SampleOption& o : kSampleOptions) {
+    const QByteArray left = QByteArray(o.name) + (o.value ? QByteArray(" ") + o.value : QByteArray());
+    QByteArray line = "  " + left.leftJustified(indent - 3) + ' ';
+    for (const QByteArray& word : QByteArray(o.help).split(' ')) {
+      if (line.size() > indent && line.size() + 1 + word.size() > 79) {
+        text += line + '\n';
+        line = QByteArray(indent, ' ');
+      } else if (line.size() > indent) {
+        line += ' ';
+      }
+      line += word;
+    }
+    text += line + '\n';
+  }
+  text += "\nExit status: 0 written, 1 a file could not be written, 2 wrong usage.\n";
+  std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+}
+
+// A wrong command line: one line saying what is wrong, then the usage.
+void usageError(const QByteArray& what) {
+  std::fprintf(stderr, "%s: %s\n%s", kProgramName, what.constData(), synopsis().constData());
+}
+
+enum class Parsed { Run, Help, Error };
+
+Parsed parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const QByteArray a = argv[i];
-    if (i + 1 >= argc) return false;
+    if (a == "--help" || a == "-h") return Parsed::Help;
+    const bool known = std::any_of(std::begin(kSampleOptions), std::end(kSampleOptions),
+                                   [&](const SampleOption& d) { return a == d.name; });
+    if (!known) {
+      usageError(a.startsWith('-') ? "unknown option " + a : "unexpected argument " + a);
+      return Parsed::Error;
+    }
+    if (i + 1 >= argc) {
+      usageError("option " + a + " needs a value");
+      return Parsed::Error;
+    }
     const QByteArray v = argv[++i];
     bool ok = true;
     if (a == "--out") o.out = QString::fromLocal8Bit(v);
-    else if (a == "--files") o.files = v.toLongLong(&ok);
-    else if (a == "--records") o.records = v.toLongLong(&ok);
+    else if (a == "--files") {
+      o.files = v.toLongLong(&ok);
+      ok = ok && o.files >= 0;
+    } else if (a == "--records") {
+      o.records = v.toLongLong(&ok);
+      ok = ok && o.records >= 0;
+    }
     else if (a == "--seed") o.seed = v.toULongLong(&ok);
-    else if (a == "--duplicates") o.duplicates = v.toDouble(&ok);
-    else return false;
-    if (!ok) return false;
+    else if (a == "--duplicates") {
+      o.duplicates = v.toDouble(&ok);
+      ok = ok && o.duplicates >= 0 && o.duplicates <= 1;
+    }
+    if (!ok) {
+      usageError("option " + a + " does not take " + v);
+      return Parsed::Error;
+    }
   }
-  return !o.out.isEmpty() && o.files >= 0 && o.records >= 0 && o.duplicates >= 0 && o.duplicates <= 1;
+  for (const SampleOption& d : kSampleOptions) {
+    const QByteArray name(d.name);
+    const bool given = name == "--out" ? !o.out.isEmpty() : name == "--files" ? o.files >= 0 : o.records >= 0;
+    if (d.required && !given) {
+      usageError("missing option " + name + ' ' + d.value);
+      return Parsed::Error;
+    }
+  }
+  return Parsed::Run;
 }
 
 bool writeFile(const Generator& gen, const QString& dir, long long fileNo, const Options& o) {
@@ -306,7 +382,7 @@ bool writeFile(const Generator& gen, const QString& dir, long long fileNo, const
   const QString final = dir + u'/' + name;
   QFile f(temp);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    std::fprintf(stderr, "qor-gen: cannot write %s: %s\n", qPrintable(temp), qPrintable(f.errorString()));
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgramName, qPrintable(temp), qPrintable(f.errorString()));
     return false;
   }
   Record rec(qor::inptLayout());
@@ -317,7 +393,7 @@ bool writeFile(const Generator& gen, const QString& dir, long long fileNo, const
     chunk.append(rec.data(), rec.size());
     if (chunk.size() >= 1024 * qor::kPaymentSize || r + 1 == o.records) {
       if (f.write(chunk) != chunk.size()) {
-        std::fprintf(stderr, "qor-gen: cannot write %s: %s\n", qPrintable(temp), qPrintable(f.errorString()));
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgramName, qPrintable(temp), qPrintable(f.errorString()));
         f.remove();
         return false;
       }
@@ -327,7 +403,7 @@ bool writeFile(const Generator& gen, const QString& dir, long long fileNo, const
   f.close();
   QFile::remove(final);
   if (!QFile::rename(temp, final)) {
-    std::fprintf(stderr, "qor-gen: cannot rename %s to %s\n", qPrintable(temp), qPrintable(final));
+    std::fprintf(stderr, "%s: cannot rename %s to %s\n", kProgramName, qPrintable(temp), qPrintable(final));
     return false;
   }
   std::printf("%s\n", qPrintable(final));
@@ -338,12 +414,13 @@ bool writeFile(const Generator& gen, const QString& dir, long long fileNo, const
 
 int main(int argc, char** argv) {
   Options o;
-  if (!parse(argc, argv, o)) {
-    usage();
-    return 2;
+  switch (parse(argc, argv, o)) {
+    case Parsed::Help: help(); return 0;
+    case Parsed::Error: return 2;
+    case Parsed::Run: break;
   }
   if (!QDir().mkpath(o.out)) {
-    std::fprintf(stderr, "qor-gen: cannot create %s\n", qPrintable(o.out));
+    std::fprintf(stderr, "%s: cannot create %s\n", kProgramName, qPrintable(o.out));
     return 1;
   }
   const Generator gen(o);

@@ -160,6 +160,20 @@ bool AppFrame::event(QEvent* event) {
 }
 
 void AppFrame::closeEvent(QCloseEvent* event) {
+  // A procedure whose box waits would keep its window open: a box that only
+  // informs is answered as its OK would be and its procedure goes on; a
+  // question comes to the front, and the exit goes on once it is answered.
+  if (QWidget* question = GuiMessagePresenter::answerInformationBoxes()) {
+    event->ignore();
+    if (!exitAfterQuestion_) {
+      exitAfterQuestion_ = connect(question, &QObject::destroyed, this, [this] {
+        disconnect(exitAfterQuestion_);
+        exitAfterQuestion_ = {};
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+      });
+    }
+    return;
+  }
   // Every child is asked first, each form with changes once: one "no" keeps
   // every window open. Then the children close; one that still refuses
   // keeps the frame open. A question waits in an event loop of its own, in

@@ -62,6 +62,8 @@ private:
   QList<QAction*> windowListActions_;
   quint8 request_ = 0;
   bool opened_ = false;
+  // An exit that waits for a procedure's question to be answered.
+  QMetaObject::Connection exitAfterQuestion_;
 };
 
 // MAIN: opens the frame and runs the event loop until the frame closes.

@@ -5,6 +5,7 @@
 #include "app/ui/Procedures.h"
 #include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/GuiMessagePresenter.h"
+#include "platform/widgets/ui/QtTranslations.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -72,6 +73,7 @@ int runGui(int argc, char** argv, Process& process) {
   QApplication::setWindowIcon(programIcon());
   QGuiApplication::setDesktopFileName(QStringLiteral("qor"));
   installFontSubstitutions();
+  installQtTranslations();
   if (!process.databaseProblem().isEmpty()) {
     // Opening the embedded files instead would show (and load into) tables
     // other than the office's.

@@ -7,9 +7,41 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace qor {
+namespace {
+
+// Held across one read-modify-write of the settings file: a flock on the
+// sidecar "QOR_W.INI.lck", which every program on the root takes, so that
+// two programs saving their windows at the same moment never write back a
+// file without the other's change. The INI itself cannot carry the lock, as
+// each save replaces it by a rename. A root where the sidecar cannot be made
+// (read-only) gets no lock; its save fails anyway.
+class IniWriteLock {
+public:
+  explicit IniWriteLock(const QString& iniPath)
+      : fd_(::open(QFile::encodeName(iniPath + QStringLiteral(".lck")).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                   0600)) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~IniWriteLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the descriptor drops the lock
+  }
+  IniWriteLock(const IniWriteLock&) = delete;
+  IniWriteLock& operator=(const IniWriteLock&) = delete;
+
+private:
+  int fd_;
+};
+
+}  // namespace
 
 // The file as ordered sections of ordered entries, so that a save rewrites
 // only what changed and keeps what other windows (and people) wrote.
@@ -131,6 +163,7 @@ QString IniManager::value(const QString& section, const QString& entry) const {
 
 void IniManager::setValue(const QString& section, const QString& entry, const QString& value) {
   QMutexLocker lock(&mutex_);
+  const IniWriteLock others(path_);
   IniFile ini;
   if (!read(&ini)) return;
   setEntry(ini, section, entry, value);
@@ -139,6 +172,7 @@ void IniManager::setValue(const QString& section, const QString& entry, const QS
 
 void IniManager::remove(const QString& section, const QString& entry) {
   QMutexLocker lock(&mutex_);
+  const IniWriteLock others(path_);
   IniFile ini;
   if (!read(&ini)) return;
   removeEntry(ini, section, entry);
@@ -166,6 +200,7 @@ std::optional<Placement> IniManager::restorePlacement(const QString& section) co
 
 void IniManager::savePlacement(const QString& section, const Placement& p, bool resizable) {
   QMutexLocker lock(&mutex_);
+  const IniWriteLock others(path_);
   IniFile ini;
   if (!read(&ini)) return;
   const auto yesNo = [](bool b) { return b ? QStringLiteral("Yes") : QStringLiteral("No"); };

@@ -22,7 +22,9 @@ struct Placement {
 // The settings manager over "QOR_W.INI": plain sections and name=value
 // entries. One per process; reads and writes are serialised, and every write
 // reaches the file at once, so windows on different threads may save and
-// restore at the same time.
+// restore at the same time. A change reads, edits and writes the file under
+// an operating-system lock (on "QOR_W.INI.lck" beside it), so that two
+// programs on one root keep each other's changes.
 class IniManager {
 public:
   explicit IniManager(const QString& filePath);

@@ -251,6 +251,24 @@ QList<QWidget*> GuiMessagePresenter::openBoxes() {
   return out;
 }
 
+QWidget* GuiMessagePresenter::answerInformationBoxes() {
+  QMessageBox* question = nullptr;
+  for (QWidget* w : openBoxes()) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) continue;
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+      ok->click();
+    } else if (!question) {
+      question = box;
+    }
+  }
+  if (question) {
+    question->raise();
+    question->activateWindow();
+  }
+  return question;
+}
+
 void GuiMessagePresenter::addOwnerWindow(const void* owner, QWidget* window) {
   QList<QPointer<QWidget>>& list = ownerWindows()[owner];
   list.removeAll(nullptr);

@@ -56,6 +56,11 @@ public:
   static QWidget* openMessageBox(const MessageBoxRequest& request, std::function<void(Answer)> answered);
   // The boxes open now, oldest first.
   static QList<QWidget*> openBoxes();
+  // For the program's exit (GUI thread only): every waiting box that only
+  // informs is answered as its OK would answer it, so that its procedure
+  // goes on; the first waiting question, if any, is brought to the front and
+  // returned, for the exit to wait for its answer.
+  static QWidget* answerInformationBoxes();
 
   // Where boxes go (GUI thread only). A procedure's windows are registered
   // as they open; its boxes belong to the last of them still open. A box

@@ -13,15 +13,16 @@
 namespace qor {
 namespace {
 
-// The rectangle `frame` (position and outer size) moved so that its title
-// area, `title` high, lies within `area`: wholly where the window is not
-// wider than the area; a wider one keeps its left edge, where the window's
-// own menu and caption begin, in the left half of the area.
+// The rectangle `frame` (position and outer size) moved so that it lies
+// within `area`: wholly where it is not larger than the area; a wider one
+// keeps its left edge, where the window's own menu and caption begin, in the
+// left half of the area, and a taller one its title area, `title` high.
 QRect keepTitleIn(QRect frame, int title, const QRect& area) {
   const int maxLeft = area.right() + 1 - std::min(frame.width(), std::max(1, area.width() / 2));
   const int fitLeft = area.right() + 1 - frame.width();
   frame.moveLeft(std::clamp(frame.left(), area.left(), fitLeft >= area.left() ? fitLeft : maxLeft));
-  const int maxTop = std::max(area.top(), area.bottom() + 1 - title);
+  const int fitTop = area.bottom() + 1 - frame.height();
+  const int maxTop = fitTop >= area.top() ? fitTop : std::max(area.top(), area.bottom() + 1 - title);
   frame.moveTop(std::clamp(frame.top(), area.top(), maxTop));
   return frame;
 }
@@ -43,9 +44,28 @@ QRect nearestScreen(const QRect& r) {
   return best;
 }
 
+// Where a restored window must fit: a child window in its frame's visible
+// area, a top-level window on the available part of the screen it lands on
+// (`outer`: where the stored placement puts its outer frame).
+QRect roomFor(QWidget* window, const QRect& outer) {
+  if (!window->isWindow()) return window->parentWidget() ? window->parentWidget()->rect() : QRect();
+  return nearestScreen(outer);
+}
+
+// The size a restored window takes: the stored one when the window, its own
+// frame included, fits the room, else the declared one (the stored size may
+// come from a larger monitor, or be nonsense). A declared size that does not
+// fit either is cut to the room; the window's minimum size still holds.
+QSize fittedSize(const QSize& stored, const QSize& declared, const QSize& decoration, const QRect& room) {
+  if (room.isEmpty()) return stored;
+  const QSize space = room.size() - decoration;
+  if (stored.width() <= space.width() && stored.height() <= space.height()) return stored;
+  return declared.boundedTo(space);
+}
+
 // A stored placement may lie off the screen (another monitor, a file edited
-// by hand): the window is brought back so that its title can be grabbed, a
-// child window within its frame's area, a top-level window on a screen.
+// by hand): the window is brought back so that it lies within its room, or
+// where it is larger, so that its title can be grabbed.
 void keepReachable(QWidget* window) {
   QWidget* parent = window->isWindow() ? nullptr : window->parentWidget();
   const int titleHeight =
@@ -98,13 +118,17 @@ void WindowPlacement::restore() {
   const std::optional<Placement> stored = ini_.restorePlacement(section_);
   if (!stored || !window_) return;
   const DialogUnits du(content()->font());
+  const QSize declared = window_->size();
   if (stored->position) window_->move(du.toPixels(*stored->position));
-  if (resizable_ && stored->size) {
-    // The window's own frame (an MDI child's title bar) comes on top of the
-    // stored client size.
-    const QSize frame = window_->size() - content()->size();
-    window_->resize(du.toPixels(*stored->size).expandedTo(content()->minimumSize()) + frame);
-  }
+  // The window's own frame (an MDI child's title bar) comes on top of the
+  // stored client size, and a window system's title and borders on top of
+  // that.
+  const QSize frame = window_->size() - content()->size();
+  const QSize decoration = window_->frameGeometry().size() - window_->size();
+  QSize size = declared;
+  if (resizable_ && stored->size) size = du.toPixels(*stored->size).expandedTo(content()->minimumSize()) + frame;
+  const QRect room = roomFor(window_, QRect(window_->frameGeometry().topLeft(), size + decoration));
+  window_->resize(fittedSize(size, declared, decoration, room));
   keepReachable(window_);
   if (stored->maximized) window_->showMaximized();
   else if (stored->minimized) window_->showMinimized();

@@ -32,6 +32,12 @@ namespace qor {
 // client area); Width/Height are the size of its client area, so a stored
 // size means the same as a declared one.
 //
+// A restored window fits where it lands: a top-level window the available
+// part of its screen, a child the frame's visible area. A stored size that
+// does not fit there (saved on a larger monitor, or edited by hand) gives way
+// to the declared size, and the window is moved wholly into that room (one
+// larger than the room keeps its title in it).
+//
 // Only a window in its normal state has its position and size written (the
 // removal rules drop them for a maximised or minimised window), so the normal
 // geometry is read from the window as it closes, never from what Qt keeps
