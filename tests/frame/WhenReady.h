@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
 
@@ -15,7 +16,9 @@ namespace qor::test {
 // `act` runs all the same, so that it can close what is open rather than
 // leave the case hanging.
 inline void whenReady(std::function<bool()> ready, std::function<void()> act) {
-  auto* poll = new QTimer;
+  // The application's child, so that it goes with the application should
+  // its deferred deletion never come round.
+  auto* poll = new QTimer(QCoreApplication::instance());
   const QDeadlineTimer deadline(10000);
   QObject::connect(poll, &QTimer::timeout, poll, [=] {
     const bool now = ready();
