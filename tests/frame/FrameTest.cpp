@@ -160,20 +160,6 @@ TEST_F(FrameTest, MenuBarHasTheDesignedTextsLabelsAndMessages) {
   }
 }
 
-TEST_F(FrameTest, ItemMessageShowsInTheFirstStatusZoneWhileHighlighted) {
-  auto frame = openFrame();
-  auto* menu = frame->findChild<QMenu*>(QStringLiteral("?FILEMENU"));
-  frame->menuBar()->setActiveAction(menu->menuAction());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
-  menu->setActiveAction(action(frame.get(), "?EXIT"));
-  QApplication::processEvents();
-  EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Выход из приложения"));
-  menu->setActiveAction(action(frame.get(), "?PRINTSETUP"));
-  QApplication::processEvents();
-  EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Выбор принтера"));
-  menu->hide();
-}
-
 TEST_F(FrameTest, FocusedControlsMessageComesBackWhenTheMenuCloses) {
   auto frame = openFrame();
   frame->activateWindow();

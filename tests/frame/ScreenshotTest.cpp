@@ -4,6 +4,7 @@
 
 #include "RecordingPresenter.h"
 #include "TestRoot.h"
+#include "WhenReady.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,7 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
-#include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace qor;
@@ -30,8 +31,7 @@ TEST(ScreenshotTest, FrameDrawsOnARealDisplay) {
   frame.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
   frame.findChild<QAction*>(QStringLiteral("?СЕРВИСНАСТРОЙКИ"))->trigger();
-  QTest::qWait(300);
-  ASSERT_EQ(frame.area()->subWindowList().size(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame.area()->subWindowList().size() == 1; }, 5000));
 
   const QImage shot = frame.grab().toImage();
   const QString path = qEnvironmentVariable("QOR_SCREENSHOT");
@@ -48,7 +48,7 @@ TEST(ScreenshotTest, FrameDrawsOnARealDisplay) {
   auto* menu = frame.windowMenu();
   frame.menuBar()->setActiveAction(menu->menuAction());
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
-  QTest::qWait(100);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
   if (!path.isEmpty()) {
     EXPECT_TRUE(menu->grab().save(QString(path).replace(".png", "-menu.png")));
   }
@@ -68,13 +68,19 @@ TEST(ScreenshotTest, FrameDrawsOnARealDisplay) {
       r.text = QStringLiteral("Обработано файлов: 3. Протокол: /home/qor/protokol.txt");
     }
     QImage box;
-    QTimer::singleShot(200, [&] {
-      const QList<QWidget*> open = GuiMessagePresenter::openBoxes();
-      ASSERT_FALSE(open.isEmpty());
-      QWidget* w = open.last();
-      box = w->grab().toImage();
-      w->close();
-    });
+    // The box is grabbed once it is on the screen.
+    test::whenReady(
+        [] {
+          const QList<QWidget*> open = GuiMessagePresenter::openBoxes();
+          return !open.isEmpty() && open.last()->windowHandle() && open.last()->windowHandle()->isExposed();
+        },
+        [&] {
+          const QList<QWidget*> open = GuiMessagePresenter::openBoxes();
+          ASSERT_FALSE(open.isEmpty());
+          QWidget* w = open.last();
+          box = w->grab().toImage();
+          w->close();
+        });
     GuiMessagePresenter::showMessageBox(r);
     EXPECT_FALSE(box.isNull());
     if (!path.isEmpty())

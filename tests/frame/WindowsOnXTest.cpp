@@ -4,6 +4,7 @@
 // person to look at.
 
 #include "../loading/RealBoxesFixture.h"
+#include "WhenReady.h"
 
 #include "app/ui/AppFrame.h"
 #include "app/ui/Procedures.h"
@@ -27,7 +28,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
+#include <QWindow>
 
 namespace qor::test {
 namespace {
@@ -36,14 +37,27 @@ bool onX() {
   return QGuiApplication::platformName() == QLatin1String("xcb") && !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-// The whole screen, saved next to QOR_SCREENSHOT as `name`.
+// The whole screen, saved next to QOR_SCREENSHOT as `name`, once what the
+// windows draw has reached it: two grabs in a row show the same picture
+// (should it never settle, the last grab is saved all the same: the picture
+// is for a person to look at).
 void shoot(const char* name) {
   const QString path = qEnvironmentVariable("QOR_SCREENSHOT");
   if (path.isEmpty()) return;
-  QTest::qWait(150);
+  QImage shot;
+  (void)QTest::qWaitFor(
+      [&] {
+        const QImage now = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const bool settled = now == shot;
+        shot = now;
+        return settled;
+      },
+      3000);
   const QString file = QFileInfo(path).absolutePath() + u'/' + QString::fromLatin1(name);
-  EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(file)) << file.toStdString();
+  EXPECT_TRUE(shot.save(file)) << file.toStdString();
 }
+
+bool exposed(QWidget* w) { return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }
 
 QRect onScreen(QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
@@ -123,11 +137,13 @@ TEST_F(WindowsOnXTest, PlacementsOffTheScreenComeBackOnIt) {
       process->ini().setValue(QString::fromLatin1(section), QStringLiteral("YPos"), QString::fromLatin1(c.y));
     }
     auto frame = openFrame();
-    QTest::qWait(100);
-    const QRect outer = frame->frameGeometry();
-    const int title = std::max(1, frame->geometry().top() - outer.top());
-    EXPECT_TRUE(screen.contains(QRect(outer.topLeft(), QSize(std::min(outer.width(), screen.width()), title))))
-        << c.what;
+    // Its title bar, where the window system has put the frame.
+    const auto titleOnScreen = [&] {
+      const QRect outer = frame->frameGeometry();
+      const int title = std::max(1, frame->geometry().top() - outer.top());
+      return screen.contains(QRect(outer.topLeft(), QSize(std::min(outer.width(), screen.width()), title)));
+    };
+    EXPECT_TRUE(waitFor(titleOnScreen, 3000)) << c.what;
     EXPECT_TRUE(screen.intersects(frame->geometry())) << c.what;
     frame->findChild<QAction*>(QStringLiteral("?ПЕНСИОНЕРЫПЕНСИОНЕРЫ"))->trigger();
     ASSERT_TRUE(waitFor([&] { return frame->area()->subWindowList().size() == 1; }));
@@ -192,7 +208,7 @@ TEST_F(WindowsOnXTest, PicturesOfTheListTheFormAndTheConfirmation) {
   ASSERT_TRUE(waitFor([&] { return frame->area()->subWindowList().size() == 1; }));
   QMdiSubWindow* list = frame->area()->subWindowList().front();
   list->showMaximized();
-  QTest::qWait(100);
+  ASSERT_TRUE(waitFor([&] { return list->isMaximized() && list->size() == frame->area()->viewport()->size(); }));
   auto* locator = list->widget()->findChild<QLineEdit*>(QStringLiteral("?BAZ:LS"));
   EXPECT_TRUE(locator->isVisible());
   EXPECT_GE(locator->mapTo(list, QPoint(0, 0)).y(),
@@ -205,7 +221,12 @@ TEST_F(WindowsOnXTest, PicturesOfTheListTheFormAndTheConfirmation) {
   ASSERT_TRUE(waitFor([&] { return frame->area()->subWindowList().size() == 1; }));
   QMdiSubWindow* settings = frame->area()->subWindowList().front();
   bool formSeen = false;
-  QTimer::singleShot(300, [&] {
+  const auto formCancel = [&]() -> QPushButton* {
+    for (QMdiSubWindow* sub : frame->area()->subWindowList())
+      if (auto* cancel = sub->widget()->findChild<QPushButton*>(QStringLiteral("?CANCEL"))) return cancel;
+    return nullptr;
+  };
+  whenReady([&] { return formCancel() && formCancel()->isVisible(); }, [&] {
     shoot("settings-form.png");
     for (QMdiSubWindow* sub : frame->area()->subWindowList())
       if (auto* cancel = sub->widget()->findChild<QPushButton*>(QStringLiteral("?CANCEL"))) {
@@ -216,7 +237,7 @@ TEST_F(WindowsOnXTest, PicturesOfTheListTheFormAndTheConfirmation) {
   settings->widget()->findChild<QPushButton*>(QStringLiteral("?CHANGE:3"))->click();
   EXPECT_TRUE(formSeen);
 
-  QTimer::singleShot(300, [&] {
+  whenReady([] { return exposed(openBox()); }, [&] {
     QMessageBox* box = openBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Confirm Delete"));

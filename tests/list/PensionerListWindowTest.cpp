@@ -25,15 +25,22 @@
 namespace qor::test {
 namespace {
 
-class PensionerListWindowTest : public EngineListFixture {
+// The list opened over the sample pensioners.
+template <class Fixture>
+class OpenedList : public Fixture {
 protected:
   void SetUp() override {
     ListFixture::SetUp();
-    addPensioners(samplePensioners());
-    openWindow();
+    this->addPensioners(samplePensioners());
+    this->openWindow();
   }
-  QTabWidget* sheet() { return control<QTabWidget>("?CURRENTTAB"); }
+  QTabWidget* sheet() { return this->template control<QTabWidget>("?CURRENTTAB"); }
 };
+
+// What the list reads and writes: on each engine.
+class PensionerListWindowTest : public OpenedList<EngineListFixture> {};
+// The window's layout, which no engine changes: on the embedded files alone.
+class PensionerListLayoutTest : public OpenedList<ListFixture> {};
 
 TEST_P(PensionerListWindowTest, OpensByAccountNumberWithTheFocusOnTheList) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Список BAZA01 "));
@@ -125,7 +132,7 @@ TEST_P(PensionerListWindowTest, KeysMoveTheHighlight) {
   EXPECT_EQ(highlightedLs(), "120");
 }
 
-TEST_P(PensionerListWindowTest, ControlsStandAtTheirDesignedPlacesWithTheirTexts) {
+TEST_F(PensionerListLayoutTest, ControlsStandAtTheirDesignedPlacesWithTheirTexts) {
   const DialogUnits du(window->font());
   EXPECT_EQ(window->font().pointSize(), 10);
   EXPECT_TRUE(window->font().bold());
@@ -202,7 +209,7 @@ TEST_P(PensionerListWindowTest, ControlsStandAtTheirDesignedPlacesWithTheirTexts
   }
 }
 
-TEST_P(PensionerListWindowTest, TabOrderFollowsTheDesign) {
+TEST_F(PensionerListLayoutTest, TabOrderFollowsTheDesign) {
   const QStringList order = {"?BROWSE:1", "?CURRENTTAB", "?BAZ:LS",  "?BUTTON7", "?BUTTON2", "?BUTTON3",
                              "?BAZ:FIO",  "?BUTTON4",    "?BUTTON5", "?CLOSE",   "?BUTTON6"};
   QStringList seen;
@@ -216,7 +223,7 @@ TEST_P(PensionerListWindowTest, TabOrderFollowsTheDesign) {
   EXPECT_EQ(seen, order);
 }
 
-TEST_P(PensionerListWindowTest, CannotBeMadeSmallerThanDesignedAndTheListStretches) {
+TEST_F(PensionerListLayoutTest, CannotBeMadeSmallerThanDesignedAndTheListStretches) {
   const DialogUnits du(window->font());
   const QSize minimum = du.toPixels(QSize(450, 290));
   EXPECT_EQ(window->minimumSize(), minimum);
@@ -415,7 +422,7 @@ TEST_P(PensionerListWindowTest, ScrollBarAndWheelMoveThroughTheKeyRange) {
   EXPECT_EQ(shownLs().front(), "120");  // 0102, 0999, 11 scrolled away
 }
 
-TEST_P(PensionerListWindowTest, AWidenedColumnScrollsSideways) {
+TEST_F(PensionerListLayoutTest, AWidenedColumnScrollsSideways) {
   EXPECT_EQ(list()->horizontalScrollBar()->maximum(), 0);
   list()->header()->resizeSection(1, 3000);
   EXPECT_GT(list()->horizontalScrollBar()->maximum(), 0);
@@ -424,7 +431,7 @@ TEST_P(PensionerListWindowTest, AWidenedColumnScrollsSideways) {
   EXPECT_EQ(list()->header()->sectionSize(1), 3000);
 }
 
-TEST_P(PensionerListWindowTest, ReopensWithItsLastSize) {
+TEST_F(PensionerListLayoutTest, ReopensWithItsLastSize) {
   const QSize bigger = window->minimumSize() + QSize(120, 80);
   window->resize(bigger);
   QCoreApplication::processEvents();

@@ -66,7 +66,8 @@ protected:
   }
 };
 
-TEST_F(LoadCrashTest, DamagedKeysAreRebuiltAtTheEndOfALoad) {
+// Damage found when the load starts is mended before its first record.
+TEST_F(LoadCrashTest, DamagedKeysAreWholeAfterTheNextLoad) {
   setSettings();
   writeFile("A.DAT", {payment("1", "МАЙ 2015", 1)});
   ASSERT_EQ(load(), Loader::Outcome::Loaded);
@@ -75,6 +76,34 @@ TEST_F(LoadCrashTest, DamagedKeysAreRebuiltAtTheEndOfALoad) {
   ASSERT_EQ(keyState(), KeyNeedsRebuild);
   writeFile("B.DAT", {payment("2", "МАЙ 2015", 1)});
   ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(keyState(), NoError);
+  EXPECT_EQ(stored().size(), 2u);
+  EXPECT_EQ(integrity(root.file("db/BAZA01.DB")), "ok");
+}
+
+// Damage that comes while the load runs, after its check at the start (here
+// another program drops a key index between two of its files), is mended at
+// its end: the keys are checked again with others denied writing and
+// rebuilt, so the load leaves them whole.
+TEST_F(LoadCrashTest, KeysDamagedWhileTheLoadRunsAreRebuiltAtItsEnd) {
+  setSettings();
+  writeFile("A.DAT", {payment("1", "МАЙ 2015", 1)});
+  writeFile("B.DAT", {payment("2", "МАЙ 2015", 1)});
+  // The count starts again from 0 with B.DAT, once A.DAT is stored.
+  bool countedA = false, damaged = false;
+  PresenterOperator op(boxes, [&](const QByteArray&, qint64 count) {
+    if (count > 0) {
+      countedA = true;
+    } else if (countedA && !damaged) {
+      dropFullNameIndex(root.file("db/BAZA01.DB"));
+      damaged = true;
+    }
+  });
+  Context c(*process);
+  Loader loader(c, op);
+  ASSERT_EQ(loader.run(), Loader::Outcome::Loaded);
+  ASSERT_TRUE(damaged);
+  EXPECT_TRUE(loader.complete());
   EXPECT_EQ(keyState(), NoError);
   EXPECT_EQ(stored().size(), 2u);
   EXPECT_EQ(integrity(root.file("db/BAZA01.DB")), "ok");

@@ -310,6 +310,46 @@ TEST_F(LoadSafetyTest, ProtocolThatCannotBeOpenedRefusesTheLoadAndKeepsEveryFile
   }
 }
 
+// A file that fails after some of its records were rejected stays whole in
+// the input directory, and the protocol takes back the lines about those
+// rejections (here more than its buffer holds, so some had reached the disk):
+// nothing of that file was stored, and its next load tells them again. The
+// lines of the file loaded before it stay.
+TEST_F(LoadSafetyTest, AFileThatFailsTakesItsRejectionsBackFromTheProtocol) {
+  setSettings();
+  const int earlier = 1000;
+  storeEarlier(earlier);
+  // An administrator's rule refuses one pensioner of B.DAT, after all of
+  // B's repeats of the earlier month.
+  baza01Sql(db("BAZA01.DB"), "CREATE TRIGGER refuse_add BEFORE INSERT ON records "
+                             "WHEN instr(new.rec, CAST('REFUSED' AS BLOB)) > 0 "
+                             "BEGIN SELECT RAISE(ABORT, 'refused by the office rule'); END");
+  auto again = [](int i) { return payment(QStringLiteral("E%1").arg(i), "МАЙ 2014", i, i); };
+  writeFile("A.DAT", {again(0), payment("A1", "МАЙ 2015", 1)});
+  std::vector<Record> b;
+  for (int i = 0; i < earlier; ++i) b.push_back(again(i));
+  b.push_back(payment("B1", "МАЙ 2015", 1, 0, QStringLiteral("REFUSED")));
+  writeFile("B.DAT", b);
+
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_EQ(inputEntries(), QStringList{"B.DAT"});
+  EXPECT_EQ(stored().size(), size_t(earlier + 1));
+  const QList<QByteArray> lines = protocolLines();
+  ASSERT_EQ(lines.size(), 4) << "B's rejections were left in the protocol";
+  EXPECT_EQ(lines[2], rejectionText(40, again(0)));
+  EXPECT_EQ(cp1251::decode(lines[3]),
+            QStringLiteral("ФАЙЛ %1B.DAT НЕ ЗАГРУЖЕН: ОШИБКА ЗАПИСИ В BAZA01, КОД 90. ФАЙЛ ОСТАВЛЕН В КАТАЛОГЕ").arg(input));
+
+  // Without the rule, the next load stores B and tells each of its repeats.
+  baza01Sql(db("BAZA01.DB"), "DROP TRIGGER refuse_add");
+  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  EXPECT_TRUE(inputEntries().isEmpty());
+  EXPECT_EQ(stored().size(), size_t(earlier + 2));
+  const QList<QByteArray> next = protocolLines();
+  ASSERT_EQ(next.size(), 2 + earlier);
+  for (int i = 0; i < earlier; ++i) EXPECT_EQ(next[2 + i], rejectionText(40, b[size_t(i)])) << i;
+}
+
 // The protocol names pensioners and their payments: its owner's alone,
 // whatever the process's umask lets through.
 TEST_F(LoadSafetyTest, ProtocolIsCreatedReadableByItsOwnerOnly) {

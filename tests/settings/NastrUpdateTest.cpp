@@ -33,9 +33,20 @@ protected:
     process_.errors().setPresenter(presenter_);
   }
 
-  std::unique_ptr<Context> newContext() { return std::make_unique<Context>(process_); }
+  // A settings list window: a context of its own with its list open, from
+  // which the forms are opened. Two of them are two windows of the program.
+  struct ListWindow {
+    explicit ListWindow(Process& process) : context(process), browse(context) {}
+    Context context;
+    NastrBrowse browse;
+  };
+  std::unique_ptr<ListWindow> openWindow() {
+    auto w = std::make_unique<ListWindow>(process_);
+    EXPECT_TRUE(w->browse.open());
+    return w;
+  }
 
-  static Record& nastr(Context& c) { return c.dictionary().access(TableId::NASTR).record(); }
+  static Record& nastr(ListWindow& w) { return w.context.dictionary().access(TableId::NASTR).record(); }
 
   void store(const Settings& s) {
     Context c(process_);
@@ -62,11 +73,11 @@ protected:
   }
 
   // The list's side of a request: prime the buffer, hand the request over.
-  std::unique_ptr<NastrUpdate> openForm(Context& c, NastrBrowse& browse, quint8 request, int row = 0) {
-    browse.refresh();
-    EXPECT_TRUE(browse.prime(request, row));
-    c.globalRequest = request;
-    auto form = std::make_unique<NastrUpdate>(c, browse.history());
+  std::unique_ptr<NastrUpdate> openForm(ListWindow& w, quint8 request, int row = 0) {
+    w.browse.refresh();
+    EXPECT_TRUE(w.browse.prime(request, row));
+    w.context.globalRequest = request;
+    auto form = std::make_unique<NastrUpdate>(w.context, w.browse.history());
     shown_ = form->open();
     return form;
   }
@@ -86,14 +97,12 @@ Record settingsRecord(const Settings& s) {
 }
 
 TEST_F(NastrUpdateTest, InsertStartsBlankAndAddsWhatWasTyped) {
-  auto c = newContext();
-  NastrBrowse browse(*c);
-  ASSERT_TRUE(browse.open());
-  auto form = openForm(*c, browse, InsertRecord);
+  auto c = openWindow();
+  auto form = openForm(*c, InsertRecord);
   ASSERT_TRUE(shown_);
   EXPECT_EQ(form->caption(), QStringLiteral("Запись будет добавлена"));
-  EXPECT_EQ(c->globalRequest, 0) << "the request is taken over and cleared";
-  EXPECT_EQ(process_.errors().currentProcedure(c.get()), QStringLiteral("UPDATE_NASTR"));
+  EXPECT_EQ(c->context.globalRequest, 0) << "the request is taken over and cleared";
+  EXPECT_EQ(process_.errors().currentProcedure(&c->context), QStringLiteral("UPDATE_NASTR"));
   EXPECT_EQ(form->record().clipped(NAS::PUT_IN), QByteArray());
   EXPECT_EQ(form->record().clipped(NAS::PUT_PROT), QByteArray());
   EXPECT_EQ(form->record().byte(NAS::PR_MESSAG), 0);
@@ -103,51 +112,45 @@ TEST_F(NastrUpdateTest, InsertStartsBlankAndAddsWhatWasTyped) {
   EXPECT_TRUE(form->accept());
   form->close();
 
-  EXPECT_EQ(c->globalResponse, RequestCompleted);
+  EXPECT_EQ(c->context.globalResponse, RequestCompleted);
   EXPECT_EQ(stored(), std::vector<QByteArray>{settingsRecord({"C:\\\xc2\xd5\xce\xc4\\", "", 1}).bytes()});
   EXPECT_TRUE(presenter_->count() == 0);
 }
 
 TEST_F(NastrUpdateTest, InsertLeftBlankAddsABlankRecord) {
-  auto c = newContext();
-  NastrBrowse browse(*c);
-  browse.open();
-  auto form = openForm(*c, browse, InsertRecord);
+  auto c = openWindow();
+  auto form = openForm(*c, InsertRecord);
   EXPECT_TRUE(form->accept());
   form->close();
-  EXPECT_EQ(c->globalResponse, RequestCompleted);
+  EXPECT_EQ(c->context.globalResponse, RequestCompleted);
   EXPECT_EQ(stored(), std::vector<QByteArray>{settingsRecord({}).bytes()});
 }
 
 TEST_F(NastrUpdateTest, ChangeWritesOnlyWhenAByteDiffers) {
   store({"C:\\IN\\", "C:\\PROT\\", 0});
-  auto c = newContext();
-  NastrBrowse browse(*c);
-  browse.open();
+  auto c = openWindow();
 
-  auto form = openForm(*c, browse, ChangeRecord);
+  auto form = openForm(*c, ChangeRecord);
   ASSERT_TRUE(shown_);
   EXPECT_EQ(form->caption(), QStringLiteral("Запись будет изменена"));
   EXPECT_EQ(form->record().clipped(NAS::PUT_PROT), QByteArray("C:\\PROT\\"));
   form->record().setByte(NAS::PR_MESSAG, 1);  // the one-byte field alone
   EXPECT_TRUE(form->accept());
   form->close();
-  EXPECT_EQ(c->globalResponse, RequestCompleted);
+  EXPECT_EQ(c->context.globalResponse, RequestCompleted);
   EXPECT_EQ(stored(), std::vector<QByteArray>{settingsRecord({"C:\\IN\\", "C:\\PROT\\", 1}).bytes()});
 
   // Without an edit nothing is written, even over a change made meanwhile.
-  form = openForm(*c, browse, ChangeRecord);
+  form = openForm(*c, ChangeRecord);
   {
-    auto other = newContext();
-    NastrBrowse otherBrowse(*other);
-    otherBrowse.open();
-    auto otherForm = openForm(*other, otherBrowse, ChangeRecord);
+    auto other = openWindow();
+    auto otherForm = openForm(*other, ChangeRecord);
     otherForm->record().setText(NAS::PUT_IN, "D:\\");
     ASSERT_TRUE(otherForm->accept());
   }
   EXPECT_TRUE(form->accept());
   form->close();
-  EXPECT_EQ(c->globalResponse, RequestCancelled);
+  EXPECT_EQ(c->context.globalResponse, RequestCancelled);
   EXPECT_EQ(stored(), std::vector<QByteArray>{settingsRecord({"D:\\", "C:\\PROT\\", 1}).bytes()});
   EXPECT_TRUE(presenter_->count() == 0);
 }
@@ -158,20 +161,18 @@ TEST_F(NastrUpdateTest, ChangeComparesEveryByteOfTheRecord) {
   // when they are edited away.
   Settings odd{QByteArray("C:\\IN\\\0X", 8), "P\\", 7};
   store(odd);
-  auto c = newContext();
-  NastrBrowse browse(*c);
-  browse.open();
-  auto form = openForm(*c, browse, ChangeRecord);
+  auto c = openWindow();
+  auto form = openForm(*c, ChangeRecord);
   EXPECT_TRUE(form->accept());
   form->close();
-  EXPECT_EQ(c->globalResponse, RequestCancelled);
+  EXPECT_EQ(c->context.globalResponse, RequestCancelled);
   EXPECT_EQ(stored(), std::vector<QByteArray>{settingsRecord(odd).bytes()});
 
-  form = openForm(*c, browse, ChangeRecord);
+  form = openForm(*c, ChangeRecord);
   form->record().setByte(NAS::PR_MESSAG, 0);
   EXPECT_TRUE(form->accept());
   form->close();
-  EXPECT_EQ(c->globalResponse, RequestCompleted);
+  EXPECT_EQ(c->context.globalResponse, RequestCompleted);
   odd.messages = 0;
   EXPECT_EQ(stored(), std::vector<QByteArray>{settingsRecord(odd).bytes()});
 }
@@ -189,13 +190,11 @@ TEST_F(NastrUpdateTest, DeleteAsksAndNeverShowsTheForm) {
     SCOPED_TRACE(k.answer == Answer::Yes ? "yes" : "no");
     presenter_->clear();
     presenter_->script({k.answer});
-    auto c = newContext();
-    NastrBrowse browse(*c);
-    browse.open();
-    auto form = openForm(*c, browse, DeleteRecord, 1);
+    auto c = openWindow();
+    auto form = openForm(*c, DeleteRecord, 1);
     EXPECT_FALSE(shown_);
     form->close();
-    EXPECT_EQ(c->globalResponse, k.response);
+    EXPECT_EQ(c->context.globalResponse, k.response);
     ASSERT_EQ(size_t(presenter_->count()), 1u);
     EXPECT_EQ(presenter_->at(0).title, QStringLiteral("Confirm Delete"));
     EXPECT_EQ(presenter_->at(0).text, QStringLiteral("Are you sure you want to delete the highlighted record?"));
@@ -208,20 +207,18 @@ TEST_F(NastrUpdateTest, DeleteAsksAndNeverShowsTheForm) {
 
 TEST_F(NastrUpdateTest, CancelAsksOnlyAfterAChange) {
   store({"C:\\IN\\", "", 0});
-  auto c = newContext();
-  NastrBrowse browse(*c);
-  browse.open();
+  auto c = openWindow();
 
   for (quint8 request : {InsertRecord, ChangeRecord}) {
     SCOPED_TRACE(int(request));
     presenter_->clear();
-    auto form = openForm(*c, browse, request);
+    auto form = openForm(*c, request);
     EXPECT_TRUE(form->cancel()) << "right after opening: no question";
     form->close();
     EXPECT_TRUE(presenter_->count() == 0);
-    EXPECT_EQ(c->globalResponse, RequestCancelled);
+    EXPECT_EQ(c->context.globalResponse, RequestCancelled);
 
-    form = openForm(*c, browse, request);
+    form = openForm(*c, request);
     form->record().setText(NAS::PUT_PROT, "X\\");
     presenter_->script({Answer::No, Answer::Yes});
     EXPECT_FALSE(form->cancel()) << "No keeps the form open";
@@ -229,18 +226,16 @@ TEST_F(NastrUpdateTest, CancelAsksOnlyAfterAChange) {
     form->close();
     EXPECT_EQ(presenter_->titles(), QStringList({"Changes will be lost!", "Changes will be lost!"}));
     EXPECT_EQ(presenter_->at(0).text, QStringLiteral("Are you sure you want to cancel?"));
-    EXPECT_EQ(c->globalResponse, RequestCancelled);
+    EXPECT_EQ(c->context.globalResponse, RequestCancelled);
     EXPECT_EQ(stored(), std::vector<QByteArray>{settingsRecord({"C:\\IN\\", "", 0}).bytes()});
   }
 }
 
 TEST_F(NastrUpdateTest, HistoryHoldsTheLastOkOfItsListWindow) {
-  auto c = newContext();
-  NastrBrowse browse(*c);
-  browse.open();
+  auto c = openWindow();
 
   // The first use on a list window: blank directories and 0.
-  auto form = openForm(*c, browse, InsertRecord);
+  auto form = openForm(*c, InsertRecord);
   form->record().setText(NAS::PUT_IN, "typed");
   form->record().setByte(NAS::PR_MESSAG, 1);
   for (int field : {NAS::PUT_IN, NAS::PUT_PROT, NAS::PR_MESSAG}) form->restoreFromHistory(field);
@@ -254,7 +249,7 @@ TEST_F(NastrUpdateTest, HistoryHoldsTheLastOkOfItsListWindow) {
   store({"OTHER\\", "OTHERPROT\\", 0});
 
   // Another record, field by field.
-  form = openForm(*c, browse, ChangeRecord, 1);
+  form = openForm(*c, ChangeRecord, 1);
   form->restoreFromHistory(NAS::PUT_PROT);
   EXPECT_EQ(form->record().clipped(NAS::PUT_IN), QByteArray("OTHER\\"));
   EXPECT_EQ(form->record().clipped(NAS::PUT_PROT), QByteArray("C:\\PROT\\"));
@@ -265,10 +260,8 @@ TEST_F(NastrUpdateTest, HistoryHoldsTheLastOkOfItsListWindow) {
   form->close();
 
   // A second list window has a history of its own.
-  auto c2 = newContext();
-  NastrBrowse browse2(*c2);
-  browse2.open();
-  form = openForm(*c2, browse2, ChangeRecord, 0);
+  auto c2 = openWindow();
+  form = openForm(*c2, ChangeRecord, 0);
   form->restoreFromHistory(NAS::PUT_IN);
   EXPECT_EQ(form->record().clipped(NAS::PUT_IN), QByteArray());
   form->close();
@@ -276,16 +269,12 @@ TEST_F(NastrUpdateTest, HistoryHoldsTheLastOkOfItsListWindow) {
 
 TEST_F(NastrUpdateTest, AChangeMadeMeanwhileIsReportedNotOverwritten) {
   store({"C:\\IN\\", "", 0});
-  auto a = newContext();
-  NastrBrowse browseA(*a);
-  browseA.open();
-  auto formA = openForm(*a, browseA, ChangeRecord);
+  auto a = openWindow();
+  auto formA = openForm(*a, ChangeRecord);
   nastr(*a).setText(NAS::PUT_IN, "FROM A\\");
 
-  auto b = newContext();
-  NastrBrowse browseB(*b);
-  browseB.open();
-  auto formB = openForm(*b, browseB, ChangeRecord);
+  auto b = openWindow();
+  auto formB = openForm(*b, ChangeRecord);
   nastr(*b).setText(NAS::PUT_PROT, "FROM B\\");
   ASSERT_TRUE(formB->accept());
   formB->close();
@@ -299,23 +288,19 @@ TEST_F(NastrUpdateTest, AChangeMadeMeanwhileIsReportedNotOverwritten) {
   // Told once, a second OK writes over the other window's change on purpose.
   EXPECT_TRUE(formA->accept());
   formA->close();
-  EXPECT_EQ(a->globalResponse, RequestCompleted);
+  EXPECT_EQ(a->context.globalResponse, RequestCompleted);
   EXPECT_EQ(stored(), std::vector<QByteArray>{settingsRecord({"FROM A\\", "", 0}).bytes()});
 }
 
 TEST_F(NastrUpdateTest, AChangeOfARecordDeletedMeanwhileIsReported) {
   store({"C:\\IN\\", "", 0});
-  auto a = newContext();
-  NastrBrowse browseA(*a);
-  browseA.open();
-  auto formA = openForm(*a, browseA, ChangeRecord);
+  auto a = openWindow();
+  auto formA = openForm(*a, ChangeRecord);
   nastr(*a).setText(NAS::PUT_IN, "FROM A\\");
 
-  auto b = newContext();
-  NastrBrowse browseB(*b);
-  browseB.open();
+  auto b = openWindow();
   presenter_->script({Answer::Yes});
-  openForm(*b, browseB, DeleteRecord)->close();
+  openForm(*b, DeleteRecord)->close();
   ASSERT_TRUE(stored().empty());
 
   presenter_->clear();
@@ -326,20 +311,18 @@ TEST_F(NastrUpdateTest, AChangeOfARecordDeletedMeanwhileIsReported) {
   presenter_->script({Answer::Yes});
   EXPECT_TRUE(formA->cancel());
   formA->close();
-  EXPECT_EQ(a->globalResponse, RequestCancelled);
+  EXPECT_EQ(a->context.globalResponse, RequestCancelled);
 }
 
 TEST_F(NastrUpdateTest, AWriteThatFailsIsReportedAndCanBeRepeated) {
   store({"C:\\IN\\", "", 0});
-  auto c = newContext();
-  NastrBrowse browse(*c);
-  browse.open();
-  auto form = openForm(*c, browse, ChangeRecord);
+  auto c = openWindow();
+  auto form = openForm(*c, ChangeRecord);
   nastr(*c).setText(NAS::PUT_PROT, "P\\");
 
   // Another window holds the table for a change of its own.
-  auto other = newContext();
-  FileManager& held = other->dictionary().access(TableId::NASTR);
+  Context other(process_);
+  FileManager& held = other.dictionary().access(TableId::NASTR);
   ASSERT_TRUE(held.useFile());
   ASSERT_TRUE(held.file().beginTransaction(0));
   EXPECT_FALSE(form->accept()) << "the form stays open";
@@ -349,20 +332,18 @@ TEST_F(NastrUpdateTest, AWriteThatFailsIsReportedAndCanBeRepeated) {
 
   EXPECT_TRUE(form->accept());
   form->close();
-  EXPECT_EQ(c->globalResponse, RequestCompleted);
+  EXPECT_EQ(c->context.globalResponse, RequestCompleted);
   EXPECT_EQ(stored(), std::vector<QByteArray>{settingsRecord({"C:\\IN\\", "P\\", 0}).bytes()});
 }
 
 TEST_F(NastrUpdateTest, TheProcedureNameIsGivenBack) {
-  auto c = newContext();
-  c->enterProcedure("Browse_Nastr");
-  NastrBrowse browse(*c);
-  browse.open();
-  auto form = openForm(*c, browse, InsertRecord);
-  EXPECT_EQ(process_.errors().currentProcedure(c.get()), QStringLiteral("UPDATE_NASTR"));
+  auto c = openWindow();
+  c->context.enterProcedure("Browse_Nastr");
+  auto form = openForm(*c, InsertRecord);
+  EXPECT_EQ(process_.errors().currentProcedure(&c->context), QStringLiteral("UPDATE_NASTR"));
   form->close();
-  EXPECT_EQ(process_.errors().currentProcedure(c.get()), QStringLiteral("Browse_Nastr"));
-  c->leaveProcedure();
+  EXPECT_EQ(process_.errors().currentProcedure(&c->context), QStringLiteral("Browse_Nastr"));
+  c->context.leaveProcedure();
 }
 
 }  // namespace

@@ -52,9 +52,10 @@ protected:
   TableFile& baza01() { return file(TableId::BAZA01); }
 
   // The same table as another context or workstation opens it: its own
-  // connection or its own SQLite connection and lock.
+  // connection or its own SQLite connection and lock (a fixed-record table
+  // its own handle of the local file, on either engine).
   TableFile& another(TableId id) {
-    if (onServer()) {
+    if (onServer() && tableDef(id).kind == StorageKind::Keyed) {
       opened.push_back(serverTable(id));
       return *opened.back();
     }

@@ -125,32 +125,6 @@ TEST_F(KeyedFileTest, AFrameThatSQLiteRolledBackRefusesEveryFurtherWrite) {
   EXPECT_EQ(other.file(TableId::BAZA01).recordCount(), 2);
 }
 
-TEST_F(KeyedFileTest, NastrIsPlainAndKeepsItsBytes) {
-  TableFile& nastr = dict->file(TableId::NASTR);
-  createAndOpen(nastr);
-  fillHostile(nastr.record(), 200);
-  const QByteArray bytes = nastr.record().bytes();
-  ASSERT_TRUE(nastr.add());
-  ASSERT_TRUE(nastr.close());
-  EXPECT_EQ(readAll(dbPath("NASTR.DB")).left(16), QByteArray("SQLite format 3\0", 16));
-  ASSERT_TRUE(nastr.open(OpenMode::Shared));
-  ASSERT_TRUE(nastr.setStart());
-  ASSERT_TRUE(nastr.next());
-  EXPECT_EQ(nastr.record().bytes(), bytes);
-  EXPECT_FALSE(nastr.next());
-}
-
-TEST_F(KeyedFileTest, CreateRefusesToReplaceAFile) {
-  createAndOpen(baza01());
-  setPayment(baza01().record(), "1", "2015", 1);
-  ASSERT_TRUE(baza01().add());
-  ASSERT_TRUE(baza01().close());
-  const QByteArray before = readAll(dbPath("BAZA01.DB"));
-  EXPECT_FALSE(baza01().create());
-  EXPECT_EQ(baza01().errorCode(), FileExists);
-  EXPECT_EQ(readAll(dbPath("BAZA01.DB")), before);
-}
-
 TEST_F(KeyedFileTest, FileOnDiskIsEncrypted) {
   createAndOpen(baza01());
   setPayment(baza01().record(), "4455667788", "март 2015", 1234.5, "Сидоров");

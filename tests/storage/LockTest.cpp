@@ -1,10 +1,10 @@
 #include "StorageFixture.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 using namespace qor;
@@ -46,21 +46,14 @@ protected:
     return p.exitCode();
   }
 
+  // The machine's monotonic clock, as the probe prints it.
+  static qint64 monotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
   std::unique_ptr<Dictionary> dict, other;
 };
-
-TEST_P(LockTest, DenyWriteKeepsOtherWritersOutInThisProcess) {
-  ASSERT_TRUE(mine().open(OpenMode::DenyWrite)) << mine().error().text.toStdString();
-  EXPECT_FALSE(theirs().open(OpenMode::Shared));
-  EXPECT_EQ(theirs().errorCode(), IsLocked);
-  EXPECT_FALSE(theirs().open(OpenMode::DenyWrite));
-  EXPECT_EQ(theirs().errorCode(), IsLocked);
-  // Others may still read.
-  EXPECT_TRUE(theirs().open(OpenMode::ReadOnly)) << theirs().error().text.toStdString();
-  ASSERT_TRUE(theirs().close());
-  ASSERT_TRUE(mine().close());
-  EXPECT_TRUE(theirs().open(OpenMode::Shared));
-}
 
 TEST_P(LockTest, DenyWriteIsRefusedWhileAnotherWriterIsOpen) {
   ASSERT_TRUE(theirs().open(OpenMode::Shared));
@@ -85,13 +78,19 @@ TEST_P(LockTest, AnotherProcesssDenyWriteKeepsThisOneOut) {
   ASSERT_EQ(holder.readLine().trimmed(), QByteArray("opened"));
   EXPECT_FALSE(mine().open(OpenMode::Shared));
   EXPECT_EQ(mine().errorCode(), IsLocked);
-  // With a recovery time the open waits for the other to let go.
+  // With a recovery time the open waits for the other to let go: asked
+  // while the other still held the table, it is answered only after.
   ASSERT_TRUE(mine().sendOption("Recover=10"));
-  QElapsedTimer t;
-  t.start();
+  const qint64 asked = monotonicMs();
   EXPECT_TRUE(mine().open(OpenMode::Shared)) << mine().error().text.toStdString();
-  holder.waitForFinished(20000);
+  const qint64 answered = monotonicMs();
+  ASSERT_TRUE(holder.waitForFinished(20000));
   EXPECT_EQ(holder.exitCode(), 0);
+  const QByteArray rest = holder.readAll().trimmed();
+  ASSERT_TRUE(rest.startsWith("letting go ")) << rest.toStdString();
+  const qint64 letGo = rest.mid(11).toLongLong();
+  EXPECT_LT(asked, letGo) << "the other had let go before the open was asked";
+  EXPECT_GE(answered, letGo) << "the open did not wait for the other to let go";
 }
 
 TEST_P(LockTest, ManagerRetriesOnceAfterSendingTheRecoveryTime) {

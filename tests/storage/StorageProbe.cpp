@@ -1,7 +1,9 @@
 // storage_probe ROOT TABLE MODE HOLD_MS
 // Opens one table of ROOT as a second process would (MODE: shared,
 // denywrite, readonly), prints "opened" or "error N", keeps the file open for
-// HOLD_MS milliseconds and exits with the error code (0 when opened).
+// HOLD_MS milliseconds, prints "letting go T" (T: the milliseconds of the
+// machine's monotonic clock, which every process reads alike, just before
+// the table is closed) and exits with the error code (0 when opened).
 // MODE "manager" opens it through its access manager instead (messages go to
 // standard error) and prints "opened read-only|read/write RECORDS".
 
@@ -12,6 +14,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <chrono>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -41,5 +44,9 @@ int main(int argc, char** argv) {
   std::printf(opened ? "opened\n" : "error %d\n", f.errorCode());
   std::fflush(stdout);
   QThread::msleep(QByteArray(argv[4]).toULong());
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  std::printf("letting go %lld\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+  std::fflush(stdout);
   return opened ? 0 : f.errorCode();
 }

@@ -55,6 +55,10 @@ TEST_P(TableContractTest, NastrKeepsItsBytes) {
   const QByteArray bytes = nastr.record().bytes();
   ASSERT_TRUE(nastr.add());
   ASSERT_TRUE(nastr.close());
+  // The settings hold no secret: the embedded file is a plain SQLite file.
+  if (!onServer()) {
+    EXPECT_EQ(readAll(dbPath("NASTR.DB")).left(16), QByteArray("SQLite format 3\0", 16));
+  }
   ASSERT_TRUE(nastr.open(OpenMode::Shared));
   EXPECT_EQ(fileOrder(nastr), std::vector<QByteArray>{bytes});
 }
@@ -241,8 +245,13 @@ TEST_P(TableContractTest, CreateRefusesToReplaceATable) {
   setPayment(baza01().record(), "1", "2015", 1);
   ASSERT_TRUE(baza01().add());
   ASSERT_TRUE(baza01().close());
+  // The table as it is stored: the embedded file byte for byte, the
+  // server's indexes and rows with their key values.
+  auto stored = [&] { return onServer() ? snapshot() : readAll(dbPath("BAZA01.DB")); };
+  const QByteArray before = stored();
   EXPECT_FALSE(baza01().create());
   EXPECT_EQ(baza01().errorCode(), FileExists);
+  EXPECT_EQ(stored(), before);
   ASSERT_TRUE(baza01().open(OpenMode::Shared));
   EXPECT_EQ(baza01().recordCount(), 1);
 }
@@ -334,17 +343,31 @@ TEST_P(TableContractTest, AFrameIsSeenWholeOrNotAtAllAndWaitsAreBounded) {
 }
 
 TEST_P(TableContractTest, ADenyWriteOpenKeepsOtherWritersOutUntilItCloses) {
+  // Another writer is refused and a reader let in, who may not write.
+  auto onlyReadersGetIn = [](TableFile& other) {
+    EXPECT_FALSE(other.open(OpenMode::Shared));
+    EXPECT_EQ(other.errorCode(), IsLocked);
+    EXPECT_FALSE(other.open(OpenMode::DenyWrite));
+    EXPECT_EQ(other.errorCode(), IsLocked);
+    ASSERT_TRUE(other.open(OpenMode::ReadOnly)) << other.error().text.toStdString();
+    EXPECT_FALSE(other.add());
+    EXPECT_EQ(other.errorCode(), AccessDenied);
+    ASSERT_TRUE(other.close());
+  };
+  // The settings, and the fixed-record hand-off that stays a local file on
+  // either engine: the lock holds for them as for the payments, and goes
+  // with the close.
+  for (TableId id : {TableId::NASTR, TableId::BAZA02}) {
+    SCOPED_TRACE(tableDef(id).label);
+    createAndOpen(file(id), OpenMode::DenyWrite);
+    TableFile& other = another(id);
+    onlyReadersGetIn(other);
+    ASSERT_TRUE(file(id).close());
+    EXPECT_TRUE(other.open(OpenMode::Shared)) << other.error().text.toStdString();
+  }
   createAndOpen(baza01(), OpenMode::DenyWrite);
   TableFile& other = another(TableId::BAZA01);
-  EXPECT_FALSE(other.open(OpenMode::Shared));
-  EXPECT_EQ(other.errorCode(), IsLocked);
-  EXPECT_FALSE(other.open(OpenMode::DenyWrite));
-  EXPECT_EQ(other.errorCode(), IsLocked);
-  // Readers are let in.
-  ASSERT_TRUE(other.open(OpenMode::ReadOnly)) << other.error().text.toStdString();
-  EXPECT_FALSE(other.add());
-  EXPECT_EQ(other.errorCode(), AccessDenied);
-  ASSERT_TRUE(other.close());
+  onlyReadersGetIn(other);
   // A recovery wait is a wait, and a bounded one: a lock that stays refuses
   // the open when it ends.
   ASSERT_TRUE(other.sendOption("Recover=1"));

@@ -74,6 +74,9 @@ TEST(StatusMessagesTest, MenuItemMessageShowsWhileHighlighted) {
   QMainWindow frame;
   frame.statusBar();
   QMenu* menu = frame.menuBar()->addMenu(QStringLiteral("&ФАЙЛ"));
+  QAction* printer = menu->addAction(QStringLiteral("&ВЫБОР ПРИНТЕРА ..."));
+  setStatusMessage(printer, QStringLiteral("Выбор принтера"));
+  menu->addSeparator();
   QAction* exit = menu->addAction(QStringLiteral("&ВЫХОД"));
   setStatusMessage(exit, QStringLiteral("Выход из приложения"));
   frame.show();
@@ -83,5 +86,9 @@ TEST(StatusMessagesTest, MenuItemMessageShowsWhileHighlighted) {
   menu->setActiveAction(exit);
   QApplication::processEvents();
   EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Выход из приложения"));
+  // The highlight moving on takes its message with it.
+  menu->setActiveAction(printer);
+  QApplication::processEvents();
+  EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Выбор принтера"));
   menu->hide();
 }
