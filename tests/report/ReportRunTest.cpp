@@ -162,5 +162,31 @@ TEST_P(ListRun, AJobThatCannotBeMadeEndsTheRunAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ListRun, test::kBothEngines, test::engineName);
 
+// A walk whose server restarts under it says so, and shows no preview of
+// the pages it could not count.
+class ListRunOnServer : public ListRun {
+protected:
+  void TearDown() override {
+    if (serverDb.server()) serverDb.server()->startAgain();
+    ListRun::TearDown();
+  }
+};
+
+TEST_P(ListRunOnServer, AWalkWhoseServerRestartsIsSaidInABoxAndShowsNoPreview) {
+  fill(3000);
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(serverDb.server()->restartFast());
+  ASSERT_TRUE(waitEnded());
+  EXPECT_FALSE(spy->at(0).at(0).toBool());
+  EXPECT_TRUE(preview.isNull());
+  ASSERT_EQ(boxes->count(), 1);
+  EXPECT_TRUE(boxes->at(0).text.startsWith(QStringLiteral("Отчёт не построен: "))) << boxes->at(0).text.toStdString();
+  EXPECT_TRUE(boxes->at(0).text.contains(QStringLiteral("was lost"))) << boxes->at(0).text.toStdString();
+  EXPECT_EQ(tablesClosed, 1);
+  EXPECT_EQ(context->globalResponse, RequestCancelled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ListRunOnServer, ::testing::Values(test::Engine::PostgreSQL), test::engineName);
+
 }  // namespace
 }  // namespace qor
