@@ -5,8 +5,12 @@
 
 #include "ListFixture.h"
 
+#include "platform/widgets/ui/ServerWait.h"
+
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace qor::test {
 namespace {
@@ -160,6 +164,77 @@ TEST_F(ListServerFaultTest, APrintAfterARestartSaysSoAndThePressAfterItHandsTheP
   Record handed(baza01Layout());
   handed.assign(baza02Bytes());
   EXPECT_EQ(clip(handed.text(BAZ::LS)), "1004");
+}
+
+// A hung server (every server process stopped, as a stopped machine or a
+// dead link behaves) answers nothing: the list's read waits out the bound,
+// the window's event loop going on meanwhile, then says so naming the server.
+class ListHungServerTest : public ListServerFaultTest {
+protected:
+  void SetUp() override {
+    ListServerFaultTest::SetUp();
+    pg::setAnswerWait(std::make_shared<WindowServerWait>(kBoundMs));
+  }
+  void TearDown() override {
+    pg::setAnswerWait(nullptr);
+    ListServerFaultTest::TearDown();  // the server continues first
+  }
+  static constexpr int kBoundMs = 1000;
+};
+
+TEST_F(ListHungServerTest, AReadPastTheBoundIsSaidWhileEveryOtherWindowGoesOn) {
+  const int rows = pageRows();
+  QLineEdit other;  // another window of the program
+  other.show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return window->isActiveWindow(); }, 5000));
+  list()->setFocus();
+  int ticks = 0;
+  QTimer clock;
+  QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+  clock.start(20);
+  QTimer::singleShot(300, &other, [&] { QTest::keyClicks(&other, "typed"); });
+  QTimer::singleShot(400, window, [this] { window->close(); });  // held back while it waits
+
+  ASSERT_TRUE(server->pause());
+  QElapsedTimer waited;
+  waited.start();
+  QTest::keyClick(list(), Qt::Key_PageDown);
+  const qint64 ms = waited.elapsed();
+  clock.stop();
+
+  EXPECT_GE(ms, kBoundMs);
+  EXPECT_GE(ticks, 10) << "the event loop stood still for " << ms << " ms";
+  EXPECT_EQ(other.text(), QStringLiteral("typed"));
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_EQ(boxes->count(), 1);
+  expectBox(0, QStringLiteral("did not answer within 1 s"));
+  EXPECT_TRUE(boxes->at(0).text.contains(QStringLiteral("BAZA01 on qor@"))) << boxes->at(0).text.toStdString();
+  EXPECT_EQ(shownLs(), accountsFrom(1000, rows));
+
+  // Once the server goes on, the next move reconnects and goes on.
+  ASSERT_TRUE(server->resume());
+  QTest::keyClick(list(), Qt::Key_PageDown);
+  EXPECT_EQ(boxes->count(), 1);
+  EXPECT_EQ(shownLs(), accountsFrom(1000 + rows, rows));
+}
+
+TEST(ServerWaitSettingTest, IsWholeSecondsWithinAnHourElseTheDefault) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    int ms;
+  } cases[] = {
+      {nullptr, pg::kDefaultServerWaitSeconds * 1000}, {"5", 5000}, {"3600", 3600000},
+      {"0", pg::kDefaultServerWaitSeconds * 1000},     {"-3", pg::kDefaultServerWaitSeconds * 1000},
+      {"3601", pg::kDefaultServerWaitSeconds * 1000},  {"ten", pg::kDefaultServerWaitSeconds * 1000},
+  };
+  for (const Case& c : cases) {
+    if (c.value) qputenv("QOR_SERVER_WAIT", c.value);
+    else qunsetenv("QOR_SERVER_WAIT");
+    EXPECT_EQ(pg::serverWaitSettingMs(), c.ms) << (c.value ? c.value : "(not set)");
+  }
+  qunsetenv("QOR_SERVER_WAIT");
 }
 
 // A damaged file fails its reads the same way: a box, and the rows stay.

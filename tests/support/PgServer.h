@@ -151,11 +151,25 @@ private:
     args.prepend(QStringLiteral("-D"));
     return run("pg_ctl", args, &out);
   }
+  // The postmaster and each of its children (every backend makes itself a
+  // process group of its own).
   bool signalServer(int signal) const {
     QFile pidFile(dir_ + QStringLiteral("/data/postmaster.pid"));
     if (!pidFile.open(QIODevice::ReadOnly)) return false;
-    const pid_t pid = pid_t(pidFile.readLine().trimmed().toLong());
-    return pid > 1 && ::kill(-pid, signal) == 0;
+    const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toLong());
+    if (postmaster <= 1 || ::kill(postmaster, signal) != 0) return false;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      bool number = false;
+      const pid_t pid = pid_t(entry.toLong(&number));
+      if (!number) continue;
+      QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+      if (!stat.open(QIODevice::ReadOnly)) continue;
+      // "pid (name) state ppid ...": the name may hold blanks, not ')'.
+      const QByteArray line = stat.readAll();
+      const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+      if (rest.size() > 1 && rest.at(1).toLong() == postmaster) ::kill(pid, signal);
+    }
+    return true;
   }
   QString startOptions() const {
     return QStringLiteral("-c listen_addresses='' -k %1 -p %2 -c max_connections=200%3")

@@ -44,7 +44,14 @@ void ReportWalk::finish() {
 }
 
 void ReportWalk::tick() {
-  if (finished_) return;
+  // A read that waits for a server lets events through, this timer's too:
+  // the walk goes on when that read has its answer.
+  if (finished_ || walking_) return;
+  walking_ = true;
+  const struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{walking_};
   QElapsedTimer clock;
   clock.start();
   Report::Step step;

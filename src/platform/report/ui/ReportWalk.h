@@ -38,6 +38,7 @@ private:
   QPointer<ReportProgressWindow> window_;
   QTimer timer_;
   bool finished_ = false;
+  bool walking_ = false;  // a tick is under way
 };
 
 }  // namespace qor
