@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -184,6 +185,28 @@ TEST_P(ListRunOnServer, AWalkWhoseServerRestartsIsSaidInABoxAndShowsNoPreview) {
   EXPECT_TRUE(boxes->at(0).text.contains(QStringLiteral("was lost"))) << boxes->at(0).text.toStdString();
   EXPECT_EQ(tablesClosed, 1);
   EXPECT_EQ(context->globalResponse, RequestCancelled);
+}
+
+TEST_P(ListRunOnServer, APageThePreviewCannotReadAgainSaysSoInsteadOfShowingEmpty) {
+  fill(200);
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitPreview());
+  PageView* view = preview->view();
+  ASSERT_EQ(view->pageCount(), 6);
+  ASSERT_TRUE(serverDb.server()->restartFast());
+  const int built = view->pagesBuilt();
+  view->showPage(4);
+  view->viewport()->grab();  // paints the page in view, building it
+  ASSERT_GT(view->pagesBuilt(), built);
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (box = preview->findChild<QMessageBox*>()) != nullptr; }, 5000));
+  EXPECT_TRUE(box->text().contains(QStringLiteral(" не прочитана: "))) << box->text().toStdString();
+  EXPECT_TRUE(box->text().contains(QStringLiteral("was lost"))) << box->text().toStdString();
+  // Told once: the pages after it go without a box of their own.
+  view->showPage(5);
+  view->viewport()->grab();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(preview->findChildren<QMessageBox*>().size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, ListRunOnServer, ::testing::Values(test::Engine::PostgreSQL), test::engineName);
