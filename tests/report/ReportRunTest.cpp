@@ -11,6 +11,7 @@
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/widgets/ui/StatusMessages.h"
 #include "print/ListReport.h"
+#include "platform/widgets/ui/ServerWait.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -168,7 +170,11 @@ INSTANTIATE_TEST_SUITE_P(Engines, ListRun, test::kBothEngines, test::engineName)
 class ListRunOnServer : public ListRun {
 protected:
   void TearDown() override {
-    if (serverDb.server()) serverDb.server()->startAgain();
+    pg::setAnswerWait(nullptr);
+    if (serverDb.server()) {
+      serverDb.server()->resume();
+      serverDb.server()->startAgain();
+    }
     ListRun::TearDown();
   }
 };
@@ -207,6 +213,25 @@ TEST_P(ListRunOnServer, APageThePreviewCannotReadAgainSaysSoInsteadOfShowingEmpt
   view->viewport()->grab();
   QCoreApplication::processEvents();
   EXPECT_EQ(preview->findChildren<QMessageBox*>().size(), 1);
+}
+
+// A cancel (as the frame closing gives it) while the walk's read waits for
+// a hung server ends the run once that read is back, not under it.
+TEST_P(ListRunOnServer, ACancelWhileTheWalkWaitsForAHungServerEndsTheRunAfterTheWait) {
+  fill(3000);
+  pg::setAnswerWait(std::make_shared<WindowServerWait>(1000));
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(serverDb.server()->pause());
+  QTimer::singleShot(300, run, [this] { run->cancel(); });
+  const bool ended = waitEnded();
+  pg::setAnswerWait(nullptr);
+  ASSERT_TRUE(serverDb.server()->resume());
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(spy->at(0).at(0).toBool());
+  EXPECT_TRUE(preview.isNull());
+  EXPECT_EQ(boxes->count(), 0) << boxes->texts().join(u'|').toStdString();
+  EXPECT_EQ(tablesClosed, 1);
+  EXPECT_EQ(context->globalResponse, RequestCancelled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, ListRunOnServer, ::testing::Values(test::Engine::PostgreSQL), test::engineName);
