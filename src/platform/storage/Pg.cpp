@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <cerrno>
 #include <poll.h>
 #include <thread>
 
