@@ -154,6 +154,7 @@ void KeysetBrowse::moveBy(int delta) {
   } else if (target < 0) {
     target += extendUp(-target);
   }
+  if (failure_) return;  // the rows past the edge could not be read: no move
   current_ = std::clamp(target, 0, static_cast<int>(rows_.size()) - 1);
   trimTo(current_);
 }
