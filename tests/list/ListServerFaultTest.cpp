@@ -220,6 +220,23 @@ TEST_F(ListHungServerTest, AReadPastTheBoundIsSaidWhileEveryOtherWindowGoesOn) {
   EXPECT_EQ(shownLs(), accountsFrom(1000 + rows, rows));
 }
 
+TEST_F(ListHungServerTest, APrintPastTheBoundSaysSoStartsNothingAndThePressAfterItPrints) {
+  highlight("1002");
+  ASSERT_TRUE(server->pause());
+  control<QPushButton>("?BUTTON3")->click();
+  ASSERT_EQ(boxes->count(), 1);
+  EXPECT_TRUE(boxes->at(0).text.contains(QStringLiteral("did not answer within 1 s"))) << boxes->at(0).text.toStdString();
+  EXPECT_TRUE(boxes->at(0).text.contains(QStringLiteral("Печать не запущена"))) << boxes->at(0).text.toStdString();
+  EXPECT_TRUE(started.empty());
+  EXPECT_TRUE(baza02Bytes().isEmpty());
+
+  ASSERT_TRUE(server->resume());
+  control<QPushButton>("?BUTTON3")->click();
+  EXPECT_EQ(boxes->count(), 1);
+  ASSERT_EQ(started, std::vector<Procedure>{PECH02});
+  EXPECT_EQ(baza02Bytes(), storedRecordOf(highlighted()->position));
+}
+
 TEST(ServerWaitSettingTest, IsWholeSecondsWithinAnHourElseTheDefault) {
   struct Case {
     const char* value;  // nullptr: not set
