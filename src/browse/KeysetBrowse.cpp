@@ -15,7 +15,10 @@ std::vector<BrowseRow> KeysetBrowse::read(const KeyPosition* from, bool forward,
                                           int limit) {
   if (limit <= 0) return {};
   std::vector<StoredRecord> stored;
-  if (!file_.readByKey(key_, from, forward, inclusive, limit, stored)) return {};
+  if (!file_.readByKey(key_, from, forward, inclusive, limit, stored)) {
+    failed();
+    return {};
+  }
   std::vector<BrowseRow> rows = toRows(stored);
   if (!forward) std::reverse(rows.begin(), rows.end());
   return rows;
@@ -79,11 +82,8 @@ bool KeysetBrowse::fillFrom(const KeyPosition& place, int row) {
   const int up = std::clamp(row, 0, pageSize_ - 1);
   std::vector<StoredRecord> stored;
   int split = 0;
-  if (!file_.readAroundKey(key_, place, up > 0 ? pageSize_ - 1 : 0, pageSize_, stored, &split)) {
-    rows_.clear();
-    current_ = -1;
-    return false;
-  }
+  // A read that fails leaves the page as it was shown.
+  if (!file_.readAroundKey(key_, place, up > 0 ? pageSize_ - 1 : 0, pageSize_, stored, &split)) return failed();
   std::vector<BrowseRow> around = toRows(stored);
   const int after = static_cast<int>(around.size()) - split;
   if (after == 0) return last();
@@ -98,24 +98,39 @@ bool KeysetBrowse::fillFrom(const KeyPosition& place, int row) {
   return true;
 }
 
+bool KeysetBrowse::failed() {
+  failure_ = file_.error();
+  if (!failure_) failure_ = StorageError::make(DriverError, QStringLiteral("the read failed"));
+  broken_ = true;
+  return false;
+}
+
 bool KeysetBrowse::first() {
-  rows_ = read(nullptr, true, true, pageSize_);
+  failure_ = {};
+  std::vector<BrowseRow> rows = read(nullptr, true, true, pageSize_);
+  if (failure_) return false;
+  rows_ = std::move(rows);
   current_ = rows_.empty() ? -1 : 0;
-  return !file_.error();
+  return true;
 }
 
 bool KeysetBrowse::last() {
-  rows_ = read(nullptr, false, true, pageSize_);
+  failure_ = {};
+  std::vector<BrowseRow> rows = read(nullptr, false, true, pageSize_);
+  if (failure_) return false;
+  rows_ = std::move(rows);
   current_ = static_cast<int>(rows_.size()) - 1;
-  return !file_.error();
+  return true;
 }
 
 bool KeysetBrowse::locate(QByteArrayView text) {
+  failure_ = {};
   const KeyPosition place{file_.sortKeyFor(key_, text.first(std::min<qsizetype>(text.size(), kLocatorLength))), 0};
   return fillFrom(place, 0);
 }
 
 void KeysetBrowse::setPageSize(int rows) {
+  failure_ = {};
   pageSize_ = std::max(1, rows);
   const bool firstSize = !sized_;
   sized_ = true;
@@ -130,6 +145,7 @@ void KeysetBrowse::setPageSize(int rows) {
 }
 
 void KeysetBrowse::moveBy(int delta) {
+  failure_ = {};
   if (rows_.empty() || delta == 0) return;
   int target = current_ + delta;
   const int size = static_cast<int>(rows_.size());
@@ -138,11 +154,13 @@ void KeysetBrowse::moveBy(int delta) {
   } else if (target < 0) {
     target += extendUp(-target);
   }
+  if (failure_) return;  // the rows past the edge could not be read: no move
   current_ = std::clamp(target, 0, static_cast<int>(rows_.size()) - 1);
   trimTo(current_);
 }
 
 int KeysetBrowse::scrollBy(int rows) {
+  failure_ = {};
   if (rows_.empty() || rows == 0) return 0;
   const int row = current_;
   int shift = 0;
@@ -168,29 +186,44 @@ void KeysetBrowse::pageBy(int pages) {
   const int row = current_;
   const int shift = scrollBy(wanted);
   const int lastRow = static_cast<int>(rows_.size()) - 1;
-  current_ = shift == wanted ? std::clamp(row, 0, lastRow) : pages > 0 ? lastRow : 0;
+  // A page that could not be read is no end of the order.
+  if (failure_) current_ = std::clamp(row, 0, lastRow);
+  else current_ = shift == wanted ? std::clamp(row, 0, lastRow) : pages > 0 ? lastRow : 0;
 }
 
 void KeysetBrowse::setCurrent(int row) {
+  failure_ = {};
   if (row >= 0 && row < static_cast<int>(rows_.size())) current_ = row;
 }
 
 bool KeysetBrowse::setOrder(int key) {
+  failure_ = {};
+  wantedKey_ = key;
   const BrowseRow* row = currentRow();
-  if (!row || !file_.fetch(row->position)) {
+  const bool fetched = row && file_.fetch(row->position);
+  // A record that went meanwhile leaves nothing to keep highlighted; a read
+  // that failed leaves the page in its order until the table is back.
+  if (row && !fetched && file_.errorCode() != RecordNotAvailable) return failed();
+  if (!fetched) {
     key_ = key;
     return !sized_ || start();
   }
   const qint64 position = row->position;
   const int at = current_;
   const KeyPosition place{file_.sortKeyFor(key, file_.record().text(keyField(key))), position};
+  const int shownKey = key_;
+  const KeyScale shownScale = scale_;
   key_ = key;
-  computeScale();
-  return fillFrom(place, at);
+  if (computeScale() && fillFrom(place, at)) return true;
+  // Nothing of the new order was read: the page stays in the one shown.
+  key_ = shownKey;
+  scale_ = shownScale;
+  return false;
 }
 
 bool KeysetBrowse::refresh() {
-  computeScale();
+  failure_ = {};
+  if (!computeScale()) return false;
   if (const BrowseRow* row = currentRow()) {
     const KeyPosition place = row->place;
     return fillFrom(place, current_);
@@ -198,29 +231,50 @@ bool KeysetBrowse::refresh() {
   return first();
 }
 
+bool KeysetBrowse::reopenFile() {
+  const OpenMode mode = file_.openMode();
+  if (file_.isOpen()) file_.close();
+  return file_.open(mode);
+}
+
+bool KeysetBrowse::reconnect() {
+  failure_ = {};
+  failedReopening_ = false;
+  if (!(reopen_ ? reopen_() : reopenFile())) {
+    failed();
+    failedReopening_ = true;
+    return false;
+  }
+  broken_ = false;
+  // The order asked for while the table was away, around the row shown.
+  return wantedKey_ == key_ || setOrder(wantedKey_);
+}
+
 bool KeysetBrowse::start() {
   std::vector<StoredRecord> ends;
-  const bool read = file_.readKeyEnds(key_, pageSize_, ends);
+  if (!file_.readKeyEnds(key_, pageSize_, ends)) return failed();
   std::vector<BrowseRow> rows = toRows(ends);
   scale_ = rows.empty() ? KeyScale() : KeyScale(rows.front().keyText, rows.back().keyText);
   // Past the page only the last record, for the thumb's upper limit.
   if (static_cast<int>(rows.size()) > pageSize_) rows.resize(size_t(pageSize_));
   rows_ = std::move(rows);
   current_ = rows_.empty() ? -1 : 0;
-  return read && !file_.error();
+  return true;
 }
 
-void KeysetBrowse::computeScale() {
+bool KeysetBrowse::computeScale() {
   std::vector<StoredRecord> ends;
-  if (!file_.readKeyEnds(key_, 1, ends) || ends.empty()) {
+  if (!file_.readKeyEnds(key_, 1, ends)) return failed();
+  if (ends.empty()) {
     scale_ = KeyScale();
-    return;
+    return true;
   }
   const int field = keyField(key_);
   scratch_.assign(ends.front().bytes);
   const QByteArray lowest = scratch_.text(field);
   scratch_.assign(ends.back().bytes);
   scale_ = KeyScale(lowest, scratch_.text(field));
+  return true;
 }
 
 int KeysetBrowse::thumb() const {
@@ -229,14 +283,20 @@ int KeysetBrowse::thumb() const {
 }
 
 bool KeysetBrowse::thumbTo(int step) {
+  failure_ = {};
   if (step <= 0) return first();
   if (step >= KeyScale::kSteps) return last();
   return locate(scale_.keyAt(step));
 }
 
 bool KeysetBrowse::loadCurrent(Record& into) {
+  failure_ = {};
   const BrowseRow* row = currentRow();
-  if (!row || !file_.fetch(row->position)) return false;
+  if (!row) return false;
+  if (!file_.fetch(row->position)) {
+    if (file_.errorCode() != RecordNotAvailable) failed();
+    return false;
+  }
   if (&into != &file_.record()) into.assign(file_.record().bytes());
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <vector>
 
 namespace qor {
@@ -73,6 +74,21 @@ public:
 
   const StorageError& error() const { return file_.error(); }
 
+  // A read the table refused (a server that restarted or went, a damaged
+  // file) leaves the page exactly as it was shown, highlight and order
+  // included, and its error here until the next operation. The table then
+  // needs reconnecting: reconnect() closes and opens it again (a new
+  // connection to the server), switches to the order asked for meanwhile,
+  // and the moves carry on from the rows shown.
+  const StorageError& failure() const { return failure_; }
+  bool needsReconnect() const { return broken_; }
+  // Whether the failure left is the reopen's rather than a read's.
+  bool failedReopening() const { return failedReopening_; }
+  bool reconnect();
+  // How reconnect() opens the table again; by default it closes it and
+  // opens it in the mode it had. True when the table is open again.
+  void setReopen(std::function<bool()> reopen) { reopen_ = std::move(reopen); }
+
   static constexpr int kLocatorLength = 39;
 
 private:
@@ -83,7 +99,9 @@ private:
   int extendDown(int count);  // reads up to `count` rows below; returns how many came
   int extendUp(int count);
   void trimTo(int keepRow);   // back to pageSize rows, keeping `keepRow` visible
-  void computeScale();
+  bool computeScale();  // false (the old scale kept) when the ends cannot be read
+  bool failed();        // notes the table's error as the operation's failure; false
+  bool reopenFile();
   int keyField(int key) const { return def_.keys[key].fields.front(); }
 
   TableFile& file_;
@@ -95,6 +113,11 @@ private:
   std::vector<BrowseRow> rows_;
   int current_ = -1;
   KeyScale scale_;
+  int wantedKey_ = 0;  // the order last asked for, key_ once it could be read
+  StorageError failure_;
+  bool broken_ = false;
+  bool failedReopening_ = false;
+  std::function<bool()> reopen_;
 };
 
 }  // namespace qor

@@ -77,9 +77,20 @@ QVariant PensionerListModel::headerData(int section, Qt::Orientation orientation
   return {};
 }
 
+bool PensionerListModel::ready() { return !browse_.needsReconnect() || browse_.reconnect(); }
+
+void PensionerListModel::reportFailure() {
+  if (browse_.failure()) emit readFailed(browse_.failure(), browse_.failedReopening());
+}
+
 template <typename Change>
 void PensionerListModel::apply(Change change) {
-  change();
+  // While a read waits for the server, events go on being handled: a move
+  // asked meanwhile would read over the same connection, and is dropped.
+  if (busy_) return;
+  busy_ = true;
+  if (ready()) change();
+  busy_ = false;
   const int rows = static_cast<int>(browse_.rows().size());
   if (rows > shownRows_) {
     beginInsertRows({}, shownRows_, rows - 1);
@@ -92,6 +103,15 @@ void PensionerListModel::apply(Change change) {
   }
   if (rows > 0) emit dataChanged(index(0, 0), index(rows - 1, ColumnCount - 1));
   emit pageChanged();
+  reportFailure();
+}
+
+bool PensionerListModel::loadCurrent(Record& into) {
+  if (busy_) return false;
+  busy_ = true;
+  const bool loaded = ready() && browse_.loadCurrent(into);
+  busy_ = false;
+  return loaded;
 }
 
 void PensionerListModel::setOrder(int key) { apply([&] { browse_.setOrder(key); }); }

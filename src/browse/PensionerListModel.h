@@ -49,17 +49,32 @@ public:
   void setCurrent(int row);
   void thumbTo(int step);
   void refresh();
+  // The whole highlighted record into `into`, as KeysetBrowse::loadCurrent,
+  // reconnecting first when an earlier read failed.
+  bool loadCurrent(Record& into);
+
+  // Whether a change is under way (waiting for the server): the view's
+  // events that arrive meanwhile ask for nothing.
+  bool busy() const { return busy_; }
 
 signals:
   // The page or its highlighted row changed.
   void pageChanged();
+  // A change could not read the table: the page stays as it was shown, and
+  // the next change reconnects first. `reopening`: the table could not be
+  // opened again (its opener has said so); otherwise a read failed.
+  void readFailed(const StorageError& error, bool reopening);
 
 private:
   template <typename Change>
   void apply(Change change);
 
+  bool ready();  // reconnected when a read failed before; false when it could not
+  void reportFailure();
+
   KeysetBrowse browse_;
   int shownRows_ = 0;
+  bool busy_ = false;
 };
 
 }  // namespace qor

@@ -280,6 +280,79 @@ TEST_P(KeysetBrowseTest, ThumbFollowsTheKeyRangeAndDraggingItLocates) {
   EXPECT_NEAR(browse->thumb(), 50, 1);
 }
 
+TEST_P(KeysetBrowseTest, AFailedReadKeepsThePageAndAfterTheReconnectTheMoveGoesOn) {
+  fill(60);
+  browse->setPageSize(5);
+  struct Case {
+    const char* what;
+    std::function<void()> move;
+    QByteArray highlightedAfter;  // once the table answers again
+  } cases[] = {
+      {"first", [&] { browse->first(); }, "1000"},
+      {"last", [&] { browse->last(); }, "1059"},
+      {"locate", [&] { browse->locate("1042"); }, "1042"},
+      {"down past the page", [&] { browse->moveBy(5); }, "1025"},
+      {"page down", [&] { browse->pageBy(1); }, "1025"},
+      {"page up", [&] { browse->pageBy(-1); }, "1015"},
+      {"scroll", [&] { browse->scrollBy(3); }, "1023"},
+      {"thumb", [&] { browse->thumbTo(100); }, "1059"},
+      {"refresh", [&] { browse->refresh(); }, "1020"},
+      {"name order", [&] { browse->setOrder(kFio); }, "1020"},
+  };
+  for (const Case& c : cases) {
+    browse->setOrder(kLs);
+    browse->locate("1020");
+    ASSERT_EQ(currentLs(), "1020") << c.what;
+    const QByteArrayList shown = pageLs();
+
+    table().failReads = true;
+    c.move();
+    EXPECT_TRUE(browse->failure()) << c.what;
+    EXPECT_TRUE(browse->needsReconnect()) << c.what;
+    EXPECT_EQ(pageLs(), shown) << c.what;
+    EXPECT_EQ(currentLs(), "1020") << c.what;
+    EXPECT_EQ(browse->order(), kLs) << c.what;
+
+    table().failReads = false;
+    ASSERT_TRUE(browse->reconnect()) << c.what;
+    EXPECT_FALSE(browse->needsReconnect()) << c.what;
+    EXPECT_TRUE(table().isOpen()) << c.what;
+    c.move();
+    EXPECT_FALSE(browse->failure()) << c.what;
+    EXPECT_EQ(currentLs(), c.highlightedAfter) << c.what;
+    EXPECT_EQ(pageLs().size(), 5) << c.what;
+  }
+}
+
+TEST_P(KeysetBrowseTest, AnOrderAskedForWhileTheTableWasAwayIsTakenUpByTheReconnect) {
+  fill(30);
+  browse->setPageSize(5);
+  browse->locate("1010");
+  table().failReads = true;
+  EXPECT_FALSE(browse->setOrder(kFio));
+  EXPECT_EQ(browse->order(), kLs);
+  table().failReads = false;
+  ASSERT_TRUE(browse->reconnect());
+  EXPECT_EQ(browse->order(), kFio);
+  EXPECT_EQ(currentLs(), "1010");
+  browse->moveBy(1);
+  EXPECT_EQ(currentLs(), "1009");  // names sort the accounts the other way
+}
+
+TEST_P(KeysetBrowseTest, AReconnectThatCannotOpenTheTableSaysSoAndKeepsThePage) {
+  fill(30);
+  browse->setPageSize(5);
+  browse->locate("1010");
+  const QByteArrayList shown = pageLs();
+  table().failReads = true;
+  browse->pageBy(1);
+  browse->setReopen([] { return false; });
+  EXPECT_FALSE(browse->reconnect());
+  EXPECT_TRUE(browse->failedReopening());
+  EXPECT_TRUE(browse->needsReconnect());
+  EXPECT_EQ(pageLs(), shown);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, KeysetBrowseTest, test::kBothEngines, test::engineName);
 
 TEST(KeyScaleTest, StepsAreMonotoneAndCountLowerCaseAsUpper) {

@@ -11,6 +11,7 @@
 #include "platform/report/ui/PrintPreview.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,32 @@ TEST_F(Procedures, NoticeOfAnEmptyBaza02GivesTheNoRecordsNotice) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return boxes->count() > 0; }, 10000));
   EXPECT_EQ(boxes->at(0).title, QStringLiteral("No Records"));
   EXPECT_EQ(preview(), nullptr);
+}
+
+TEST_F(Procedures, ANoticeOfABaza02ThatCannotBeReadIsSaidAndShowsNoPreview) {
+  put(TableId::BAZA02, {test::pensioner(QStringLiteral("1"), QStringLiteral("А"))});
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {
+      {"a record and a half", test::pensioner(QStringLiteral("1"), QStringLiteral("А")) + QByteArray(100, 'x')},
+      {"less than a record", QByteArray(200, 'x')},
+  };
+  for (const Case& c : cases) {
+    {
+      QFile f(root.file(QStringLiteral("db/BAZA02.DAT")));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      ASSERT_EQ(f.write(c.bytes), c.bytes.size());
+    }
+    boxes->clear();
+    auto context = std::make_shared<Context>(*process);
+    PECH02(context);
+    QTest::qWait(100);
+    EXPECT_EQ(preview(), nullptr) << c.what;
+    ASSERT_GE(boxes->count(), 1) << c.what;
+    EXPECT_NE(boxes->at(0).title, QStringLiteral("No Records")) << c.what;
+    EXPECT_EQ(context->globalResponse, RequestCancelled) << c.what;
+  }
 }
 
 TEST_F(Procedures, ListPreviewShowsEveryPensioner) {

@@ -11,13 +11,16 @@
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/widgets/ui/StatusMessages.h"
 #include "print/ListReport.h"
+#include "platform/widgets/ui/ServerWait.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +164,77 @@ TEST_P(ListRun, AJobThatCannotBeMadeEndsTheRunAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ListRun, test::kBothEngines, test::engineName);
+
+// A walk whose server restarts under it says so, and shows no preview of
+// the pages it could not count.
+class ListRunOnServer : public ListRun {
+protected:
+  void TearDown() override {
+    pg::setAnswerWait(nullptr);
+    if (serverDb.server()) {
+      serverDb.server()->resume();
+      serverDb.server()->startAgain();
+    }
+    ListRun::TearDown();
+  }
+};
+
+TEST_P(ListRunOnServer, AWalkWhoseServerRestartsIsSaidInABoxAndShowsNoPreview) {
+  fill(3000);
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(serverDb.server()->restartFast());
+  ASSERT_TRUE(waitEnded());
+  EXPECT_FALSE(spy->at(0).at(0).toBool());
+  EXPECT_TRUE(preview.isNull());
+  ASSERT_EQ(boxes->count(), 1);
+  EXPECT_TRUE(boxes->at(0).text.startsWith(QStringLiteral("Отчёт не построен: "))) << boxes->at(0).text.toStdString();
+  EXPECT_TRUE(boxes->at(0).text.contains(QStringLiteral("was lost"))) << boxes->at(0).text.toStdString();
+  EXPECT_EQ(tablesClosed, 1);
+  EXPECT_EQ(context->globalResponse, RequestCancelled);
+}
+
+TEST_P(ListRunOnServer, APageThePreviewCannotReadAgainSaysSoInsteadOfShowingEmpty) {
+  fill(200);
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitPreview());
+  PageView* view = preview->view();
+  ASSERT_EQ(view->pageCount(), 6);
+  ASSERT_TRUE(serverDb.server()->restartFast());
+  const int built = view->pagesBuilt();
+  view->showPage(4);
+  view->viewport()->grab();  // paints the page in view, building it
+  ASSERT_GT(view->pagesBuilt(), built);
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (box = preview->findChild<QMessageBox*>()) != nullptr; }, 5000));
+  EXPECT_TRUE(box->text().contains(QStringLiteral(" не прочитана: "))) << box->text().toStdString();
+  EXPECT_TRUE(box->text().contains(QStringLiteral("was lost"))) << box->text().toStdString();
+  // Told once: the pages after it go without a box of their own.
+  view->showPage(5);
+  view->viewport()->grab();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(preview->findChildren<QMessageBox*>().size(), 1);
+}
+
+// A cancel (as the frame closing gives it) while the walk's read waits for
+// a hung server ends the run once that read is back, not under it.
+TEST_P(ListRunOnServer, ACancelWhileTheWalkWaitsForAHungServerEndsTheRunAfterTheWait) {
+  fill(3000);
+  pg::setAnswerWait(std::make_shared<WindowServerWait>(1000));
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(serverDb.server()->pause());
+  QTimer::singleShot(300, run, [this] { run->cancel(); });
+  const bool ended = waitEnded();
+  pg::setAnswerWait(nullptr);
+  ASSERT_TRUE(serverDb.server()->resume());
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(spy->at(0).at(0).toBool());
+  EXPECT_TRUE(preview.isNull());
+  EXPECT_EQ(boxes->count(), 0) << boxes->texts().join(u'|').toStdString();
+  EXPECT_EQ(tablesClosed, 1);
+  EXPECT_EQ(context->globalResponse, RequestCancelled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ListRunOnServer, ::testing::Values(test::Engine::PostgreSQL), test::engineName);
 
 }  // namespace
 }  // namespace qor

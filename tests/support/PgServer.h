@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <memory>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace qor::test {
@@ -103,6 +104,30 @@ public:
     return false;
   }
 
+  // The server misbehaving while a program is connected, as an office's
+  // server may: a maintenance restart (pg_ctl restart -m fast), a crash-like
+  // stop (-m immediate) and its start again, and a hung machine (every
+  // server process stopped with SIGSTOP until SIGCONT). A test that pauses
+  // the server resumes it in its teardown whatever happened.
+  bool restartFast() { return ctl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
+                                   QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("restart")}); }
+  bool stopImmediately() {
+    const bool stopped = ctl({QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
+                              QStringLiteral("stop")});
+    if (stopped) running_ = false;
+    return stopped;
+  }
+  bool startAgain() {
+    if (running_) return true;
+    running_ = ctl({QStringLiteral("-l"), dir_ + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("-t"),
+                    QStringLiteral("60"), QStringLiteral("-o"), startOptions(), QStringLiteral("start")});
+    return running_;
+  }
+  // pg_ctl starts the server in a session of its own: the postmaster leads
+  // the process group of every server process.
+  bool pause() { return signalServer(SIGSTOP); }
+  bool resume() { return signalServer(SIGCONT); }
+
   static constexpr int kPort = 5432;  // names the socket file only; nothing listens on TCP
 
 private:
@@ -118,6 +143,39 @@ private:
     p.write(sql);
     p.closeWriteChannel();
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  }
+
+  bool ctl(QStringList args) {
+    QString out;
+    args.prepend(dir_ + QStringLiteral("/data"));
+    args.prepend(QStringLiteral("-D"));
+    return run("pg_ctl", args, &out);
+  }
+  // The postmaster and each of its children (every backend makes itself a
+  // process group of its own).
+  bool signalServer(int signal) const {
+    QFile pidFile(dir_ + QStringLiteral("/data/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly)) return false;
+    const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toLong());
+    if (postmaster <= 1 || ::kill(postmaster, signal) != 0) return false;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      bool number = false;
+      const pid_t pid = pid_t(entry.toLong(&number));
+      if (!number) continue;
+      QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+      if (!stat.open(QIODevice::ReadOnly)) continue;
+      // "pid (name) state ppid ...": the name may hold blanks, not ')'.
+      const QByteArray line = stat.readAll();
+      const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+      if (rest.size() > 1 && rest.at(1).toLong() == postmaster) ::kill(pid, signal);
+    }
+    return true;
+  }
+  QString startOptions() const {
+    return QStringLiteral("-c listen_addresses='' -k %1 -p %2 -c max_connections=200%3")
+        .arg(dir_)
+        .arg(kPort)
+        .arg(durable_ ? QString() : QStringLiteral(" -c fsync=off"));
   }
 
   static QString& lastWhy() {
@@ -196,10 +254,7 @@ private:
       removeFolder();
       return;
     }
-    const QString options = QStringLiteral("-c listen_addresses='' -k %1 -p %2 -c max_connections=200%3")
-                                .arg(dir_)
-                                .arg(kPort)
-                                .arg(durable_ ? QString() : QStringLiteral(" -c fsync=off"));
+    const QString options = startOptions();
     if (!run("pg_ctl", {QStringLiteral("-D"), data, QStringLiteral("-l"), dir_ + QStringLiteral("/log"),
                         QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"),
                         options, QStringLiteral("start")},
@@ -218,6 +273,7 @@ private:
 
   void stop() {
     if (running_) {
+      resume();  // a test that paused it and failed half-way
       QString out;
       run("pg_ctl", {QStringLiteral("-D"), dir_ + QStringLiteral("/data"), QStringLiteral("-m"),
                      QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")},

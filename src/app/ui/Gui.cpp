@@ -6,6 +6,7 @@
 #include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/GuiMessagePresenter.h"
 #include "platform/widgets/ui/QtTranslations.h"
+#include "platform/widgets/ui/ServerWait.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -85,6 +86,9 @@ int runGui(int argc, char** argv, Process& process) {
   // 2-3. The start-up context and the error manager's way to a person.
   auto boxes = std::make_shared<GuiMessagePresenter>();
   process.errors().setPresenter(boxes);
+  // Every statement the windows wait for is bounded, and the windows go on
+  // meanwhile (QOR_SERVER_WAIT).
+  WindowServerWait::install();
   // 4. The settings manager needs no opening: it reads and writes QOR_W.INI
   //    whole on every call, so a missing file simply means no placements.
   // 5. The start-up context with its table managers (created after step 4).

@@ -48,6 +48,7 @@ PensionerListWindow::PensionerListWindow(ContextPtr context, QWidget* parent)
   resize(resizer_->designedPixels());
 
   model_ = new PensionerListModel(*baza01_, this);
+  watchReads();
   buildControls();
   starter_ = [process = &context_->process()](Procedure p) { startProcedure(*process, p); };
   // The order at opening: account numbers, tab 1.
@@ -214,9 +215,29 @@ void PensionerListWindow::changeEvent(QEvent* event) {
 }
 
 void PensionerListWindow::activationChanged(bool active) {
-  // Coming back to the list shows what a load added in the meantime.
+  // Coming back to the list shows what a load added in the meantime. After
+  // a read that failed, the operator's next move reconnects: coming back
+  // from its box is no move, and would only bring the box up again.
   if (!active) leftSinceShown_ = true;
-  else if (leftSinceShown_) refresh();
+  else if (leftSinceShown_ && !model_->browse().needsReconnect()) refresh();
+}
+
+void PensionerListWindow::watchReads() {
+  // BAZA01 opened again through its managers, whose rules and messages
+  // apply as at the first open (a server still away: "File Access Error").
+  model_->browse().setReopen([this] {
+    const BoxOwner owner(context_.get());
+    baza01_->close();
+    return context_->dictionary().access(TableId::BAZA01).useFile();
+  });
+  // A read that fails says so; the rows shown stay, never an empty list
+  // that would read as "no pensioners".
+  connect(model_, &PensionerListModel::readFailed, this, [this](const StorageError& error, bool reopening) {
+    if (reopening) return;  // the managers have said why
+    const BoxOwner owner(context_.get());
+    FileManager& access = context_->dictionary().access(TableId::BAZA01);
+    context_->errors().throwMessage(Msg::ReadFailed, access.name(), error.text);
+  });
 }
 
 void PensionerListWindow::refresh() {
@@ -241,7 +262,8 @@ bool PensionerListWindow::writeHandOff() {
   const bool hasRow = model_->browse().currentRow() != nullptr;
   if (!hasRow) {
     record.clear();
-  } else if (!model_->browse().loadCurrent(record)) {
+  } else if (!model_->loadCurrent(record)) {
+    if (model_->browse().failedReopening()) return false;  // the managers have said why
     context_->errors().message(
         QStringLiteral("Не удалось прочитать запись пенсионера (%1). Печать не запущена.")
             .arg(baza01_->error().text));

@@ -54,6 +54,7 @@ private:
   void addText(QWidget* parent, const char* label, const QString& text, const QPoint& du);
   void setTabOrder();
 
+  void watchReads();
   void selectOrder(int tab);
   void acceptLocator(QLineEdit* entry);
   void start(Procedure procedure, bool handOff);

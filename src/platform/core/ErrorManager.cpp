@@ -30,7 +30,8 @@ std::shared_ptr<MessagePresenter> ErrorManager::presenter() const {
 QString ErrorManager::title(Msg id) {
   switch (id) {
     case Msg::OpenFailed:
-    case Msg::CloseFailed: return QStringLiteral("File Access Error");
+    case Msg::CloseFailed:
+    case Msg::ReadFailed: return QStringLiteral("File Access Error");
     case Msg::CreateFailed: return QStringLiteral("File Creation Error");
     case Msg::AccessDenied: return QStringLiteral("Access Denied");
     case Msg::InvalidKey: return QStringLiteral("Invalid Key");
@@ -51,6 +52,7 @@ QString ErrorManager::text(Msg id, const QString& file, const QString& errorText
   switch (id) {
     case Msg::OpenFailed: t = QStringLiteral("File %File could not be opened.  Error: %ErrorText."); break;
     case Msg::CloseFailed: t = QStringLiteral("File %File could not be closed.  Error: %ErrorText."); break;
+    case Msg::ReadFailed: t = QStringLiteral("File %File could not be read.  Error: %ErrorText."); break;
     case Msg::CreateFailed: t = QStringLiteral("Error: (%ErrorText) creating %File."); break;
     case Msg::AccessDenied: t = QStringLiteral("Could not get write access to %File so trying read-only."); break;
     case Msg::InvalidKey: t = QStringLiteral("%File key file is invalid. Key must be rebuilt."); break;

@@ -15,6 +15,7 @@ namespace qor {
 enum class Msg {
   OpenFailed,            // "File Access Error"
   CloseFailed,           // "File Access Error"
+  ReadFailed,            // "File Access Error"
   CreateFailed,          // "File Creation Error"
   AccessDenied,          // "Access Denied"
   InvalidKey,            // "Invalid Key"

@@ -3,9 +3,13 @@
 #include <libpq-fe.h>
 #include <openssl/crypto.h>
 
+#include <QMutex>
 #include <QtEndian>
 
 #include <atomic>
+#include <cerrno>
+#include <poll.h>
+#include <thread>
 
 namespace qor::pg {
 namespace {
@@ -14,6 +18,39 @@ namespace {
 constexpr unsigned kBytea = 17, kInt8 = 20, kInt4 = 23, kText = 25, kByteaArray = 1001, kInt8Array = 1016;
 
 std::atomic<quint64> sent{0};
+
+// Without a wait installed: no bound, a plain poll().
+class PlainWait : public AnswerWait {
+public:
+  int boundMs() const override { return 0; }
+  bool wait(int socket, bool forWriting, const QDeadlineTimer& until) override {
+    return waitForSocket(socket, forWriting, until);
+  }
+};
+
+QMutex waitMutex;
+std::shared_ptr<AnswerWait>& installedWait() {
+  static std::shared_ptr<AnswerWait> wait = std::make_shared<PlainWait>();
+  return wait;
+}
+
+std::shared_ptr<AnswerWait> answerWait() {
+  QMutexLocker lock(&waitMutex);
+  return installedWait();
+}
+
+// Asks the server to stop the statement, from a thread of its own: libpq's
+// cancel connects to the server and waits for it to close that connection,
+// which a hung server never does.
+void cancelOnTheServer(pg_conn* conn) {
+  PGcancel* cancel = PQgetCancel(conn);
+  if (!cancel) return;
+  std::thread([cancel] {
+    char why[256];
+    PQcancel(cancel, why, sizeof why);
+    PQfreeCancel(cancel);
+  }).detach();
+}
 
 QString describe(const char* user, const char* host, const char* port, const char* db) {
   auto s = [](const char* v) { return v ? QString::fromUtf8(v) : QString(); };
@@ -28,6 +65,24 @@ QString describe(const char* user, const char* host, const char* port, const cha
 }
 
 }  // namespace
+
+void setAnswerWait(std::shared_ptr<AnswerWait> wait) {
+  QMutexLocker lock(&waitMutex);
+  installedWait() = wait ? std::move(wait) : std::make_shared<PlainWait>();
+}
+
+bool waitForSocket(int socket, bool forWriting, const QDeadlineTimer& until) {
+  pollfd fd{socket, short(forWriting ? POLLOUT : POLLIN), 0};
+  const qint64 left = until.remainingTime();  // -1: forever
+  const int r = ::poll(&fd, 1, left < 0 ? -1 : int(std::min<qint64>(left, 1 << 30)));
+  return r >= 0 || errno == EINTR;
+}
+
+int serverWaitSettingMs() {
+  bool ok = false;
+  const int seconds = qEnvironmentVariableIntValue("QOR_SERVER_WAIT", &ok);
+  return (ok && seconds >= 1 && seconds <= 3600 ? seconds : kDefaultServerWaitSeconds) * 1000;
+}
 
 Result::~Result() {
   if (r_) PQclear(r_);
@@ -176,13 +231,91 @@ bool Connection::open(const QByteArray& conninfo, const PasswordSource& password
 void Connection::close() {
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
+  unansweredMs_ = 0;
 }
 
 bool Connection::isBroken() const { return !conn_ || PQstatus(conn_) != CONNECTION_OK; }
 
+// Out goes the whole statement; a server that reads nothing (hung) leaves
+// the socket full, and the bound ends the wait.
+bool Connection::flushWithin(const QDeadlineTimer& until) {
+  for (;;) {
+    const int left = PQflush(conn_);
+    if (left <= 0) return left == 0;
+    if (until.hasExpired()) return false;
+    if (!answerWait()->wait(PQsocket(conn_), true, until)) return false;
+  }
+}
+
+// Until libpq holds a whole result, or the bound passes. The wait looks at
+// the socket again every so often: a TLS connection may hold data libpq has
+// not taken yet without the socket showing it.
+bool Connection::awaitAnswer(const QDeadlineTimer& until) {
+  constexpr qint64 kLookAgainMs = 100;
+  for (;;) {
+    if (!PQconsumeInput(conn_)) return true;  // lost: PQgetResult says so
+    if (!PQisBusy(conn_)) return true;
+    if (until.hasExpired()) return false;
+    QDeadlineTimer slice(kLookAgainMs);
+    if (!until.isForever() && until.deadline() < slice.deadline()) slice = until;
+    if (!answerWait()->wait(PQsocket(conn_), false, slice)) return false;
+  }
+}
+
+void Connection::dropUnanswered(int boundMs) {
+  cancelOnTheServer(conn_);
+  close();
+  unansweredMs_ = std::max(boundMs, 1);
+}
+
+std::vector<Result> Connection::exchange(const std::function<int(pg_conn*)>& send) {
+  std::vector<Result> results;
+  // libpq takes one statement at a time: one asked while another waits (the
+  // windows' events go on meanwhile) fails, as on a connection that went.
+  if (!conn_ || exchanging_) {
+    results.emplace_back();
+    return results;
+  }
+  exchanging_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{exchanging_};
+  sent.fetch_add(1, std::memory_order_relaxed);
+  const int bound = answerWait()->boundMs();
+  const QDeadlineTimer until = bound > 0 ? QDeadlineTimer(bound) : QDeadlineTimer(QDeadlineTimer::Forever);
+  if (!PQisnonblocking(conn_)) PQsetnonblocking(conn_, 1);
+  if (!send(conn_)) {
+    results.emplace_back();
+    return results;
+  }
+  if (!flushWithin(until)) {
+    dropUnanswered(bound);
+    results.emplace_back();
+    return results;
+  }
+  for (;;) {
+    if (!awaitAnswer(until)) {
+      dropUnanswered(bound);
+      results.clear();
+      results.emplace_back();
+      return results;
+    }
+    PGresult* r = PQgetResult(conn_);
+    if (!r) break;
+    results.emplace_back(r);
+  }
+  if (results.empty()) results.emplace_back();
+  return results;
+}
+
 bool Connection::inFailedTransaction() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR; }
 
 QString Connection::errorMessage() const {
+  if (unanswered())
+    return QStringLiteral("the server did not answer within %1 s; the statement was cancelled and the "
+                          "connection closed")
+        .arg((unansweredMs_ + 999) / 1000);
   if (!conn_) return QStringLiteral("not connected");
   // libpq writes several lines; every message of ours is one.
   return QString::fromUtf8(PQerrorMessage(conn_)).simplified();
@@ -190,21 +323,14 @@ QString Connection::errorMessage() const {
 
 Result Connection::exec(const char* sql) {
   if (!conn_) return Result();
-  sent.fetch_add(1, std::memory_order_relaxed);
-  return Result(PQexec(conn_, sql));
+  // As PQexec: the last result, which is the failed one when one failed.
+  std::vector<Result> results = exchange([sql](pg_conn* c) { return PQsendQuery(c, sql); });
+  return std::move(results.back());
 }
 
 std::vector<Result> Connection::execAll(const char* sql) {
-  std::vector<Result> results;
-  if (!conn_) return results;
-  sent.fetch_add(1, std::memory_order_relaxed);
-  if (!PQsendQuery(conn_, sql)) {
-    results.emplace_back();
-    return results;
-  }
-  while (PGresult* r = PQgetResult(conn_)) results.emplace_back(r);
-  if (results.empty()) results.emplace_back();
-  return results;
+  if (!conn_) return {};
+  return exchange([sql](pg_conn* c) { return PQsendQuery(c, sql); });
 }
 
 Result Connection::exec(const char* sql, const Params& params) {
@@ -218,8 +344,10 @@ Result Connection::exec(const char* sql, const Params& params) {
     lengths[i] = int(params.values_[i].data.size());
     types[i] = params.values_[i].type;
   }
-  sent.fetch_add(1, std::memory_order_relaxed);
-  return Result(PQexecParams(conn_, sql, n, types.data(), values.data(), lengths.data(), formats.data(), 1));
+  std::vector<Result> results = exchange([&](pg_conn* c) {
+    return PQsendQueryParams(c, sql, n, types.data(), values.data(), lengths.data(), formats.data(), 1);
+  });
+  return std::move(results.back());
 }
 
 QString Connection::description() const {

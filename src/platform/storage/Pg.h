@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,33 @@ private:
   std::vector<Value> values_;
 };
 
+// How a statement waits for the server's answer. A server that hangs (a
+// stopped machine, a dead link) answers nothing and closes nothing, and a
+// wait without end would hold up whoever waits: the windows wait for their
+// statements at most a bound, then the statement is cancelled on the
+// server and its connection dropped. The program's windows install a wait
+// of their own at start-up (one that keeps the windows going meanwhile);
+// without one, statements wait without a bound, as the commands' and the
+// load's do, whose long statements are their work.
+class AnswerWait {
+public:
+  virtual ~AnswerWait() = default;
+  // The longest a statement sent now from the calling thread waits for its
+  // answer, in milliseconds; 0: no bound.
+  virtual int boundMs() const = 0;
+  // Waits until `socket` can be read (or written, `forWriting`) or `until`
+  // passes, whichever is first; the caller looks again either way. False
+  // when the wait was given up (the program is ending).
+  virtual bool wait(int socket, bool forWriting, const QDeadlineTimer& until) = 0;
+};
+void setAnswerWait(std::shared_ptr<AnswerWait> wait);
+// The plain wait, in poll(), holding the calling thread.
+bool waitForSocket(int socket, bool forWriting, const QDeadlineTimer& until);
+// The windows' bound in milliseconds: QOR_SERVER_WAIT seconds (a whole
+// number from 1 to 3600), else kDefaultServerWaitSeconds.
+int serverWaitSettingMs();
+constexpr int kDefaultServerWaitSeconds = 30;
+
 // One connection to the server; closed with the object.
 class Connection {
 public:
@@ -85,7 +114,10 @@ public:
   bool open(const QByteArray& conninfo, const PasswordSource& password = {});
   void close();
   bool isOpen() const { return conn_ != nullptr; }
-  bool isBroken() const;  // the connection was lost
+  bool isBroken() const;  // the connection was lost, or dropped unanswered
+  // The server did not answer a statement within its bound: the statement
+  // was cancelled and the connection closed (isOpen() is false since).
+  bool unanswered() const { return unansweredMs_ > 0; }
   // Inside a transaction that a failed statement has aborted: the server
   // refuses everything but its rollback, and a COMMIT would roll it back.
   bool inFailedTransaction() const;
@@ -110,7 +142,16 @@ public:
   static quint64 roundTrips();
 
 private:
+  // Sends a statement with `send` and collects its results, waiting for the
+  // server as the process's AnswerWait says, within its bound.
+  std::vector<Result> exchange(const std::function<int(pg_conn*)>& send);
+  bool flushWithin(const QDeadlineTimer& until);
+  bool awaitAnswer(const QDeadlineTimer& until);
+  void dropUnanswered(int boundMs);
+
   pg_conn* conn_ = nullptr;
+  bool exchanging_ = false;  // a statement waits for its answer
+  int unansweredMs_ = 0;
 };
 
 // What a connection string names, without its password: for messages about

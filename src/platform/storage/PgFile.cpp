@@ -62,6 +62,7 @@ QString PgTableFile::path() const {
 bool PgTableFile::failResult(const pg::Result& r, const char* what) { return failOn(db_, r, what); }
 
 bool PgTableFile::failOn(const pg::Connection& c, const pg::Result& r, const char* what) {
+  if (c.unanswered()) return fail(engineError(EngineFailure::Other, what, path(), c.errorMessage()));
   if (c.isBroken()) return fail(engineError(EngineFailure::Lost, what, path(), {}));
   return fail(engineError(failureOf(r.sqlState()), what, path(), r.message()));
 }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QScreen>
+#include <QTimer>
 
 namespace qor {
 
@@ -60,6 +61,7 @@ bool ReportRun::begin(const JobFactory& makeJob) {
   WindowPlacement::attach(progress_, context_->process().ini(), QString::fromLatin1(options_.procedure), false);
 
   walk_ = new ReportWalk(*job_->report, progress_, this);
+  walk_->setOwner(context_.get());
   connect(walk_, &ReportWalk::completed, this, &ReportRun::walkCompleted);
   connect(walk_, &ReportWalk::cancelled, this, [this] { end(false); });
   connect(walk_, &ReportWalk::failed, this, [this](const QString& error) {
@@ -104,6 +106,13 @@ void ReportRun::walkCompleted() {
 
 void ReportRun::end(bool completed) {
   if (ended_) return;
+  // A cancel (or the frame closing) while a tick's read waits for a server:
+  // the report goes only once that tick has its answer and is back.
+  if (walk_ && walk_->walking()) {
+    walk_->cancel();  // nothing of it is shown or said once it is back
+    QTimer::singleShot(ReportWalk::kTickMs, this, [this, completed] { end(completed); });
+    return;
+  }
   ended_ = true;
   closeProgress();
   delete preview_;  // (when the run ends otherwise than by closing it)

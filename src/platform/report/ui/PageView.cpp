@@ -1,5 +1,7 @@
 #include "platform/report/ui/PageView.h"
 
+#include "platform/widgets/ui/ServerWait.h"
+
 #include "platform/report/PageRenderer.h"
 
 #include <QKeyEvent>
@@ -132,6 +134,9 @@ void PageView::scrollContentsBy(int, int) {
 }
 
 void PageView::paintEvent(QPaintEvent*) {
+  // A page built now may read its records from a server: the wait for it
+  // must not paint again within this paint.
+  const WindowServerWait::HoldEvents hold;
   QPainter painter(viewport());
   if (count_ == 0) return;
   const QSize p = pagePixels();

@@ -24,6 +24,7 @@
 #include <QProgressDialog>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 
 namespace qor {
@@ -35,7 +36,7 @@ PrintPreview::PrintPreview(Report& report, IniManager& ini, const QString& secti
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("%1 - предварительный просмотр").arg(report.layout().title));
   view_ = labelled(new PageView(report.pageCount(), paperSize(report.layout().paper),
-                                [this](int i) { return report_.page(i); }, this),
+                                [this](int i) { return shownPage(i); }, this),
                    "?PREVIEW:PAGES");
   setCentralWidget(view_);
   buildActions();
@@ -233,6 +234,29 @@ void PrintPreview::savePdfAs() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString name = dialog.selectedFiles().first();
   if (!savePdf(name)) warn(QStringLiteral("Файл %1 не записан.").arg(name));
+}
+
+Page PrintPreview::shownPage(int index) {
+  Page page = report_.page(index);
+  if (page.complete) return page;
+  // A page whose records could not be read again (its server went, its
+  // file is damaged) says so where its lines would be, never as an empty
+  // page; the operator is told once, in a box of the preview's own.
+  const ReportLayout& layout = report_.layout();
+  PageItem note;
+  note.name = QStringLiteral("?PAGE:UNREAD");
+  note.rect = QRect(layout.areaX, layout.areaY, layout.areaW, 400);
+  note.font = layout.font;
+  note.text = QStringLiteral("Страница не прочитана: %1").arg(report_.errorText());
+  page.items.push_back(note);
+  if (!unreadSaid_) {
+    unreadSaid_ = true;
+    const QString text = QStringLiteral("Страница %1 не прочитана: %2. Закройте просмотр и постройте отчёт снова.")
+                             .arg(index + 1)
+                             .arg(report_.errorText());
+    QTimer::singleShot(0, this, [this, text] { warn(text); });  // not within the paint that built the page
+  }
+  return page;
 }
 
 void PrintPreview::warn(const QString& text) {

@@ -49,6 +49,8 @@ private:
                    QStyle::StandardPixmap fallback, const QList<QKeySequence>& keys = {});
   void print();
   void savePdfAs();
+  // The page `index` as the view shows it.
+  Page shownPage(int index);
   void warn(const QString& text);
   void restoreZoom();
   void saveZoom();
@@ -61,6 +63,7 @@ private:
   PageView* view_ = nullptr;
   QSpinBox* pageEntry_ = nullptr;
   QLabel* zoomLabel_ = nullptr;
+  bool unreadSaid_ = false;  // a page that could not be read has been told
 };
 
 }  // namespace qor

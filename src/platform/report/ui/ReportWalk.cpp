@@ -2,6 +2,7 @@
 
 #include "platform/report/Report.h"
 #include "platform/report/ui/ReportProgressWindow.h"
+#include "platform/core/MessagePresenter.h"
 
 namespace qor {
 
@@ -44,16 +45,27 @@ void ReportWalk::finish() {
 }
 
 void ReportWalk::tick() {
-  if (finished_) return;
+  // A read that waits for a server lets events through, this timer's too:
+  // the walk goes on when that read has its answer.
+  if (finished_ || walking_) return;
+  walking_ = true;
+  const struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{walking_};
+  const BoxOwner owner(owner_);
   QElapsedTimer clock;
   clock.start();
   Report::Step step;
   do {
     step = report_.walk(kBatch);
-  } while (step == Report::Step::More && clock.elapsed() < kWorkMs);
+  } while (step == Report::Step::More && !finished_ && clock.elapsed() < kWorkMs);
+  if (finished_) return;  // cancelled while a read waited: it has been said
   if (window_) window_->setPercent(report_.percentDone());
   if (step == Report::Step::More) return;
   finish();
+  // The tick is over before whoever is told ends the run (and its report).
+  walking_ = false;
   if (step == Report::Step::Done)
     emit completed();
   else

@@ -22,6 +22,12 @@ public:
 
   void start();
   void cancel();
+  // A tick is under way: its read may be waiting for a server, with the
+  // events going on meanwhile; the report is in use until it returns.
+  bool walking() const { return walking_; }
+  // The procedure the walk reads for (see BoxOwner): what its reads hold up
+  // while they wait for a server, as its boxes would.
+  void setOwner(const void* owner) { owner_ = owner; }
 
   static constexpr int kTickMs = 100;
 
@@ -38,6 +44,8 @@ private:
   QPointer<ReportProgressWindow> window_;
   QTimer timer_;
   bool finished_ = false;
+  bool walking_ = false;  // a tick is under way
+  const void* owner_ = nullptr;
 };
 
 }  // namespace qor

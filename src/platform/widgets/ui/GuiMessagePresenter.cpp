@@ -1,6 +1,6 @@
 #include "platform/widgets/ui/GuiMessagePresenter.h"
 
-#include "platform/widgets/ui/CloseQuery.h"
+#include "platform/widgets/ui/WindowBlock.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -82,56 +82,6 @@ void placeBox(QMessageBox& box, QWidget* over) {
   frame.moveTop(std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height())));
   box.move(frame.topLeft());
 }
-
-// Keeps input away from a box's window while the box is up, as a modal box
-// would, without blocking any other window: the window's own clicks, keys
-// and closing are held back and bring the box to the front instead.
-class WindowBlock : public QObject {
-public:
-  WindowBlock(QWidget* window, QMessageBox* box) : QObject(box), window_(window), box_(box) {
-    qApp->installEventFilter(this);
-    // Answered, the box goes only later: the window is free at once.
-    connect(box, &QDialog::finished, this, [this] { window_ = nullptr; });
-  }
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!window_ || !watched->isWidgetType() || !blocked(event->type())) return false;
-    auto* w = static_cast<QWidget*>(watched);
-    if (w != window_ && !window_->isAncestorOf(w)) return false;
-    const QEvent::Type type = event->type();
-    const bool closing = type == QEvent::Close || type == CloseQuery::type();
-    if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || closing) {
-      box_->raise();
-      box_->activateWindow();
-    }
-    if (closing) event->ignore();
-    return true;
-  }
-
-private:
-  static bool blocked(QEvent::Type type) {
-    switch (type) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::MouseMove:
-      case QEvent::Wheel:
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::Shortcut:
-      case QEvent::ShortcutOverride:
-      case QEvent::ContextMenu:
-      case QEvent::TouchBegin:
-      case QEvent::TabletPress:
-      case QEvent::Close: return true;
-      default: return type == CloseQuery::type();
-    }
-  }
-
-  QPointer<QWidget> window_;
-  QMessageBox* box_;
-};
 
 QMessageBox* makeBox(const MessageBoxRequest& request, QWidget* parent) {
   auto* box = new QMessageBox(parent);
@@ -215,7 +165,11 @@ QWidget* GuiMessagePresenter::openMessageBox(const MessageBoxRequest& request, s
   if (!owner && !request.owner) owner = activeProcedureWindow();
   QWidget* over = owner ? owner : frameWindow().data();
   QMessageBox* box = makeBox(request, over ? over->window() : nullptr);
-  if (owner) new WindowBlock(owner, box);
+  if (owner) {
+    auto* block = new WindowBlock(owner, box, box);
+    // Answered, the box goes only later: the window is free at once.
+    QObject::connect(box, &QDialog::finished, block, [block] { block->release(); });
+  }
   const bool yesNo = request.buttons == Buttons::YesNo;
   QObject::connect(box, &QMessageBox::buttonClicked, box, [box, yesNo, answered](QAbstractButton* b) {
     const bool yes = box->standardButton(b) == QMessageBox::Yes;
@@ -283,6 +237,11 @@ void GuiMessagePresenter::addOwnerWindow(const void* owner, QWidget* window) {
 }
 
 void GuiMessagePresenter::setFrameWindow(QWidget* frame) { frameWindow() = frame; }
+
+QWidget* GuiMessagePresenter::heldWindow(const void* owner) {
+  QWidget* window = ownerWindow(owner);
+  return window || owner ? window : activeProcedureWindow();
+}
 
 QWidget* GuiMessagePresenter::ownerWindow(const void* owner) {
   if (!owner) return nullptr;

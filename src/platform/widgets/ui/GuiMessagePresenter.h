@@ -68,6 +68,9 @@ public:
   static void addOwnerWindow(const void* owner, QWidget* window);
   static void setFrameWindow(QWidget* frame);
   static QWidget* ownerWindow(const void* owner);
+  // The window a box of `owner` holds: its window, or without an owner the
+  // one the operator works in (nullptr: none).
+  static QWidget* heldWindow(const void* owner);
 
 private:
   // Shared with the questions queued to the GUI thread, which may run after
