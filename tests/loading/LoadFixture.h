@@ -157,10 +157,11 @@ protected:
   }
 
   // One load as the procedure runs it, its boxes and redisplays recorded.
-  Loader::Outcome load() {
+  Loader::Outcome load(const Loader::Hooks& hooks = {}) {
     Context c(*process);
     LogOperator op(boxes, redisplays);
     Loader loader(c, op);
+    loader.setHooks(hooks);
     const Loader::Outcome o = loader.run();
     counts = loader.counts();
     complete = loader.complete();

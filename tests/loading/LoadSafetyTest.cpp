@@ -320,10 +320,8 @@ TEST_F(LoadSafetyTest, AFileThatFailsTakesItsRejectionsBackFromTheProtocol) {
   const int earlier = 1000;
   storeEarlier(earlier);
   // An administrator's rule refuses one pensioner of B.DAT, after all of
-  // B's repeats of the earlier month.
-  baza01Sql(db("BAZA01.DB"), "CREATE TRIGGER refuse_add BEFORE INSERT ON records "
-                             "WHEN instr(new.rec, CAST('REFUSED' AS BLOB)) > 0 "
-                             "BEGIN SELECT RAISE(ABORT, 'refused by the office rule'); END");
+  // B's repeats of the earlier month. The open refuses a table with a rule
+  // of someone else's, so it comes in after A's commit, while the load runs.
   auto again = [](int i) { return payment(QStringLiteral("E%1").arg(i), "МАЙ 2014", i, i); };
   writeFile("A.DAT", {again(0), payment("A1", "МАЙ 2015", 1)});
   std::vector<Record> b;
@@ -331,17 +329,28 @@ TEST_F(LoadSafetyTest, AFileThatFailsTakesItsRejectionsBackFromTheProtocol) {
   b.push_back(payment("B1", "МАЙ 2015", 1, 0, QStringLiteral("REFUSED")));
   writeFile("B.DAT", b);
 
-  ASSERT_EQ(load(), Loader::Outcome::Loaded);
+  Loader::Hooks hooks;
+  hooks.afterCommit = [&](const QString& path) {
+    if (!path.endsWith("A.DAT")) return;
+    baza01Sql(db("BAZA01.DB"), "CREATE TRIGGER refuse_add BEFORE INSERT ON records "
+                               "WHEN instr(new.rec, CAST('REFUSED' AS BLOB)) > 0 "
+                               "BEGIN SELECT RAISE(ABORT, 'refused by the office rule'); END");
+  };
+  ASSERT_EQ(load(hooks), Loader::Outcome::Loaded);
   EXPECT_EQ(inputEntries(), QStringList{"B.DAT"});
+  // The rule goes before anything reads the table again.
+  baza01Sql(db("BAZA01.DB"), "DROP TRIGGER refuse_add");
   EXPECT_EQ(stored().size(), size_t(earlier + 1));
   const QList<QByteArray> lines = protocolLines();
   ASSERT_EQ(lines.size(), 4) << "B's rejections were left in the protocol";
   EXPECT_EQ(lines[2], rejectionText(40, again(0)));
-  EXPECT_EQ(cp1251::decode(lines[3]),
-            QStringLiteral("ФАЙЛ %1B.DAT НЕ ЗАГРУЖЕН: ОШИБКА ЗАПИСИ В BAZA01, КОД 90. ФАЙЛ ОСТАВЛЕН В КАТАЛОГЕ").arg(input));
+  const QString failed = cp1251::decode(lines[3]);
+  EXPECT_TRUE(failed.startsWith(
+      QStringLiteral("ФАЙЛ %1B.DAT НЕ ЗАГРУЖЕН: ОШИБКА ЗАПИСИ В BAZA01, КОД 90").arg(input)))
+      << failed.toStdString();
+  EXPECT_TRUE(failed.contains("refused by the office rule")) << failed.toStdString();
 
   // Without the rule, the next load stores B and tells each of its repeats.
-  baza01Sql(db("BAZA01.DB"), "DROP TRIGGER refuse_add");
   ASSERT_EQ(load(), Loader::Outcome::Loaded);
   EXPECT_TRUE(inputEntries().isEmpty());
   EXPECT_EQ(stored().size(), size_t(earlier + 2));
