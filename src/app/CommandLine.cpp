@@ -102,8 +102,9 @@ std::vector<CommandDef> makeCommandDefs() {
        "there before it commits; the files stay as they are. --from copies them back into a root that holds "
        "no tables yet. Records keep their order and every byte. Not while a load runs.",
        {},
-       {{"--to", "URI", "the database to copy into, as a libpq URI (postgresql://user@host:port/database)"},
-        {"--from", "URI", "the database to copy back from"}},
+       {{"--to", "URI", "the database to copy into, as a libpq URI (postgresql://user@host:port/database)", false,
+         true},
+        {"--from", "URI", "the database to copy back from", false, true}},
        "ROOT/db/NASTR.DB     the settings record\n"
        "ROOT/db/BAZA01.DB    the pensioner table, encrypted under the owner password\n"
        "ROOT/load.lock       held while it runs, as by a load\n"
@@ -247,8 +248,9 @@ const std::vector<OptionDef>& globalOptions() {
       {"--root", "DIR", "the root directory of the tables (else QOR_ROOT, else $HOME/QOR)"},
       {"--database", "URI",
        "the office's PostgreSQL database of NASTR and BAZA01 for this run (else QOR_DATABASE, else "
-       "CONFIG/database, else the files in ROOT/db); a password in it shows in the process list, so keep "
-       "it in libpq's password file or the owner password setting"},
+       "CONFIG/database, else the files in ROOT/db); a URI with a password is refused, as the process list "
+       "shows arguments: keep the password in libpq's password file or the owner password setting",
+       false, true},
       {"--help", nullptr, "this help; after a command, that command's help"},
       {"--version", nullptr, "the program's version"},
   };
@@ -298,6 +300,7 @@ Invocation parseCommandLine(const QStringList& args) {
   if (i >= args.size()) return inv;  // the frame, with Qt's options
 
   inv.command = args[i];
+  inv.commandAt = i;
   const CommandDef* c = findCommand(inv.command);
   if (!c) {
     inv.action = Invocation::Action::Error;

@@ -26,13 +26,11 @@ EngineFailure failureOf(const QByteArray& state) {
 
 // libpq reports a failed connection as text only; the server's own
 // refusals are told apart from an unreachable server by what they say.
-EngineFailure connectFailureOf(const QString& why) {
+EngineFailure connectFailureOf(const pg::Connection& c) {
+  const QString why = c.errorMessage();
   if (why.contains(QStringLiteral("does not exist")) && why.contains(QStringLiteral("database \"")))
     return EngineFailure::NoDatabase;
-  if (why.contains(QStringLiteral("authentication")) || why.contains(QStringLiteral("password")) ||
-      (why.contains(QStringLiteral("role \"")) && why.contains(QStringLiteral("does not exist"))) ||
-      why.contains(QStringLiteral("no pg_hba.conf entry")) || why.contains(QStringLiteral("permission denied")))
-    return EngineFailure::Refused;
+  if (c.loginRefused()) return EngineFailure::LoginRefused;
   return EngineFailure::Other;
 }
 
@@ -67,8 +65,7 @@ bool PgTableFile::failOn(const pg::Connection& c, const pg::Result& r, const cha
 }
 
 bool PgTableFile::failConnect(const pg::Connection& c) {
-  const QString why = c.errorMessage();
-  return fail(engineError(connectFailureOf(why), "connecting", path(), why));
+  return fail(engineError(connectFailureOf(c), "connecting", path(), c.errorMessage()));
 }
 
 bool PgTableFile::connect(pg::Connection& c, bool ourSchema) const {
