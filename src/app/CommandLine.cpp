@@ -112,6 +112,15 @@ std::vector<CommandDef> makeCommandDefs() {
        {{0, "copied and checked"},
         {1, "refused (records on the target, no source, no server) or failed; nothing was copied"},
         {2, "wrong usage: neither or both of --to and --from, an unknown option"}}},
+      {"status",
+       "status",
+       "Tells what runs on the office's PostgreSQL server: who holds the load lock (a load, or a migration) on "
+       "which workstation and since when, and every connection of the program, each with its workstation, user "
+       "and command. With the files in ROOT/db it says so.",
+       {},
+       {},
+       "CONFIG/database      the server (or QOR_DATABASE, --database)\n",
+       {{0, "told"}, {1, "the server could not be reached"}, kUsage}},
   };
 }
 
@@ -321,13 +330,13 @@ Invocation parseCommandLine(const QStringList& args) {
 QString versionText() { return QStringLiteral("qor " QOR_VERSION); }
 
 QString commandUsage(const CommandDef& c) {
-  return QStringLiteral("usage: qor [--root DIR] %1\n").arg(QString::fromUtf8(c.synopsis));
+  return QStringLiteral("usage: qor [--root DIR] [--database URI] %1\n").arg(QString::fromUtf8(c.synopsis));
 }
 
 QString generalUsage() {
-  QString out = QStringLiteral("usage: qor [--root DIR]                open the program (needs a display)\n");
+  QString out = QStringLiteral("usage: qor [--root DIR] [--database URI]   open the program (needs a display)\n");
   for (const CommandDef& c : commandDefs())
-    out += QStringLiteral("       qor [--root DIR] %1\n").arg(QString::fromUtf8(c.synopsis));
+    out += QStringLiteral("       qor [--root DIR] [--database URI] %1\n").arg(QString::fromUtf8(c.synopsis));
   out += QStringLiteral("       qor --help | --version | COMMAND --help\n");
   return out;
 }

@@ -67,7 +67,7 @@ int runCommand(const qor::Invocation& inv, int argc, char** argv) {
       {"load", qor::runLoadCommand, false},         {"fill-fio", qor::runFillFioCommand, false},
       {"print", qor::runPrintCommand, true},        {"check", qor::runCheckCommand, false},
       {"backup", qor::runBackupCommand, false},     {"restore", qor::runRestoreCommand, false},
-      {"migrate", qor::runMigrateCommand, false},
+      {"migrate", qor::runMigrateCommand, false},   {"status", qor::runStatusCommand, false},
   };
   const QString root = inv.root.isEmpty() ? qor::Process::defaultRoot() : inv.root;
   for (const Entry& e : commands) {

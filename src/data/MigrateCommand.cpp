@@ -367,7 +367,7 @@ int runMigrateCommand(Process& process, const QStringList& args) {
                     .arg(direction));
   LoadLock lock(process.root(), database, process.ownerKey().serverPasswordSource());
   if (!lock.tryLock())
-    return fail(lock.failure().isEmpty() ? loadtext::loadRunning() : lock.failure() + QStringLiteral("; nothing was copied"));
+    return fail(lock.failure().isEmpty() ? lock.refusal() : lock.failure() + QStringLiteral("; nothing was copied"));
   return direction == QLatin1String("--to") ? migrateTo(process, database) : migrateFrom(process, database);
 }
 

@@ -1,6 +1,7 @@
 #include "loading/LoadLock.h"
 
 #include "app/Process.h"
+#include "loading/LoadTexts.h"
 #include "platform/storage/OwnerKey.h"
 
 #include <QFile>
@@ -32,6 +33,7 @@ LoadLock::~LoadLock() { unlock(); }
 bool LoadLock::tryLock() {
   if (locked_) return true;
   failure_.clear();
+  holders_.clear();
   bool expected = false;
   if (!loadRunning.compare_exchange_strong(expected, true)) return false;
   fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -66,10 +68,18 @@ bool LoadLock::lockServer() {
     return false;
   }
   if (!r.boolean(0, 0)) {
+    holders_ = pg::lockHolders(server_, pg::kLockClass, kServerLockId);
     server_.close();
     return false;
   }
   return true;
+}
+
+QString LoadLock::refusal() const {
+  if (holders_.empty()) return loadtext::loadRunning();
+  const pg::Session& h = holders_.front();
+  return h.command == "migrate" ? loadtext::migrationRunningOn(h.workstation(), h.sinceText())
+                                : loadtext::loadRunningOn(h.workstation(), h.sinceText());
 }
 
 void LoadLock::unlock() {

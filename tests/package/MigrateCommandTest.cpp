@@ -442,7 +442,7 @@ TEST_F(MigrateCommandTest, NotWhileALoadRunsAndOnlyOneDirection) {
     SCOPED_TRACE(args.join(u' ').toStdString());
     const Outcome r = qor(QStringList{QStringLiteral("migrate")} + args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.err.contains("usage: qor [--root DIR] migrate --to URI | --from URI")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("usage: qor [--root DIR] [--database URI] migrate --to URI | --from URI")) << r.err.toStdString();
   }
 }
 
