@@ -92,7 +92,12 @@ bool PgTableFile::exists() const {
   // A server that cannot be asked cannot say the table is missing: the
   // callers then open it, and the open says what is wrong, rather than
   // take it for a table not made yet (and try to make it, or report it so).
-  if (!c.isOpen() && !connect(c)) return true;
+  if (!c.isOpen() && !connect(c)) {
+    // The open that follows reports a refused login without a second
+    // attempt: each one counts against the account on the server.
+    if (c.loginRefused()) refusedLogin_ = c.errorMessage();
+    return true;
+  }
   pg::Result r = c.exec("SELECT to_regclass($1) IS NOT NULL", pg::Params().text("public." + table_));
   return !r.ok() || r.rows() != 1 || r.boolean(0, 0);
 }
@@ -128,6 +133,8 @@ bool PgTableFile::waitForOpenLock(OpenMode mode) {
 // see tableOf) and our numbers.
 bool PgTableFile::open(OpenMode mode) {
   if (db_.isOpen()) return fail(FileAlreadyOpen);
+  if (!refusedLogin_.isEmpty())
+    return fail(engineError(EngineFailure::LoginRefused, "connecting", path(), std::exchange(refusedLogin_, {})));
   if (!connect(db_, false)) {
     failConnect(db_);
     db_.close();
