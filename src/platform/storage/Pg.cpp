@@ -288,6 +288,16 @@ Result Connection::exec(const char* sql, const Params& params) {
   return Result(PQexecParams(conn_, sql, n, types.data(), values.data(), lengths.data(), formats.data(), 1));
 }
 
+QByteArray Connection::option(const char* keyword) const {
+  if (!conn_) return {};
+  PQconninfoOption* options = PQconninfo(conn_);
+  QByteArray value;
+  for (PQconninfoOption* o = options; o && o->keyword; ++o)
+    if (qstrcmp(o->keyword, keyword) == 0 && o->val) value = o->val;
+  if (options) PQconninfoFree(options);
+  return value;
+}
+
 QString Connection::description() const {
   if (!conn_) return {};
   return describe(PQuser(conn_), PQhost(conn_), PQport(conn_), PQdb(conn_));

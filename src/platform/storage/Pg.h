@@ -110,6 +110,10 @@ public:
   // They run as one transaction unless they frame their own.
   std::vector<Result> execAll(const char* sql);
 
+  // The value libpq uses for `keyword` on this connection: the setting's,
+  // else one of connectionDefaults(), else libpq's own; empty when none.
+  QByteArray option(const char* keyword) const;
+
   // Where the connection goes, for messages: "user@host:port/database",
   // never the password.
   QString description() const;

@@ -184,11 +184,14 @@ private:
 
   bool store(const QByteArray& keyword, const QByteArray& value, qsizetype keywordAt, qsizetype valueAt) {
     if (keyword == "password") {
+      if (std::any_of(value.begin(), value.end(), [](char c) { return quint8(c) < 0x20; })) return fail(valueAt);
       out_.password_ = value;
       out_.hasPassword_ = !value.isEmpty();
       return true;
     }
     if (!isConnectionKeyword(keyword)) return fail(keywordAt);
+    // A tab or a line end inside quotes is no part of any name or option.
+    if (std::any_of(value.begin(), value.end(), [](char c) { return quint8(c) < 0x20; })) return fail(valueAt);
     if (!valueFits(keyword, value)) return fail(valueAt);
     if (keyword == "port") portAt_ = valueAt;
     out_.set(keyword, value);
