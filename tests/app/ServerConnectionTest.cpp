@@ -393,6 +393,37 @@ TEST_F(ServerConnection, StatusAndARefusedLoadNameTheHolderOfTheLoadLock) {
   }
 }
 
+// With the files of one workstation the root's own lock tells the same: a
+// load refused while a migration holds it says that a migration runs.
+TEST_F(ServerConnection, ALoadRefusedByTheRootsLockSaysWhatHoldsIt) {
+  QProcessEnvironment env = workstation(QStringLiteral("w"));
+  ASSERT_EQ(settings(QStringLiteral("w"), env).status, 0);
+  ASSERT_EQ(runProgram("qor-gen", {"--out", t.file("w/in"), "--files", "1", "--records", "5"}, env).status, 0);
+  const QString workstation = QStringLiteral("%1 (%2)").arg(QSysInfo::machineHostName(), userName());
+  struct Case {
+    const char* command;
+    const char* refusal;
+  } cases[] = {
+      {"load", "ЗАГРУЗКА УЖЕ ВЫПОЛНЯЕТСЯ. ДОЖДИТЕСЬ ЕЕ ОКОНЧАНИЯ (РАБОЧЕЕ МЕСТО "},
+      {"migrate", "ВЫПОЛНЯЕТСЯ ПЕРЕНОС ТАБЛИЦ (qor migrate). ДОЖДИТЕСЬ ЕГО ОКОНЧАНИЯ (РАБОЧЕЕ МЕСТО "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    pg::setApplicationCommand(c.command);
+    LoadLock held(t.file(QStringLiteral("w")));
+    ASSERT_TRUE(held.tryLock());
+    pg::setApplicationCommand({});
+    const ProgramRun r = run(rootOf(QStringLiteral("w")) + QStringList{"load"}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.refusal) + workstation + QStringLiteral(", С "))) << r.err.toStdString();
+    EXPECT_EQ(QDir(t.file(QStringLiteral("w/in"))).entryList(QDir::Files).size(), 1) << "the file stays";
+  }
+  // Once the lock is gone, so is its holder's name.
+  QFile lock(t.file(QStringLiteral("w/load.lock")));
+  ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+  EXPECT_EQ(lock.size(), 0);
+}
+
 // On a server the settings record is every workstation's: a relative folder
 // would be another one on each, so the command and the form refuse it; with
 // the files of one workstation the command still makes it absolute.
