@@ -418,6 +418,10 @@ TEST_F(ServerConnection, ALoadRefusedByTheRootsLockSaysWhatHoldsIt) {
     EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.refusal) + workstation + QStringLiteral(", С "))) << r.err.toStdString();
     EXPECT_EQ(QDir(t.file(QStringLiteral("w/in"))).entryList(QDir::Files).size(), 1) << "the file stays";
   }
+  // Without a server there is nothing to ask.
+  const ProgramRun status = run(rootOf(QStringLiteral("w")) + QStringList{"status"}, env);
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.out, QStringLiteral("tables: the files in %1/db (no server)\n").arg(t.file(QStringLiteral("w"))));
   // Once the lock is gone, so is its holder's name.
   QFile lock(t.file(QStringLiteral("w/load.lock")));
   ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
