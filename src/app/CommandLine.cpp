@@ -108,7 +108,7 @@ std::vector<CommandDef> makeCommandDefs() {
        "ROOT/db/NASTR.DB     the settings record\n"
        "ROOT/db/BAZA01.DB    the pensioner table, encrypted under the owner password\n"
        "ROOT/load.lock       held while it runs, as by a load\n"
-       "CONFIG/owner-password  also the server password when neither the URI nor ~/.pgpass gives one\n",
+       "CONFIG/owner-password  also the server password when ~/.pgpass gives none (a URI with a password is refused)\n",
        {{0, "copied and checked"},
         {1, "refused (records on the target, no source, no server) or failed; nothing was copied"},
         {2, "wrong usage: neither or both of --to and --from, an unknown option"}}},
