@@ -104,15 +104,25 @@ std::vector<CommandDef> makeCommandDefs() {
        "there before it commits; the files stay as they are. --from copies them back into a root that holds "
        "no tables yet. Records keep their order and every byte. Not while a load runs.",
        {},
-       {{"--to", "URI", "the database to copy into, as a libpq URI (postgresql://user@host:port/database)"},
-        {"--from", "URI", "the database to copy back from"}},
+       {{"--to", "URI", "the database to copy into, as a libpq URI (postgresql://user@host:port/database)", false,
+         true},
+        {"--from", "URI", "the database to copy back from", false, true}},
        "ROOT/db/NASTR.DB     the settings record\n"
        "ROOT/db/BAZA01.DB    the pensioner table, encrypted under the owner password\n"
        "ROOT/load.lock       held while it runs, as by a load\n"
-       "CONFIG/owner-password  also the server password when neither the URI nor ~/.pgpass gives one\n",
+       "CONFIG/owner-password  also the server password when ~/.pgpass gives none (a URI with a password is refused)\n",
        {{0, "copied and checked"},
         {1, "refused (records on the target, no source, no server) or failed; nothing was copied"},
         {2, "wrong usage: neither or both of --to and --from, an unknown option"}}},
+      {"status",
+       "status",
+       "Tells what runs on the office's PostgreSQL server: who holds the load lock (a load, or a migration) on "
+       "which workstation and since when, and every connection of the program, each with its workstation, user "
+       "and command. With the files in ROOT/db it says so.",
+       {},
+       {},
+       "CONFIG/database      the server (or QOR_DATABASE, --database)\n",
+       {{0, "told"}, {1, "the server could not be reached"}, kUsage}},
   };
 }
 
@@ -249,8 +259,9 @@ const std::vector<OptionDef>& globalOptions() {
       {"--root", "DIR", "the root directory of the tables (else QOR_ROOT, else $HOME/QOR)"},
       {"--database", "URI",
        "the office's PostgreSQL database of NASTR and BAZA01 for this run (else QOR_DATABASE, else "
-       "CONFIG/database, else the files in ROOT/db); a password in it shows in the process list, so keep "
-       "it in libpq's password file or the owner password setting"},
+       "CONFIG/database, else the files in ROOT/db); a URI with a password is refused, as the process list "
+       "shows arguments: keep the password in libpq's password file or the owner password setting",
+       false, true},
       {"--help", nullptr, "this help; after a command, that command's help"},
       {"--version", nullptr,
        "the program's version; with --verbose after it also SQLCipher's, SQLite's, Qt's and the server's"},
@@ -301,6 +312,7 @@ Invocation parseCommandLine(const QStringList& args) {
   if (i >= args.size()) return inv;  // the frame, with Qt's options
 
   inv.command = args[i];
+  inv.commandAt = i;
   const CommandDef* c = findCommand(inv.command);
   if (!c) {
     inv.action = Invocation::Action::Error;
@@ -321,13 +333,13 @@ Invocation parseCommandLine(const QStringList& args) {
 QString versionText() { return QStringLiteral("qor " QOR_VERSION); }
 
 QString commandUsage(const CommandDef& c) {
-  return QStringLiteral("usage: qor [--root DIR] %1\n").arg(QString::fromUtf8(c.synopsis));
+  return QStringLiteral("usage: qor [--root DIR] [--database URI] %1\n").arg(QString::fromUtf8(c.synopsis));
 }
 
 QString generalUsage() {
-  QString out = QStringLiteral("usage: qor [--root DIR]                open the program (needs a display)\n");
+  QString out = QStringLiteral("usage: qor [--root DIR] [--database URI]   open the program (needs a display)\n");
   for (const CommandDef& c : commandDefs())
-    out += QStringLiteral("       qor [--root DIR] %1\n").arg(QString::fromUtf8(c.synopsis));
+    out += QStringLiteral("       qor [--root DIR] [--database URI] %1\n").arg(QString::fromUtf8(c.synopsis));
   out += QStringLiteral("       qor --help | --version | COMMAND --help\n");
   return out;
 }

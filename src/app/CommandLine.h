@@ -15,6 +15,9 @@ struct OptionDef {
   const char* value;  // "KEY"; null for an option that takes none
   const char* help;
   bool required = false;
+  // Its value names a server (a libpq URI): wiped from the process's
+  // arguments once read, and refused when it holds a password.
+  bool namesServer = false;
 };
 
 struct CommandDef {
@@ -51,6 +54,7 @@ struct Invocation {
   QString root;  // empty: the default root
   QByteArray database;  // --database: empty to follow the setting
   QString command;
+  int commandAt = -1;  // where the command stands in the arguments given to parseCommandLine
   QStringList args;  // the command's own arguments, as given
   QString error;     // one line
 };

@@ -19,6 +19,7 @@ int runCheckCommand(Process& process, const QStringList& args);     // qor check
 int runBackupCommand(Process& process, const QStringList& args);    // qor backup DIR
 int runRestoreCommand(Process& process, const QStringList& args);   // qor restore FOLDER
 int runMigrateCommand(Process& process, const QStringList& args);   // qor migrate --to URI | --from URI
+int runStatusCommand(Process& process, const QStringList& args);    // qor status
 
 // The program with its frame; needs a display.
 int runGui(int argc, char** argv, Process& process);

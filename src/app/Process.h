@@ -46,6 +46,8 @@ public:
   const QString& databaseProblem() const { return databaseProblem_; }
 
 private:
+  void checkDatabaseSetting(const QString& source, bool fromCommandLine);
+
   QString root_;
   ErrorManager errors_;
   std::unique_ptr<IniManager> ini_;

@@ -8,6 +8,7 @@
 #include "app/Commands.h"
 #include "app/Process.h"
 #include "app/Versions.h"
+#include "platform/storage/Pg.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -41,16 +42,28 @@ int runWithSetting(Fn fn, qor::Process& process, const QStringList& args) {
   return fn(process, args);
 }
 
-// A password in --database's URI is wiped from the arguments once they are
-// read, so that the process list shows it for as short a time as can be.
-void wipeDatabaseArgument(int argc, char** argv) {
+void wipe(char* value) { std::memset(value, 'x', std::strlen(value)); }
+
+// Every value of an option that names a server (--database before the
+// command, migrate's --to and --from after it) is wiped from the arguments
+// once they are read: /proc/PID/cmdline, and so the process list, shows
+// them to every user. A URI with a password is refused anyway; this keeps
+// even a malformed one, whose password cannot be told apart, out of sight.
+void wipeServerArguments(int argc, char** argv, const qor::Invocation& inv) {
+  const int commandAt = inv.commandAt < 0 ? argc : inv.commandAt + 1;  // argv[0] is the program
+  const qor::CommandDef* command = qor::findCommand(inv.command);
   for (int i = 1; i < argc; ++i) {
-    char* value = nullptr;
-    if (std::strcmp(argv[i], "--database") == 0) value = i + 1 < argc ? argv[i + 1] : nullptr;
-    else if (std::strncmp(argv[i], "--database=", 11) == 0) value = argv[i] + 11;
-    else continue;
-    if (value) std::memset(value, 'x', std::strlen(value));
-    return;
+    const std::vector<qor::OptionDef>* options = &qor::globalOptions();
+    if (i > commandAt) {
+      if (!command) break;
+      options = &command->options;
+    }
+    for (const qor::OptionDef& o : *options) {
+      if (!o.namesServer) continue;
+      const size_t n = std::strlen(o.name);
+      if (std::strcmp(argv[i], o.name) == 0 && i + 1 < argc) wipe(argv[i + 1]);
+      else if (std::strncmp(argv[i], o.name, n) == 0 && argv[i][n] == '=') wipe(argv[i] + n + 1);
+    }
   }
 }
 
@@ -65,7 +78,7 @@ int runCommand(const qor::Invocation& inv, int argc, char** argv) {
       {"load", qor::runLoadCommand, false},         {"fill-fio", qor::runFillFioCommand, false},
       {"print", qor::runPrintCommand, true},        {"check", qor::runCheckCommand, false},
       {"backup", qor::runBackupCommand, false},     {"restore", qor::runRestoreCommand, false},
-      {"migrate", qor::runMigrateCommand, false},
+      {"migrate", qor::runMigrateCommand, false},   {"status", qor::runStatusCommand, false},
   };
   const QString root = inv.root.isEmpty() ? qor::Process::defaultRoot() : inv.root;
   for (const Entry& e : commands) {
@@ -92,7 +105,9 @@ int main(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const qor::Invocation inv = qor::parseCommandLine(args);
-  wipeDatabaseArgument(argc, argv);
+  wipeServerArguments(argc, argv, inv);
+  // pg_stat_activity names each connection by what runs it.
+  qor::pg::setApplicationCommand(inv.command.isEmpty() ? QByteArray("window") : inv.command.toUtf8());
   const qor::CommandDef* command = qor::findCommand(inv.command);
   switch (inv.action) {
     case qor::Invocation::Action::Help:

@@ -2,6 +2,7 @@
 
 #include "app/Process.h"
 #include "data/Dictionary.h"
+#include "data/OfficeFolders.h"
 #include "data/FileManager.h"
 #include "platform/core/ErrorManager.h"
 
@@ -73,6 +74,7 @@ void NastrUpdate::restoreFromHistory(int field) {
 bool NastrUpdate::accept() {
   const BoxOwner owner(&context_);  // its boxes belong to the form's window (the list's for a delete)
   history_.record().assign(record().bytes());
+  if ((request_ == InsertRecord || request_ == ChangeRecord) && !foldersFit()) return false;
   if (request_ == InsertRecord) {
     if (!access().insert()) return false;
     response_ = RequestCompleted;
@@ -108,6 +110,19 @@ bool NastrUpdate::write() {
     return false;
   }
   return relate().update();
+}
+
+// The one check the form makes: on a server, no relative folder (see
+// officeFolderFits). Reported as the add or change it stops.
+bool NastrUpdate::foldersFit() {
+  for (const auto& [field, what] : {std::pair{NAS::PUT_IN, "the input folder"}, {NAS::PUT_PROT, "the protocol folder"}}) {
+    const QString folder = record().string(field);
+    if (officeFolderFits(context_.process(), folder)) continue;
+    context_.errors().throwMessage(request_ == InsertRecord ? Msg::AddFailed : Msg::ChangeFailed, access().name(),
+                                   relativeOfficeFolder(QLatin1String(what), folder));
+    return false;
+  }
+  return true;
 }
 
 void NastrUpdate::reportChangeFailed(const QString& why) {

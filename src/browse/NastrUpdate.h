@@ -81,6 +81,7 @@ private:
   FileManager& access();
   RelationManager& relate();
   bool write();
+  bool foldersFit();
   void reportChangeFailed(const QString& why);
 
   Context& context_;

@@ -65,7 +65,9 @@ bool FileManager::openFile() {
     }
     opened = openShared();
   }
-  if (!opened && file_.errorCode() == AccessDenied) {
+  // A login the server refused is no matter of write access: it is reported
+  // once, as it is, and not tried again read-only.
+  if (!opened && file_.errorCode() == AccessDenied && !file_.error().loginRefused) {
     errors.throwMessage(Msg::AccessDenied, name());
     opened = file_.open(OpenMode::ReadOnly);
   }

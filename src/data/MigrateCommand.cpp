@@ -356,12 +356,18 @@ int runMigrateCommand(Process& process, const QStringList& args) {
     return 2;
   }
   const QByteArray database = uri.toUtf8();
-  // libpq's message about a string it cannot read may quote the password.
-  if (!pg::conninfoParses(database))
-    return fail(QStringLiteral("the URI is not understood (postgresql://user@host:port/database); nothing was copied"));
+  // libpq's message about a string it cannot read may quote the password:
+  // the setting is read here first, and named only by the place of a fault.
+  const pg::Setting setting = pg::Setting::parse(database);
+  if (!setting.ok()) return fail(setting.problem(QStringLiteral("in ") + direction) + QStringLiteral("; nothing was copied"));
+  if (setting.hasPassword())
+    return fail(QStringLiteral("a password in %1 would show in the process list; give the URI without it and keep the "
+                               "password in libpq's password file (~/.pgpass, chmod 600) or the owner password "
+                               "setting; nothing was copied")
+                    .arg(direction));
   LoadLock lock(process.root(), database, process.ownerKey().serverPasswordSource());
   if (!lock.tryLock())
-    return fail(lock.failure().isEmpty() ? loadtext::loadRunning() : lock.failure() + QStringLiteral("; nothing was copied"));
+    return fail(lock.failure().isEmpty() ? lock.refusal() : lock.failure() + QStringLiteral("; nothing was copied"));
   return direction == QLatin1String("--to") ? migrateTo(process, database) : migrateFrom(process, database);
 }
 

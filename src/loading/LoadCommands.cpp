@@ -5,6 +5,7 @@
 #include "app/Process.h"
 #include "app/TerminalProgress.h"
 #include "data/Dictionary.h"
+#include "data/OfficeFolders.h"
 #include "data/Tables.h"
 #include "loading/FullNameFill.h"
 #include "loading/LoadTexts.h"
@@ -103,6 +104,11 @@ int runSettingsCommand(Process& process, const QStringList& args) {
     fail("settings", error);
     return 2;
   }
+  for (const auto& [folder, what] : {std::pair{&change.input, "the input folder"}, {&change.protocol, "the protocol folder"}})
+    if (*folder && !officeFolderFits(process, **folder)) {
+      fail("settings", relativeOfficeFolder(QLatin1String(what), **folder));
+      return 2;
+    }
   Context context(process);
   TableFile& nastr = context.dictionary().file(TableId::NASTR);
   if (!nastr.exists() && (!change.any() || !nastr.createIfMissing())) {

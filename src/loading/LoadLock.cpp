@@ -1,6 +1,7 @@
 #include "loading/LoadLock.h"
 
 #include "app/Process.h"
+#include "loading/LoadTexts.h"
 #include "platform/core/RegularFile.h"
 #include "platform/storage/OwnerKey.h"
 
@@ -9,13 +10,36 @@
 #include <atomic>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qor {
 
 namespace {
 std::atomic<bool> loadRunning{false};
+
+// The holder of the root's lock writes its name into the lock file
+// ("qor migrate ivanova@ws3"), so that a load refused by it can say what
+// runs and since when (the file's time); a reader that comes before the
+// name is written says only that a load runs.
+void nameHolder(int fd) {
+  const QByteArray name = pg::applicationName() + '\n';
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, name.constData(), size_t(name.size()), 0) != name.size())
+    return;  // without its name the lock still holds
 }
+
+std::vector<pg::Session> holderOf(int fd) {
+  char buffer[128];
+  const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+  if (n <= 0) return {};
+  const QByteArray name = QByteArray(buffer, n).split('\n').first();
+  if (name.isEmpty()) return {};
+  pg::Session s = pg::sessionOf(name);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) s.since = st.st_mtime;
+  return {s};
+}
+}  // namespace
 
 LoadLock::LoadLock(const QString& root) : path_(root + QStringLiteral("/load.lock")) {}
 
@@ -33,6 +57,7 @@ LoadLock::~LoadLock() { unlock(); }
 bool LoadLock::tryLock() {
   if (locked_) return true;
   failure_.clear();
+  holders_.clear();
   bool expected = false;
   if (!loadRunning.compare_exchange_strong(expected, true)) return false;
   const RegularFile file = openRegularFile(path_, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
@@ -44,6 +69,7 @@ bool LoadLock::tryLock() {
   }
   fd_ = file.fd;
   if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    holders_ = holderOf(fd_);
     ::close(fd_);
     fd_ = -1;
     loadRunning = false;
@@ -56,6 +82,7 @@ bool LoadLock::tryLock() {
     return false;
   }
   // Without a lock file (a read-only root) the in-program flag still holds.
+  if (fd_ >= 0) nameHolder(fd_);
   locked_ = true;
   return true;
 }
@@ -74,14 +101,26 @@ bool LoadLock::lockServer() {
     return false;
   }
   if (!r.boolean(0, 0)) {
+    holders_ = pg::lockHolders(server_, pg::kLockClass, kServerLockId);
     server_.close();
     return false;
   }
   return true;
 }
 
+QString LoadLock::refusal() const {
+  if (holders_.empty()) return loadtext::loadRunning();
+  const pg::Session& h = holders_.front();
+  return h.command == "migrate" ? loadtext::migrationRunningOn(h.workstation(), h.sinceText())
+                                : loadtext::loadRunningOn(h.workstation(), h.sinceText());
+}
+
 void LoadLock::unlock() {
   if (!locked_) return;
+  // The name goes with the lock; one left by a crash is read only by a
+  // load refused by a later holder, which writes its own first.
+  const bool cleared = fd_ >= 0 && ::ftruncate(fd_, 0) == 0;
+  Q_UNUSED(cleared);  // a name left behind is written over by the next holder
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   server_.close();  // the server lock goes with its connection

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/storage/Pg.h"
+#include "platform/storage/PgActivity.h"
 
 #include <QString>
 
@@ -32,6 +33,10 @@ public:
   // Why the last tryLock() could not even ask (the server could not be
   // reached); empty when it was refused because another load runs.
   const QString& failure() const { return failure_; }
+  // The box's text when tryLock() was refused because another load (or a
+  // migration, which holds the same lock) runs: on a server it names the
+  // workstation that holds the lock and since when.
+  QString refusal() const;
 
   // The server lock's key: 'QOR1' and this number, apart from the tables'.
   static constexpr int kServerLockId = 0x7FFFFFF1;
@@ -44,6 +49,7 @@ private:
   pg::Connection::PasswordSource password_;
   pg::Connection server_;
   QString failure_;
+  std::vector<pg::Session> holders_;  // who held the server's lock when it was refused
   int fd_ = -1;
   bool locked_ = false;
 };

@@ -47,7 +47,7 @@ bool Loader::complete() const {
 Loader::Outcome Loader::run() {
   LoadLock lock(context_.process());
   if (!lock.tryLock()) {
-    notStarted(lock.failure().isEmpty() ? loadtext::loadRunning() : loadtext::baza01NotOpened(lock.failure()));
+    notStarted(lock.failure().isEmpty() ? lock.refusal() : loadtext::baza01NotOpened(lock.failure()));
     return Outcome::NotStarted;
   }
   op_.open();

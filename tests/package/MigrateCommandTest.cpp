@@ -331,11 +331,19 @@ TEST_F(MigrateCommandTest, AServerThatCannotBeReachedIsNamedNeverItsPassword) {
     const char* says;
   };
   for (const Case& c : {
+           Case{"--to", "postgresql://clerk@/office?host=/nonexistent-qor&port=5432",
+                "cannot connect to clerk@/nonexistent-qor:5432/office"},
+           Case{"--from", "postgresql://clerk@/office?host=/nonexistent-qor&port=5432",
+                "cannot connect to clerk@/nonexistent-qor:5432/office"},
+           // A password on the command line is refused before anything is
+           // asked of the server: the process list shows it to every user.
            Case{"--to", "postgresql://clerk:Sekret-42@/office?host=/nonexistent-qor&port=5432",
-                "cannot connect to clerk@/nonexistent-qor:5432/office"},
-           Case{"--from", "postgresql://clerk:Sekret-42@/office?host=/nonexistent-qor&port=5432",
-                "cannot connect to clerk@/nonexistent-qor:5432/office"},
-           Case{"--to", "postgresql://clerk:Sekret-42%zz@/office", "the URI is not understood"},
+                "a password in --to would show in the process list"},
+           Case{"--from", "postgresql://clerk@/office?host=/nonexistent-qor&password=Sekret-42",
+                "a password in --from would show in the process list"},
+           Case{"--to", "postgresql://clerk:Sekret-42%zz@/office",
+                "the database setting in --to is not a valid connection URI (at character 29)"},
+           Case{"--to", "postgresql://clerk:Sekret-42@[::1/office", "not a valid connection URI (at character 30)"},
        }) {
     SCOPED_TRACE(c.uri);
     const Outcome r = migrate(c.direction == QLatin1String("--to") ? data(QString()) : fresh, c.direction,
@@ -349,7 +357,7 @@ TEST_F(MigrateCommandTest, AServerThatCannotBeReachedIsNamedNeverItsPassword) {
   EXPECT_FALSE(QFileInfo::exists(fresh + QStringLiteral("/db")));
 }
 
-TEST_F(MigrateCommandTest, TheServerPasswordComesFromTheUriOrElseTheOwnerPassword) {
+TEST_F(MigrateCommandTest, TheServerPasswordComesFromThePasswordFileOrElseTheOwnerPasswordNeverTheCommandLine) {
   QOR_REQUIRE_PG_SERVER(server);
   qputenv("QOR_OWNER_PASSWORD", "owner-pw-1");
   populate(10);
@@ -375,7 +383,7 @@ TEST_F(MigrateCommandTest, TheServerPasswordComesFromTheUriOrElseTheOwnerPasswor
   EXPECT_EQ(serverRecords(), before);
 
   // Another office's owner password is not the login's; a password in the
-  // URI is, and goes before the setting.
+  // URI would be, but the command line is no place for it.
   qputenv("QOR_OWNER_PASSWORD", "other-pw-2");
   const QString fresh = rootOf(QStringLiteral("fresh"));
   r = migrate(fresh, "--from", clerk);
@@ -383,9 +391,16 @@ TEST_F(MigrateCommandTest, TheServerPasswordComesFromTheUriOrElseTheOwnerPasswor
   EXPECT_TRUE(r.err.contains("cannot connect to clerk@")) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains("password authentication failed")) << r.err.toStdString();
   r = migrate(fresh, "--from", uriOf(QStringLiteral("clerk"), QStringLiteral("office"), QStringLiteral("owner-pw-1")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.contains("a password in --from would show in the process list")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("~/.pgpass")) << r.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(fresh + QStringLiteral("/db")));
+  EXPECT_FALSE(r.out.contains("pw-") || r.err.contains("pw-")) << r.out.toStdString() << r.err.toStdString();
+  qputenv("QOR_OWNER_PASSWORD", "owner-pw-1");
+  r = migrate(fresh, "--from", clerk);
   ASSERT_EQ(r.status, 0) << r.err.toStdString();
   EXPECT_EQ(fileRecords(fresh), before) << "BAZA01 anew under this office's owner password";
-  EXPECT_FALSE(r.out.contains("pw-") || r.err.contains("pw-")) << r.out.toStdString() << r.err.toStdString();
+  qputenv("QOR_OWNER_PASSWORD", "other-pw-2");
 
   // libpq's own password file, which it reads by itself.
   const QString pgpass = root.file(QStringLiteral("pgpass"));
@@ -427,7 +442,7 @@ TEST_F(MigrateCommandTest, NotWhileALoadRunsAndOnlyOneDirection) {
     SCOPED_TRACE(args.join(u' ').toStdString());
     const Outcome r = qor(QStringList{QStringLiteral("migrate")} + args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.err.contains("usage: qor [--root DIR] migrate --to URI | --from URI")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("usage: qor [--root DIR] [--database URI] migrate --to URI | --from URI")) << r.err.toStdString();
   }
 }
 

@@ -10,6 +10,7 @@ int errorCodeFor(EngineFailure failure) {
     case EngineFailure::Damaged: return InvalidFile;
     case EngineFailure::NoTable: return FileNotFound;
     case EngineFailure::NoDatabase: return PathNotFound;
+    case EngineFailure::LoginRefused: return AccessDenied;
     case EngineFailure::Lost:
     case EngineFailure::Other: break;
   }
@@ -22,6 +23,11 @@ StorageError engineError(EngineFailure failure, const char* what, const QString&
   const QString doing = QLatin1String(what);
   if (failure == EngineFailure::Lost)
     return StorageError::make(code, QStringLiteral("%1: the connection to %2 was lost").arg(doing, where));
+  if (failure == EngineFailure::LoginRefused) {
+    StorageError e = StorageError::make(code, QStringLiteral("%1, %2: the server refused the login: %3").arg(where, doing, text));
+    e.loginRefused = true;
+    return e;
+  }
   if (where.isEmpty()) return StorageError::make(code, QStringLiteral("%1: %2").arg(doing, text));
   return StorageError::make(code, QStringLiteral("%1, %2: %3").arg(where, doing, text));
 }

@@ -15,7 +15,8 @@ namespace qor {
 enum class EngineFailure {
   Clash,         // a unique key refused the change
   Busy,          // another connection holds what this one waits for
-  Refused,       // no permission: a read-only file or transaction, a login refused
+  Refused,       // no permission: a read-only file or transaction
+  LoginRefused,  // the server turned the login down: AccessDenied, but no matter of write access
   Damaged,       // not a table of this program, or its storage is damaged
   NoTable,       // the table is missing
   NoDatabase,    // the place of the tables is missing (a server's database)

@@ -4,12 +4,15 @@
 #include <openssl/crypto.h>
 
 #include <QMutex>
+#include <QSysInfo>
 #include <QtEndian>
 
 #include <atomic>
 #include <cerrno>
 #include <poll.h>
+#include <pwd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace qor::pg {
 namespace {
@@ -50,6 +53,30 @@ void cancelOnTheServer(pg_conn* conn) {
     PQcancel(cancel, why, sizeof why);
     PQfreeCancel(cancel);
   }).detach();
+}
+
+// Server notices (the WARNING a backend sends as an immediate shutdown ends
+// it, a notice of a statement of ours) would go to the terminal by libpq's
+// default. What went wrong reaches the operator through the program's own
+// messages, from the failure that follows; the notice itself goes nowhere.
+void dropNotice(void*, const char*) {}
+
+QMutex applicationMutex;
+QByteArray applicationCommand;  // guarded by applicationMutex
+
+QByteArray loginName() {
+  if (const passwd* pw = ::getpwuid(::geteuid())) return QByteArray(pw->pw_name);
+  return qgetenv("USER");
+}
+
+// What libpq says when the server turned the login down, in the words of
+// libpq 15 and the server's own messages.
+bool soundsLikeARefusedLogin(const QString& why) {
+  return why.contains(QStringLiteral("authentication failed")) || why.contains(QStringLiteral("no password supplied")) ||
+         why.contains(QStringLiteral("no pg_hba.conf entry")) ||
+         (why.contains(QStringLiteral("role \"")) && why.contains(QStringLiteral("does not exist"))) ||
+         why.contains(QStringLiteral("permission denied for database")) ||
+         why.contains(QStringLiteral("is not permitted to log in"));
 }
 
 QString describe(const char* user, const char* host, const char* port, const char* db) {
@@ -213,18 +240,50 @@ Params& Params::byteaArray(const std::vector<QByteArray>& values) {
 }
 
 bool Connection::open(const QByteArray& conninfo, const PasswordSource& password) {
+  return open(Setting::parse(conninfo), password);
+}
+
+bool Connection::open(const Setting& setting, const PasswordSource& password) {
   close();
-  conn_ = PQconnectdb(conninfo.constData());
-  if (PQstatus(conn_) == CONNECTION_OK) return true;
+  problem_.clear();
+  if (!setting.ok()) {
+    problem_ = setting.problem({});
+    return false;
+  }
+  if (connect(setting, setting.password())) return true;
+  // Asked again only when the server wanted a password and none was given:
+  // a refused one is not tried twice (a server may lock the account).
+  if (setting.hasPassword() || !PQconnectionNeedsPassword(conn_) || !password) return false;
   QByteArray secret;
-  if (!PQconnectionNeedsPassword(conn_) || !password || !password(&secret)) return false;
-  // The connection string goes in as "dbname", which libpq expands; the
-  // password given after it counts for that connection only.
-  const char* const keywords[] = {"dbname", "password", nullptr};
-  const char* const values[] = {conninfo.constData(), secret.constData(), nullptr};
-  PQfinish(conn_);
-  conn_ = PQconnectdbParams(keywords, values, 1);
+  if (!password(&secret)) return false;
+  const bool ok = connect(setting, secret);
   OPENSSL_cleanse(secret.data(), size_t(secret.size()));
+  return ok;
+}
+
+// One attempt: the setting's keywords, then what it leaves to our defaults,
+// then the password, as keyword/value parameters; libpq expands none of
+// them (expand_dbname 0), so a database name is only a name.
+bool Connection::connect(const Setting& setting, const QByteArray& password) {
+  if (conn_) PQfinish(conn_);
+  std::vector<Setting::Parameter> all = setting.parameters();
+  for (Setting::Parameter& d : connectionDefaults()) {
+    const char* env = connectionEnvironmentVariable(d.keyword);
+    if (!setting.has(d.keyword.constData()) && !(env && qEnvironmentVariableIsSet(env))) all.push_back(std::move(d));
+  }
+  std::vector<const char*> keywords, values;
+  for (const Setting::Parameter& p : all) {
+    keywords.push_back(p.keyword.constData());
+    values.push_back(p.value.constData());
+  }
+  if (!password.isEmpty()) {
+    keywords.push_back("password");
+    values.push_back(password.constData());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_ = PQconnectdbParams(keywords.data(), values.data(), 0);
+  if (conn_) PQsetNoticeProcessor(conn_, dropNotice, nullptr);
   return PQstatus(conn_) == CONNECTION_OK;
 }
 
@@ -312,6 +371,7 @@ std::vector<Result> Connection::exchange(const std::function<int(pg_conn*)>& sen
 bool Connection::inFailedTransaction() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR; }
 
 QString Connection::errorMessage() const {
+  if (!problem_.isEmpty()) return problem_;
   if (unanswered())
     return QStringLiteral("the server did not answer within %1 s; the statement was cancelled and the "
                           "connection closed")
@@ -319,6 +379,11 @@ QString Connection::errorMessage() const {
   if (!conn_) return QStringLiteral("not connected");
   // libpq writes several lines; every message of ours is one.
   return QString::fromUtf8(PQerrorMessage(conn_)).simplified();
+}
+
+bool Connection::loginRefused() const {
+  if (!problem_.isEmpty() || !conn_ || PQstatus(conn_) == CONNECTION_OK) return false;
+  return PQconnectionNeedsPassword(conn_) || soundsLikeARefusedLogin(errorMessage());
 }
 
 Result Connection::exec(const char* sql) {
@@ -350,6 +415,16 @@ Result Connection::exec(const char* sql, const Params& params) {
   return std::move(results.back());
 }
 
+QByteArray Connection::option(const char* keyword) const {
+  if (!conn_) return {};
+  PQconninfoOption* options = PQconninfo(conn_);
+  QByteArray value;
+  for (PQconninfoOption* o = options; o && o->keyword; ++o)
+    if (qstrcmp(o->keyword, keyword) == 0 && o->val) value = o->val;
+  if (options) PQconninfoFree(options);
+  return value;
+}
+
 QString Connection::description() const {
   if (!conn_) return {};
   return describe(PQuser(conn_), PQhost(conn_), PQport(conn_), PQdb(conn_));
@@ -358,30 +433,45 @@ QString Connection::description() const {
 quint64 Connection::roundTrips() { return sent.load(std::memory_order_relaxed); }
 
 QString describeConninfo(const QByteArray& conninfo) {
-  char* err = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &err);
-  if (err) PQfreemem(err);
-  if (!options) return QStringLiteral("the server (connection string not understood)");
-  const char *user = nullptr, *host = nullptr, *port = nullptr, *db = nullptr;
-  for (PQconninfoOption* o = options; o->keyword; ++o) {
-    const QByteArray k(o->keyword);
-    if (k == "user") user = o->val;
-    else if (k == "host") host = o->val;
-    else if (k == "port") port = o->val;
-    else if (k == "dbname") db = o->val;
-  }
-  const QString out = describe(user, host, port, db);
-  PQconninfoFree(options);
-  return out;
+  const Setting setting = Setting::parse(conninfo);
+  if (!setting.ok()) return QStringLiteral("the server (connection string not understood)");
+  return setting.description();
 }
 
-bool conninfoParses(const QByteArray& conninfo) {
-  char* err = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &err);
-  if (err) PQfreemem(err);
-  if (!options) return false;
-  PQconninfoFree(options);
-  return true;
+bool conninfoParses(const QByteArray& conninfo) { return Setting::parse(conninfo).ok(); }
+
+std::vector<Setting::Parameter> connectionDefaults() {
+  // Keepalives find a dead link while a connection waits for an answer
+  // (after 30 s of silence, three probes 10 s apart); the user timeout ends
+  // one whose sent data goes unanswered for a minute, which keepalives do
+  // not cover. Neither applies to a Unix socket.
+  return {{"connect_timeout", QByteArray::number(kConnectTimeoutSeconds)},
+          {"keepalives", "1"},
+          {"keepalives_idle", "30"},
+          {"keepalives_interval", "10"},
+          {"keepalives_count", "3"},
+          {"tcp_user_timeout", "60000"},
+          {"fallback_application_name", applicationName()}};
+}
+
+void setApplicationCommand(const QByteArray& command) {
+  const QMutexLocker lock(&applicationMutex);
+  applicationCommand = command;
+}
+
+QByteArray applicationName() {
+  QByteArray command;
+  {
+    const QMutexLocker lock(&applicationMutex);
+    command = applicationCommand;
+  }
+  QByteArray name = "qor";
+  if (!command.isEmpty()) name += ' ' + command;
+  name += ' ' + loginName() + '@' + QSysInfo::machineHostName().toUtf8();
+  // The server keeps printable ASCII and at most 63 bytes of it.
+  for (char& c : name)
+    if (quint8(c) < 0x20 || quint8(c) > 0x7E) c = '?';
+  return name.left(63);
 }
 
 }  // namespace qor::pg

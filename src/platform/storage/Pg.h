@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/storage/PgSetting.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
@@ -109,9 +111,13 @@ public:
   using PasswordSource = std::function<bool(QByteArray*)>;
 
   // Connects with a libpq connection string or URI; false with errorMessage().
-  // A server that asks for a password neither gives is asked again with the
-  // one from `password`, if any.
+  // The program reads the setting itself (Setting) and hands libpq its
+  // keywords and values, the password apart; a setting that is not one is
+  // refused without a word of what it holds. A server that asks for a
+  // password neither gives is asked again with the one from `password`, if
+  // any; a password the server refused is never offered twice.
   bool open(const QByteArray& conninfo, const PasswordSource& password = {});
+  bool open(const Setting& setting, const PasswordSource& password = {});
   void close();
   bool isOpen() const { return conn_ != nullptr; }
   bool isBroken() const;  // the connection was lost, or dropped unanswered
@@ -122,6 +128,10 @@ public:
   // refuses everything but its rollback, and a COMMIT would roll it back.
   bool inFailedTransaction() const;
   QString errorMessage() const;
+  // The last open failed because the server refused the login (a wrong or
+  // missing password, a role or a database it may not use, no pg_hba.conf
+  // line): not a matter of write access, and no second attempt helps.
+  bool loginRefused() const;
 
   // A statement without parameters (may hold several statements).
   Result exec(const char* sql);
@@ -131,6 +141,10 @@ public:
   // each, in order, up to the first that failed (whose result is the last).
   // They run as one transaction unless they frame their own.
   std::vector<Result> execAll(const char* sql);
+
+  // The value libpq uses for `keyword` on this connection: the setting's,
+  // else one of connectionDefaults(), else libpq's own; empty when none.
+  QByteArray option(const char* keyword) const;
 
   // Where the connection goes, for messages: "user@host:port/database",
   // never the password.
@@ -149,17 +163,34 @@ private:
   bool awaitAnswer(const QDeadlineTimer& until);
   void dropUnanswered(int boundMs);
 
+  bool connect(const Setting& setting, const QByteArray& password);
+
   pg_conn* conn_ = nullptr;
+  QString problem_;  // why open() refused before libpq was asked
   bool exchanging_ = false;  // a statement waits for its answer
   int unansweredMs_ = 0;
 };
 
+// What every connection of this process adds to its setting unless the
+// setting (or libpq's environment variable of that keyword) says otherwise:
+// a bound on each connection attempt, TCP keepalives and a user timeout, so
+// that a server that hangs or a network link that dies ends in an error
+// instead of a wait without end, and the application name that
+// pg_stat_activity shows. In the order libpq receives them.
+std::vector<Setting::Parameter> connectionDefaults();
+constexpr int kConnectTimeoutSeconds = 10;
+
+// Who this process is on the server: "qor COMMAND user@host" (COMMAND
+// "window" for the frame), or without COMMAND before start-up names one.
+// Set once at start-up, before the first connection; printable ASCII only,
+// at most 63 bytes, as the server keeps it.
+void setApplicationCommand(const QByteArray& command);
+QByteArray applicationName();
+
 // What a connection string names, without its password: for messages about
 // a server that could not be reached at all.
 QString describeConninfo(const QByteArray& conninfo);
-// Whether libpq understands the connection string at all. Its own message
-// about one it does not understand may quote the string, password and all,
-// so a caller says only that.
+// Whether the connection string is one at all (Setting::parse).
 bool conninfoParses(const QByteArray& conninfo);
 
 }  // namespace qor::pg

@@ -26,13 +26,11 @@ EngineFailure failureOf(const QByteArray& state) {
 
 // libpq reports a failed connection as text only; the server's own
 // refusals are told apart from an unreachable server by what they say.
-EngineFailure connectFailureOf(const QString& why) {
+EngineFailure connectFailureOf(const pg::Connection& c) {
+  const QString why = c.errorMessage();
   if (why.contains(QStringLiteral("does not exist")) && why.contains(QStringLiteral("database \"")))
     return EngineFailure::NoDatabase;
-  if (why.contains(QStringLiteral("authentication")) || why.contains(QStringLiteral("password")) ||
-      (why.contains(QStringLiteral("role \"")) && why.contains(QStringLiteral("does not exist"))) ||
-      why.contains(QStringLiteral("no pg_hba.conf entry")) || why.contains(QStringLiteral("permission denied")))
-    return EngineFailure::Refused;
+  if (c.loginRefused()) return EngineFailure::LoginRefused;
   return EngineFailure::Other;
 }
 
@@ -68,8 +66,7 @@ bool PgTableFile::failOn(const pg::Connection& c, const pg::Result& r, const cha
 }
 
 bool PgTableFile::failConnect(const pg::Connection& c) {
-  const QString why = c.errorMessage();
-  return fail(engineError(connectFailureOf(why), "connecting", path(), why));
+  return fail(engineError(connectFailureOf(c), "connecting", path(), c.errorMessage()));
 }
 
 bool PgTableFile::connect(pg::Connection& c, bool ourSchema) const {
@@ -96,7 +93,12 @@ bool PgTableFile::exists() const {
   // A server that cannot be asked cannot say the table is missing: the
   // callers then open it, and the open says what is wrong, rather than
   // take it for a table not made yet (and try to make it, or report it so).
-  if (!c.isOpen() && !connect(c)) return true;
+  if (!c.isOpen() && !connect(c)) {
+    // The open that follows reports a refused login without a second
+    // attempt: each one counts against the account on the server.
+    if (c.loginRefused()) refusedLogin_ = c.errorMessage();
+    return true;
+  }
   pg::Result r = c.exec("SELECT to_regclass($1) IS NOT NULL", pg::Params().text("public." + table_));
   return !r.ok() || r.rows() != 1 || r.boolean(0, 0);
 }
@@ -132,6 +134,8 @@ bool PgTableFile::waitForOpenLock(OpenMode mode) {
 // see tableOf) and our numbers.
 bool PgTableFile::open(OpenMode mode) {
   if (db_.isOpen()) return fail(FileAlreadyOpen);
+  if (!refusedLogin_.isEmpty())
+    return fail(engineError(EngineFailure::LoginRefused, "connecting", path(), std::exchange(refusedLogin_, {})));
   if (!connect(db_, false)) {
     failConnect(db_);
     db_.close();

@@ -160,6 +160,7 @@ private:
 
   QByteArray conninfo_;
   pg::Connection::PasswordSource password_;
+  mutable QString refusedLogin_;  // what exists() was told, for the open after it
   QByteArray label_;  // "BAZA01"
   QByteArray table_;  // "baza01"
   mutable pg::Connection db_;

@@ -26,6 +26,10 @@ enum ErrorCode : int {
 struct StorageError {
   int code = NoError;
   QString text;  // what the messages show as the error text
+  // AccessDenied because the server turned the login down: an open
+  // read-only would be refused the same way, and each attempt counts
+  // against the account on the server.
+  bool loginRefused = false;
 
   explicit operator bool() const { return code != NoError; }
 
