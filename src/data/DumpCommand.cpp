@@ -6,8 +6,8 @@
 // \xNN, so a line stays a line), doubles as the shortest plain decimal that
 // reads back as the same value, the byte field as a whole number and the
 // packed decimals as lower-case hex. With --order the records come in that
-// key's order, else in file order. Tables that are missing are created, as
-// the managers do.
+// key's order, else in file order. A dump only reads: a table that does not
+// exist is not created (nor an owner password for it), the command fails.
 //
 // With --csv the same values come as CSV (RFC 4180: comma-separated, CRLF
 // line ends, a field with a comma or a quote quoted and its quotes doubled)
@@ -91,7 +91,7 @@ void put(const QByteArray& text) { std::fwrite(text.constData(), 1, size_t(text.
 
 int usage(const char* why) {
   std::fprintf(stderr, "qor dump: %s\nusage: qor [--root DIR] dump NASTR|BAZA01|BAZA02 [--order KEY] [--csv]\n", why);
-  return 1;
+  return 2;
 }
 
 }  // namespace
@@ -123,6 +123,11 @@ int runDumpCommand(Process& process, const QStringList& args) {
   }
 
   Context ctx(process);
+  if (!ctx.dictionary().file(def->id).exists()) {
+    std::fprintf(stderr, "qor dump: %s does not exist (root %s); nothing was created\n",
+                 ctx.dictionary().file(def->id).path().toLocal8Bit().constData(), process.root().toLocal8Bit().constData());
+    return 1;
+  }
   ctx.enterProcedure("DUMP");
   FileManager& access = ctx.dictionary().access(def->id);
   access.open();
