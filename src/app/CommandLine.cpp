@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::pair<int, const char*> kDone{0, "done"};
 constexpr std::pair<int, const char*> kFailed{1, "could not be done; the message says why"};
-constexpr std::pair<int, const char*> kUsage{2, "wrong usage: an unknown option, a missing argument"};
+constexpr std::pair<int, const char*> kUsage{2, "wrong usage: an unknown option, a missing argument, a value that is not allowed"};
 
 const char* const kDataFiles =
     "ROOT/db/NASTR.DB     the settings record\n"
@@ -85,7 +85,7 @@ std::vector<CommandDef> makeCommandDefs() {
        {{"--order", "KEY", "in the order of this key (BAZ:KEY_LS, BAZ:KEY_LS2, BAZ:KEY_FAM, BAZ:KEY_FIO, ...)"},
         {"--csv", nullptr, "CSV (RFC 4180, UTF-8) with a header row of the field names, for a spreadsheet"}},
        kDataFiles,
-       {kDone, {1, "could not be done (a table that does not exist is not created); the message says why"}, kUsage},
+       {kDone, kFailed, kUsage},
        checkDumpValues},
       {"check",
        "check [--allow-empty] [--json]",

@@ -16,9 +16,9 @@
 // A restore puts such a folder back into a root that holds none of these
 // files yet. It refuses a folder without a manifest or one that differs
 // from it, builds every file under a temporary name, checks it against the
-// manifest, and moves it into place without ever replacing a file; a
-// restore killed half-way leaves only temporary names, which the next one
-// removes.
+// manifest, and moves it into place without ever replacing a file (into a
+// root without db/, the whole folder db/ in one step); a restore killed
+// half-way leaves only temporary names, which the next one removes.
 
 #include "app/Commands.h"
 #include "app/Context.h"
@@ -208,7 +208,8 @@ bool fillBackup(Context& context, const QString& folder, QString* why) {
 struct RestoreItem {
   const TableId* table;  // null for QOR_W.INI
   QString from, to;
-  QString tmp() const { return to + kRestoreSuffix + QString::number(::getpid()); }
+  QString tmpPath;  // where it is built
+  const QString& tmp() const { return tmpPath; }
 };
 
 // A journal left beside where a table would go belongs to a root in use too.
@@ -262,6 +263,20 @@ void undoDeadPlans(const QString& db) {
       say(QStringLiteral("removed %1, put there by a restore that did not finish").arg(path));
     }
     QFile::remove(db + u'/' + entry);
+  }
+}
+
+// Into a root without db/ the tables are built in "db.restore-<pid>" and
+// that folder is renamed to db/ in one step: a kill leaves all of them or
+// none under their final names. Such folders of dead restores are removed.
+void removeDeadStages(const QString& root) {
+  const QString prefix = QStringLiteral("db") + kRestoreSuffix;
+  for (const QString& entry : QDir(root).entryList({prefix + u'*'}, QDir::Dirs | QDir::NoSymLinks)) {
+    bool number = false;
+    const qint64 pid = entry.mid(prefix.size()).toLongLong(&number);
+    if (!number || !processGone(pid)) continue;
+    if (QDir(root + u'/' + entry).removeRecursively())
+      say(QStringLiteral("removed %1/%2, left by a restore that did not finish").arg(root, entry));
   }
 }
 
@@ -370,32 +385,53 @@ int runRestoreCommand(Process& process, const QStringList& args) {
                                .arg(folder, differences.join(QStringLiteral("; "))));
 
   const QString db = process.path(QStringLiteral("db"));
-  if (!makePrivatePath(db)) return fail("restore", QStringLiteral("cannot make %1").arg(db));
-  undoDeadPlans(db);
-  for (const RestoreItem& item : items) removeDeadRestores(item.to);
+  const QString pid = QString::number(::getpid());
+  const bool staged = !QFileInfo::exists(db);
+  const QString stage = db + kRestoreSuffix + pid;
+  if (!makePrivatePath(process.root())) return fail("restore", QStringLiteral("cannot make %1").arg(process.root()));
+  removeDeadStages(process.root());
+  if (!makePrivatePath(staged ? stage : db)) return fail("restore", QStringLiteral("cannot make %1").arg(staged ? stage : db));
+  if (!staged) undoDeadPlans(db);
+  for (RestoreItem& item : items) {
+    removeDeadRestores(item.to);
+    item.tmpPath = staged && item.table ? stage + u'/' + QFileInfo(item.to).fileName() : item.to + kRestoreSuffix + pid;
+  }
   // Every file is built and checked under its temporary name first...
   auto abandon = [&](const QString& text, const std::vector<QString>& placed) {
     for (const RestoreItem& item : items) removeWithJournals(item.tmp());
     for (const QString& path : placed) removeWithJournals(path);
-    QFile::remove(planPath(db, ::getpid()));
+    if (staged) QDir(QFileInfo::exists(stage) ? stage : db).removeRecursively();
+    else QFile::remove(planPath(db, ::getpid()));
     return fail("restore", text + QStringLiteral("; the restored files were removed again"));
   };
   for (const RestoreItem& item : items)
     if (!buildRestored(dictionary, item, manifest, &why)) return abandon(QStringLiteral("%1: %2").arg(item.to, why), {});
   // ...then moved into place, never over a file.
-  QByteArray plan;
-  for (const RestoreItem& item : items) plan += QFile::encodeName(item.to) + '\n';
-  if (!writeNewFile(planPath(db, ::getpid()), plan, &why) || !syncPath(db))
-    return abandon(QStringLiteral("%1: %2").arg(planPath(db, ::getpid()), why), {});
   std::vector<QString> placed;
-  for (const RestoreItem& item : items) {
-    if (!moveNoReplace(item.tmp(), item.to, &why)) return abandon(QStringLiteral("%1: %2").arg(item.to, why), placed);
-    placed.push_back(item.to);
+  if (staged) {
+    for (const RestoreItem& item : items) {
+      if (item.table) continue;
+      if (!moveNoReplace(item.tmp(), item.to, &why)) return abandon(QStringLiteral("%1: %2").arg(item.to, why), placed);
+      placed.push_back(item.to);
+    }
+    if (!syncPath(stage) || !moveNoReplace(stage, db, &why))
+      return abandon(QStringLiteral("%1: %2").arg(db, why), placed);
+  } else {
+    QByteArray plan;
+    for (const RestoreItem& item : items) plan += QFile::encodeName(item.to) + '\n';
+    if (!writeNewFile(planPath(db, ::getpid()), plan, &why) || !syncPath(db))
+      return abandon(QStringLiteral("%1: %2").arg(planPath(db, ::getpid()), why), {});
+    for (const RestoreItem& item : items) {
+      if (!moveNoReplace(item.tmp(), item.to, &why)) return abandon(QStringLiteral("%1: %2").arg(item.to, why), placed);
+      placed.push_back(item.to);
+    }
   }
   syncPath(db);
   syncPath(process.root());
-  QFile::remove(planPath(db, ::getpid()));
-  syncPath(db);
+  if (!staged) {
+    QFile::remove(planPath(db, ::getpid()));
+    syncPath(db);
+  }
   for (const RestoreItem& item : items) say(QStringLiteral("%1: restored").arg(item.to));
   std::fflush(stdout);
   return 0;

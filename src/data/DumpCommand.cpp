@@ -7,7 +7,7 @@
 // reads back as the same value, the byte field as a whole number and the
 // packed decimals as lower-case hex. With --order the records come in that
 // key's order, else in file order. A dump only reads: a table that does not
-// exist is not created (nor an owner password for it), the command fails.
+// exist is not created (nor an owner password for it); it has no records.
 //
 // With --csv the same values come as CSV (RFC 4180: comma-separated, CRLF
 // line ends, a field with a comma or a quote quoted and its quotes doubled)
@@ -124,9 +124,13 @@ int runDumpCommand(Process& process, const QStringList& args) {
 
   Context ctx(process);
   if (!ctx.dictionary().file(def->id).exists()) {
-    std::fprintf(stderr, "qor dump: %s does not exist (root %s); nothing was created\n",
+    // No records to print; the line on stderr tells a wrong root from an
+    // empty table.
+    std::fprintf(stderr, "qor dump: %s does not exist yet (root %s): no records, nothing was created\n",
                  ctx.dictionary().file(def->id).path().toLocal8Bit().constData(), process.root().toLocal8Bit().constData());
-    return 1;
+    if (csv) put(csvHeader(*def->layout));
+    std::fflush(stdout);
+    return std::ferror(stdout) ? 1 : 0;
   }
   ctx.enterProcedure("DUMP");
   FileManager& access = ctx.dictionary().access(def->id);

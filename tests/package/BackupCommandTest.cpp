@@ -29,7 +29,7 @@ TEST_F(BackupCommandTest, ABackupRestoredGivesBackEveryTable) {
   EXPECT_EQ(QFileInfo(folder).absolutePath(), root.file(QStringLiteral("backups")));
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^qor-\\d{8}-\\d{6}$")).match(QFileInfo(folder).fileName()).hasMatch())
       << folder.toStdString();
-  EXPECT_EQ(files(folder), (QStringList{"BAZA01.DB", "BAZA02.DAT", "NASTR.DB", "QOR_W.INI"}));
+  EXPECT_EQ(files(folder), (QStringList{"BAZA01.DB", "BAZA02.DAT", "NASTR.DB", "QOR_W.INI", "manifest.json"}));
   EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
   // Still encrypted: the copy does not start with SQLite's plain header.
   EXPECT_FALSE(readFile(folder + QStringLiteral("/BAZA01.DB")).startsWith("SQLite format 3"));
