@@ -232,6 +232,8 @@ bool killedAfter(const QStringList& args, int delayMs) {
   return true;
 }
 
+constexpr int kKills = 10;
+
 int elapsedMs(const std::function<void()>& run) {
   QElapsedTimer t;
   t.start();
@@ -246,17 +248,21 @@ TEST_F(BackupCommandTest, KilledBackupsLeaveNoFolderUnderABackupsName) {
   populate(3000);
   const QString dir = rootOf(QStringLiteral("backups"));
   const QString expected = QString::fromUtf8(dumpAll(data(QString())));
-  const int span = std::max(50, elapsedMs([&] { backup(); }));
+  const int measured = std::max(50, elapsedMs([&] { backup(); }));
   QDir(dir).removeRecursively();
   QDir().mkpath(dir);
   std::mt19937 rng(2026);
-  int kills = 0;
-  for (int round = 0; round < 12; ++round) {
+  int kills = 0, span = measured;
+  // A run that ended before its kill had less time than measured: the
+  // moments are drawn from a shorter span then.
+  for (int round = 0; kills < kKills && round < 4 * kKills; ++round) {
     if (killedAfter({QStringLiteral("--root"), data(QString()), QStringLiteral("backup"), dir},
                     std::uniform_int_distribution<int>(0, span)(rng)))
       ++kills;
+    else
+      span = std::max(10, span * 3 / 4);
   }
-  EXPECT_GE(kills, 6);
+  EXPECT_EQ(kills, kKills);
   int n = 0;
   for (const QString& entry : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
     SCOPED_TRACE(entry.toStdString());
@@ -284,10 +290,10 @@ TEST_F(BackupCommandTest, KilledRestoresLeaveAllTablesOrNone) {
   const QString folder = backup();
   const QByteArray expected = dumpAll(data(QString()));
   const QString probe = root.file(QStringLiteral("probe"));
-  const int span = std::max(50, elapsedMs([&] { qor(probe, {QStringLiteral("restore"), folder}); }));
+  int span = std::max(50, elapsedMs([&] { qor(probe, {QStringLiteral("restore"), folder}); }));
   std::mt19937 rng(21);
   int kills = 0;
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; kills < kKills && round < 4 * kKills; ++round) {
     SCOPED_TRACE(round);
     const QString at = root.file(QStringLiteral("restored"));
     QDir(at).removeRecursively();
@@ -298,6 +304,7 @@ TEST_F(BackupCommandTest, KilledRestoresLeaveAllTablesOrNone) {
     const bool killed = killedAfter({QStringLiteral("--root"), at, QStringLiteral("restore"), folder},
                                     std::uniform_int_distribution<int>(0, span)(rng));
     kills += killed;
+    if (!killed) span = std::max(10, span * 3 / 4);
     int present = 0;
     for (const char* f : {"/db/NASTR.DB", "/db/BAZA01.DB", "/db/BAZA02.DAT"}) present += QFileInfo::exists(at + QLatin1String(f));
     const bool listLeft = !QDir(at + QStringLiteral("/db")).entryList({QStringLiteral(".restore-*")}, QDir::Files | QDir::Hidden).isEmpty();
@@ -314,7 +321,7 @@ TEST_F(BackupCommandTest, KilledRestoresLeaveAllTablesOrNone) {
     for (const QString& entry : QDir(at + QStringLiteral("/db")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
       EXPECT_FALSE(entry.contains(QStringLiteral(".restore-"))) << entry.toStdString();
   }
-  EXPECT_GE(kills, 6);
+  EXPECT_EQ(kills, kKills);
 }
 
 }  // namespace
