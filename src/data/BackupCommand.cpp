@@ -358,6 +358,11 @@ int runBackupCommand(Process& process, const QStringList& args) {
 int runRestoreCommand(Process& process, const QStringList& args) {
   if (!process.database().isEmpty()) return refuseOnServer(process, "restore");
   const QString folder = QDir(args.value(0)).absolutePath();
+  // Only a backup that finished has its final name; one under its
+  // temporary name may still be written, or was never synced.
+  if (QFileInfo(folder).fileName().startsWith(kBackupTmpPrefix))
+    return fail("restore", QStringLiteral("%1 is a backup that did not finish (or is still being made); nothing was changed")
+                               .arg(folder));
   Manifest manifest;
   QString why;
   if (!readManifest(folder, &manifest, &why)) return fail("restore", why);
