@@ -28,7 +28,10 @@ public:
 
 TEST_F(BackupCommandTest, ABackupRestoredGivesBackEveryTable) {
   populate();
+  // The backup only reads the root: no -wal, -shm or other file is left.
+  const QStringList before = files(data(QStringLiteral("db")));
   const QString folder = backup();
+  EXPECT_EQ(files(data(QStringLiteral("db"))), before);
   ASSERT_FALSE(folder.isEmpty());
   EXPECT_EQ(QFileInfo(folder).absolutePath(), root.file(QStringLiteral("backups")));
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^qor-\\d{8}-\\d{6}$")).match(QFileInfo(folder).fileName()).hasMatch())
