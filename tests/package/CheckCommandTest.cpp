@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <functional>
 
@@ -187,6 +188,21 @@ TEST_F(CheckCommandTest, EachDamageShowsOnItsTablesLine) {
     QDir(data(QString())).removeRecursively();
     QFile::remove(configDir + QStringLiteral("/owner-password"));
   }
+}
+
+// A check needs no space: where no file may grow by a byte (as on a full
+// disk), the undamaged tables are still "ok", not an I/O error.
+TEST_F(CheckCommandTest, ACheckWritesNothingSoAFullDiskDoesNotFailIt) {
+  populate(30);
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty()) << "needs prlimit (util-linux)";
+  QProcess p;
+  // The signal that would end the program is ignored, so a write fails with EFBIG.
+  p.start(QStringLiteral("bash"), {"-c", "trap '' XFSZ; exec prlimit --fsize=0 \"$0\" \"$@\"", binary("qor"), "--root",
+                                   data(QString()), "check"});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QByteArray out = p.readAllStandardOutput();
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+  EXPECT_TRUE(out.startsWith("NASTR: ok\nBAZA01: ok\nBAZA02: ok\nowner-password: ok\n")) << out.toStdString();
 }
 
 }  // namespace
