@@ -414,13 +414,14 @@ int runRestoreCommand(Process& process, const QStringList& args) {
   // ...then moved into place, never over a file.
   std::vector<QString> placed;
   if (staged) {
-    for (const RestoreItem& item : items) {
-      if (item.table) continue;
-      if (!moveNoReplace(item.tmp(), item.to, &why)) return abandon(QStringLiteral("%1: %2").arg(item.to, why), placed);
-      placed.push_back(item.to);
-    }
+    // The tables first: a kill before the window placements follow leaves
+    // a whole root without them, which works.
     if (!syncPath(stage) || !moveNoReplace(stage, db, &why))
       return abandon(QStringLiteral("%1: %2").arg(db, why), placed);
+    for (const RestoreItem& item : items) {
+      if (item.table) continue;
+      if (!moveNoReplace(item.tmp(), item.to, &why)) return abandon(QStringLiteral("%1: %2").arg(item.to, why), {});
+    }
   } else {
     QByteArray plan;
     for (const RestoreItem& item : items) plan += QFile::encodeName(item.to) + '\n';

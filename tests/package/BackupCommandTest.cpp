@@ -9,6 +9,7 @@
 
 #include <random>
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace qor::test {
 namespace {
@@ -325,6 +326,28 @@ TEST_F(BackupCommandTest, KilledRestoresLeaveAllTablesOrNone) {
       EXPECT_FALSE(entry.contains(QStringLiteral(".restore-"))) << entry.toStdString();
   }
   EXPECT_EQ(kills, kKills);
+}
+
+// The root and db/ a restore makes hold personal data: owner-only, whatever
+// the umask.
+TEST_F(BackupCommandTest, ARestoreMakesItsFoldersOwnerOnlyWhateverTheUmask) {
+  populate(3);
+  const QString folder = backup();
+  const QString fresh = root.file(QStringLiteral("new/fresh"));
+  QProcess p;
+  p.start(QStringLiteral("bash"), {"-c", "umask 000; exec \"$0\" \"$@\"", binary("qor"), "--root", fresh, "restore", folder});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  for (const QString& dir : {root.file(QStringLiteral("new")), fresh, fresh + QStringLiteral("/db")}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << dir.toStdString();
+  }
+  for (const QString& f : files(fresh + QStringLiteral("/db"))) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fresh + QStringLiteral("/db/") + f).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << f.toStdString();
+  }
 }
 
 }  // namespace
