@@ -371,8 +371,8 @@ int runRestoreCommand(Process& process, const QStringList& args) {
   std::vector<RestoreItem> items;
   for (const Manifest::Table& t : manifest.tables)
     items.push_back({&*std::find(std::begin(kCheckedTables), std::end(kCheckedTables), t.id), folder + u'/' + t.file,
-                     dictionary.file(t.id).path()});
-  if (!manifest.plain.empty()) items.push_back({nullptr, folder + u'/' + kIni, process.path(kIni)});
+                     dictionary.file(t.id).path(), {}});
+  if (!manifest.plain.empty()) items.push_back({nullptr, folder + u'/' + kIni, process.path(kIni), {}});
 
   // A dead restore's half is taken out first, so that it does not count as
   // tables of the root.
