@@ -16,6 +16,14 @@
 //
 // Prints kills, checks, lost, doubled (and what else went wrong); exits 1 if
 // anything was lost, doubled, half-loaded or damaged.
+//
+// Then `qor backup` and `qor restore` are killed as often (--admin-kills N,
+// default 40 each) over the last batch's tables: after every kill each
+// folder under a backup's name must restore, and no folder a killed backup
+// left may; a killed restore must leave its root's tables all or none under
+// their final names. Prints the kills, the leftovers under final names and
+// the restores that succeeded from incomplete folders (0 each is the
+// target).
 
 #include "app/Context.h"
 #include "app/Process.h"
@@ -59,6 +67,7 @@ struct Options {
   int records = 5000;
   unsigned seed = 1;
   int appendKills = 20;
+  int adminKills = 40;
 };
 
 struct Tally {
@@ -273,6 +282,135 @@ void campaign(const QString& root, const char* command, int spanMs, const Option
   }
 }
 
+// Starts `qor ARGS` and kills it after `delayMs`, unless it ends first;
+// true when it was killed.
+bool killedAfter(const QStringList& args, int delayMs) {
+  QProcess p;
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.setStandardErrorFile(QProcess::nullDevice());
+  p.start(bin("qor"), args);
+  if (!p.waitForStarted()) return false;
+  if (p.waitForFinished(delayMs)) return false;
+  ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+  p.waitForFinished(-1);
+  return true;
+}
+
+int runQuiet(const QStringList& args) {
+  QProcess p;
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.setStandardErrorFile(QProcess::nullDevice());
+  p.start(bin("qor"), args);
+  if (!p.waitForFinished(600000)) return -1;
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+struct AdminTally {
+  int backupKills = 0, restoreKills = 0;
+  int leftoversUnderFinalNames = 0;  // a qor-* folder that does not restore; tables of a killed restore in part
+  int restoredFromIncomplete = 0;    // a killed backup's folder, or a part of a backup, restored
+  int failedRuns = 0;
+};
+
+// Whether `folder` restores into a new root of its own (removed again).
+bool restores(const QString& folder, const QString& scratch) {
+  QDir(scratch).removeRecursively();
+  const bool ok = runQuiet({QStringLiteral("--root"), scratch, QStringLiteral("restore"), folder}) == 0;
+  QDir(scratch).removeRecursively();
+  return ok;
+}
+
+// Backups of `root` killed at random moments up to `spanMs` after their start.
+void backupCampaign(const QString& root, int spanMs, const Options& o, std::mt19937& rng, AdminTally& t) {
+  const QString dir = root + QStringLiteral("-backups");
+  const QString scratch = root + QStringLiteral("-scratch");
+  QDir(dir).removeRecursively();
+  QDir().mkpath(dir);
+  for (int round = 0; t.backupKills < o.adminKills && round < 4 * o.adminKills; ++round) {
+    if (!killedAfter({QStringLiteral("--root"), root, QStringLiteral("backup"), dir},
+                     std::uniform_int_distribution<int>(0, spanMs)(rng))) {
+      spanMs = std::max(10, spanMs * 3 / 4);
+      continue;
+    }
+    ++t.backupKills;
+    for (const QString& entry : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+      const QString folder = dir + u'/' + entry;
+      const bool whole = entry.startsWith(QStringLiteral("qor-"));
+      const bool ok = restores(folder, scratch);
+      if (whole && !ok) {
+        ++t.leftoversUnderFinalNames;
+        std::printf("  %s does not restore after backup kill %d\n", qPrintable(entry), t.backupKills);
+      } else if (!whole && ok) {
+        ++t.restoredFromIncomplete;
+        std::printf("  %s, left by a killed backup, restored after kill %d\n", qPrintable(entry), t.backupKills);
+      }
+      if (whole) QDir(folder).removeRecursively();
+    }
+  }
+  // The next backup clears what the killed ones left.
+  if (runQuiet({QStringLiteral("--root"), root, QStringLiteral("backup"), dir}) != 0) ++t.failedRuns;
+  for (const QString& entry : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+    if (!entry.startsWith(QStringLiteral("qor-"))) {
+      ++t.failedRuns;
+      std::printf("  %s stays after a backup that finished\n", qPrintable(entry));
+    }
+}
+
+// Restores of a whole backup of `root` killed at random moments; half of
+// them into a root whose db/ exists already (the files one by one).
+void restoreCampaign(const QString& root, int spanMs, const Options& o, std::mt19937& rng, AdminTally& t) {
+  const QString dir = root + QStringLiteral("-backups");
+  const QString target = root + QStringLiteral("-restored");
+  const QString scratch = root + QStringLiteral("-scratch");
+  QDir(dir).removeRecursively();
+  QDir().mkpath(dir);
+  if (runQuiet({QStringLiteral("--root"), root, QStringLiteral("backup"), dir}) != 0) {
+    ++t.failedRuns;
+    return;
+  }
+  const QString folder = dir + u'/' + QDir(dir).entryList({QStringLiteral("qor-*")}, QDir::Dirs).value(0);
+  // A part of the backup: it must never restore.
+  const QString part = dir + QStringLiteral("/part");
+  QDir().mkpath(part);
+  for (const QString& f : QDir(folder).entryList(QDir::Files))
+    if (f != QLatin1String("BAZA01.DB")) QFile::copy(folder + u'/' + f, part + u'/' + f);
+  if (restores(part, scratch)) ++t.restoredFromIncomplete;
+  for (int round = 0; t.restoreKills < o.adminKills && round < 4 * o.adminKills; ++round) {
+    QDir(target).removeRecursively();
+    if (round % 2) QDir().mkpath(target + QStringLiteral("/db"));
+    if (!killedAfter({QStringLiteral("--root"), target, QStringLiteral("restore"), folder},
+                     std::uniform_int_distribution<int>(0, spanMs)(rng))) {
+      spanMs = std::max(10, spanMs * 3 / 4);
+      continue;
+    }
+    ++t.restoreKills;
+    int present = 0;
+    for (const char* f : {"/db/NASTR.DB", "/db/BAZA01.DB", "/db/BAZA02.DAT"})
+      present += QFileInfo::exists(target + QLatin1String(f));
+    const bool listLeft =
+        !QDir(target + QStringLiteral("/db")).entryList({QStringLiteral(".restore-*")}, QDir::Files | QDir::Hidden).isEmpty();
+    // In part under their final names, with no list for the next restore
+    // to take them out again: tables that look restored and are not.
+    if (present > 0 && present < 3 && !listLeft) {
+      ++t.leftoversUnderFinalNames;
+      std::printf("  %d of 3 tables under their final names after restore kill %d\n", present, t.restoreKills);
+    }
+    if ((present < 3 || listLeft) &&
+        runQuiet({QStringLiteral("--root"), target, QStringLiteral("restore"), folder}) != 0) {
+      ++t.failedRuns;
+      std::printf("  the restore after restore kill %d failed\n", t.restoreKills);
+    }
+  }
+  QDir(target).removeRecursively();
+}
+
+int timedArgs(const QStringList& args) {
+  QElapsedTimer timer;
+  timer.start();
+  runQuiet(args);
+  return static_cast<int>(timer.elapsed());
+}
+
 int timed(const QString& root, const char* command) {
   QElapsedTimer timer;
   timer.start();
@@ -442,8 +580,10 @@ int main(int argc, char** argv) {
     else if (a == QLatin1String("--records")) o.records = v;
     else if (a == QLatin1String("--seed")) o.seed = static_cast<unsigned>(v);
     else if (a == QLatin1String("--append-kills")) o.appendKills = v;
+    else if (a == QLatin1String("--admin-kills")) o.adminKills = v;
     else {
-      std::fprintf(stderr, "usage: bench_kill [--kills N] [--files K] [--records R] [--seed S] [--append-kills N]\n");
+      std::fprintf(stderr, "usage: bench_kill [--kills N] [--files K] [--records R] [--seed S] [--append-kills N] "
+                           "[--admin-kills N]\n");
       return 2;
     }
   }
@@ -497,8 +637,24 @@ int main(int argc, char** argv) {
   std::printf("records expected %lld, stored %lld\n", t.expected, t.stored);
   std::printf("half-loaded %d, damaged %d, not expected %lld, full names not composed %d, failed runs %d\n",
               t.halfLoaded, t.damaged, t.unexpected, t.unfilled, t.failedRuns);
+
+  AdminTally admin;
+  const QString backupDir = root + QStringLiteral("-backups");
+  QDir().mkpath(backupDir);
+  const int backupMs = timedArgs({QStringLiteral("--root"), root, QStringLiteral("backup"), backupDir});
+  backupCampaign(root, backupMs, o, rng, admin);
+  const int restoreMs = timedArgs({QStringLiteral("--root"), root + QStringLiteral("-timed"), QStringLiteral("restore"),
+                                   backupDir + u'/' + QDir(backupDir).entryList({QStringLiteral("qor-*")}, QDir::Dirs).value(0)});
+  QDir(root + QStringLiteral("-timed")).removeRecursively();
+  restoreCampaign(root, restoreMs, o, rng, admin);
+  std::printf("a whole backup: %d ms, a whole restore: %d ms\n", backupMs, restoreMs);
+  std::printf("kills of the backup %d, of the restore %d, leftovers under final names %d, restores from incomplete "
+              "folders that succeeded %d, failed runs %d\n",
+              admin.backupKills, admin.restoreKills, admin.leftoversUnderFinalNames, admin.restoredFromIncomplete,
+              admin.failedRuns);
   bool ok = t.lost == 0 && t.doubled == 0 && t.halfLoaded == 0 && t.damaged == 0 && t.unexpected == 0 &&
-            t.unfilled == 0 && t.failedRuns == 0;
+                  t.unfilled == 0 && t.failedRuns == 0 && admin.leftoversUnderFinalNames == 0 &&
+                  admin.restoredFromIncomplete == 0 && admin.failedRuns == 0;
   if (o.appendKills > 0) ok = appendCampaign(root, gen, loadMs, o, rng, freshRoot) && ok;
   return ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "data/Tables.h"
+
 #include <algorithm>
 
 #ifndef QOR_VERSION
@@ -11,12 +13,27 @@ namespace {
 
 constexpr std::pair<int, const char*> kDone{0, "done"};
 constexpr std::pair<int, const char*> kFailed{1, "could not be done; the message says why"};
-constexpr std::pair<int, const char*> kUsage{2, "wrong usage: an unknown option, a missing argument"};
+constexpr std::pair<int, const char*> kUsage{2, "wrong usage: an unknown option, a missing argument, a value that is not allowed"};
 
 const char* const kDataFiles =
     "ROOT/db/NASTR.DB     the settings record\n"
     "ROOT/db/BAZA01.DB    the pensioner table, encrypted under the owner password\n"
     "ROOT/db/BAZA02.DAT   the hand-off record for printing\n";
+
+// dump: a table of the three, and a key that table has.
+QString checkDumpValues(const QStringList& operands, const std::vector<std::pair<QString, QString>>& options) {
+  const TableDef* def = tableByLabel(operands.value(0).toLatin1());
+  if (!def || def->id == TableId::INPT)
+    return QStringLiteral("no table %1 (NASTR, BAZA01 or BAZA02)").arg(operands.value(0));
+  for (const auto& [name, value] : options) {
+    if (name != QLatin1String("--order") || keyIndex(*def, value.toLatin1()) >= 0) continue;
+    QStringList keys;
+    for (const KeyDef& k : def->keys) keys << QLatin1String(k.label);
+    return QStringLiteral("%1 has no key %2 (%3)")
+        .arg(QLatin1String(def->label), value, keys.isEmpty() ? QStringLiteral("it has none") : keys.join(QStringLiteral(", ")));
+  }
+  return {};
+}
 
 std::vector<CommandDef> makeCommandDefs() {
   return {
@@ -70,33 +87,51 @@ std::vector<CommandDef> makeCommandDefs() {
        {{"--order", "KEY", "in the order of this key (BAZ:KEY_LS, BAZ:KEY_LS2, BAZ:KEY_FAM, BAZ:KEY_FIO, ...)"},
         {"--csv", nullptr, "CSV (RFC 4180, UTF-8) with a header row of the field names, for a spreadsheet"}},
        kDataFiles,
-       {kDone, kFailed, kUsage}},
+       {kDone, kFailed, kUsage},
+       checkDumpValues},
       {"check",
-       "check",
+       "check [--allow-empty] [--json]",
        "Checks every table (each database page by page, its keys, the record lengths of BAZA02.DAT) "
-       "and the owner password file's mode; one line per table, \"ok\" or what is wrong.",
+       "and the owner password file's mode; one line per table, \"ok\" or what is wrong, then the records "
+       "and schema of each table and the versions of qor, SQLCipher, SQLite and the server. Reads only: "
+       "creates and writes nothing, not even beside the tables.",
        {},
-       {},
+       {{"--allow-empty", nullptr, "a root without tables (not used yet) passes instead of failing with status 3"},
+        {"--json", nullptr, "one JSON object on one line: the root, the status, the versions, and per table its "
+                            "state, records, schema, number of findings and the first"}},
        "ROOT/db/NASTR.DB, ROOT/db/BAZA01.DB, ROOT/db/BAZA02.DAT\n"
        "CONFIG/owner-password  the owner password file\n",
-       {{0, "every table is ok"}, {1, "some table is damaged or could not be checked"}, kUsage}},
+       {{0, "every table is ok"},
+        {1, "some table is damaged, missing (BAZA01 gone beside NASTR or the owner password file) or could not be checked"},
+        kUsage,
+        {3, "the root holds no tables (a wrong --root or HOME?); --allow-empty accepts it"}}},
       {"backup",
        "backup DIR",
        "Copies NASTR, BAZA01 (still encrypted), BAZA02.DAT and QOR_W.INI into a new folder "
-       "DIR/qor-YYYYMMDD-HHMMSS while the program may be in use, then opens and checks the copies. "
-       "The owner password file is not copied: keep it safe apart.",
+       "DIR/qor-YYYYMMDD-HHMMSS while the program may be in use, with manifest.json listing each table's "
+       "records and checksum. The folder is built as DIR/.qor-backup-PID-..., checked and synced, and only then "
+       "renamed; one left by a killed backup is removed by the next. The owner password file is not copied: "
+       "keep it safe apart.",
        {"DIR"},
        {},
-       "ROOT/db/NASTR.DB, ROOT/db/BAZA01.DB, ROOT/db/BAZA02.DAT, ROOT/QOR_W.INI\n",
-       {{0, "the backup is made and checked"}, {1, "no backup was made"}, kUsage}},
+       "ROOT/db/NASTR.DB, ROOT/db/BAZA01.DB, ROOT/db/BAZA02.DAT, ROOT/QOR_W.INI (a regular file only)\n"
+       "DIR/qor-YYYYMMDD-HHMMSS/manifest.json  what the backup holds\n",
+       {{0, "the backup is made and checked"},
+        {1, "no backup was made (BAZA01 or NASTR missing, a copy that failed)"},
+        kUsage,
+        {3, "no backup was made: the root holds no tables (a wrong --root or HOME?)"}}},
       {"restore",
        "restore FOLDER",
-       "Puts a backup made by \"qor backup\" back into a root that holds no tables yet; never "
-       "overwrites a table. BAZA01 opens only under the owner password it was made with.",
+       "Puts a backup made by \"qor backup\" back into a root that holds no tables yet: refuses a folder "
+       "without its manifest.json or one that differs from it, builds each file under a temporary name, checks "
+       "it against the manifest and moves it into place; never overwrites a file. BAZA01 opens only under the "
+       "owner password it was made with.",
        {"FOLDER"},
        {},
-       "FOLDER/NASTR.DB, FOLDER/BAZA01.DB, FOLDER/BAZA02.DAT, FOLDER/QOR_W.INI\n",
-       {{0, "restored and checked"}, {1, "refused (a table exists) or failed; nothing overwritten"}, kUsage}},
+       "FOLDER/manifest.json, FOLDER/NASTR.DB, FOLDER/BAZA01.DB, FOLDER/BAZA02.DAT, FOLDER/QOR_W.INI\n",
+       {{0, "restored and checked"},
+        {1, "refused (a table exists, no manifest, a folder that differs from it) or failed; nothing overwritten"},
+        kUsage}},
       {"migrate",
        "migrate --to URI | --from URI",
        "Moves NASTR and BAZA01 between the files of the root and a PostgreSQL database: --to copies the "
@@ -142,6 +177,39 @@ const OptionDef* findOption(const CommandDef& c, const QString& name) {
   return nullptr;
 }
 
+// A value spelled "a|b" in the table takes only a or b.
+QString notAChoice(const char* spec, const QString& what, const QString& value) {
+  const QString choices = QLatin1String(spec);
+  if (!choices.contains(u'|') || choices.split(u'|').contains(value)) return {};
+  return QStringLiteral("%1 %2 is none of %3").arg(what, value, choices);
+}
+
+// The values of arguments whose form is right: each against its choices,
+// then the command's own rules. Empty when all are fine.
+QString wrongValue(const CommandDef& c, const QStringList& args) {
+  QStringList operands;
+  std::vector<std::pair<QString, QString>> options;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (!a.startsWith(u'-') || a == QLatin1String("-")) {
+      const QString wrong = notAChoice(c.operands[operands.size()], QStringLiteral("argument"), a);
+      if (!wrong.isEmpty()) return wrong;
+      operands << a;
+      continue;
+    }
+    const qsizetype eq = a.indexOf(u'=');
+    const QString name = eq < 0 ? a : a.left(eq);
+    const OptionDef* o = findOption(c, name);
+    const QString value = !o->value ? QString() : eq < 0 ? args[++i] : a.mid(eq + 1);
+    if (o->value) {
+      const QString wrong = notAChoice(o->value, QStringLiteral("option %1:").arg(name), value);
+      if (!wrong.isEmpty()) return wrong;
+    }
+    options.emplace_back(name, value);
+  }
+  return c.checkValues ? c.checkValues(operands, options) : QString();
+}
+
 // Checks a command's arguments against its table entry.
 void checkCommandArgs(const CommandDef& c, Invocation& inv) {
   const QString prefix = QStringLiteral("qor %1: ").arg(QLatin1String(c.name));
@@ -172,6 +240,8 @@ void checkCommandArgs(const CommandDef& c, Invocation& inv) {
   }
   if (operands < int(c.operands.size()))
     return error(QStringLiteral("missing argument %1").arg(QLatin1String(c.operands[operands])));
+  const QString wrong = wrongValue(c, inv.args);
+  if (!wrong.isEmpty()) return error(wrong);
   for (const OptionDef& o : c.options)
     if (o.required && std::find(seen.begin(), seen.end(), &o) == seen.end())
       return error(QStringLiteral("missing option %1 %2").arg(QLatin1String(o.name), QLatin1String(o.value)));

@@ -28,6 +28,10 @@ struct CommandDef {
   std::vector<OptionDef> options;
   const char* files;  // the files it uses, one per line
   std::vector<std::pair<int, const char*>> exits;
+  // The values' own rules beyond their form, or null: the operands in
+  // order and each option with its value; the error line, empty when fine.
+  // A value written "a|b" (an operand or an option's) takes only those.
+  QString (*checkValues)(const QStringList& operands, const std::vector<std::pair<QString, QString>>& options) = nullptr;
 };
 
 struct EnvironmentDef {

@@ -3,34 +3,44 @@
 //
 // A backup is a new folder DIR/qor-YYYYMMDD-HHMMSS holding NASTR.DB,
 // BAZA01.DB (encrypted under the same owner password), BAZA02.DAT and
-// QOR_W.INI, as far as the root has them. The databases are copied through
-// the storage's online copy, so the program may go on working meanwhile;
-// every copy is then opened and read whole. A backup that does not check out
-// is removed again, so that no folder looks like a backup that is not one.
-// The owner password file is never copied: a backup on a shared disk must
-// not carry the key to itself.
+// QOR_W.INI, as far as the root has them, and manifest.json, which lists
+// them with the record count and checksum of each table. The databases are
+// copied through the storage's online copy, so the program may go on
+// working meanwhile. The folder is built under a hidden temporary name in
+// DIR, every file synced, checked against its manifest, and only then given
+// its final name: whatever carries the name of a backup is a whole one. A
+// backup killed half-way leaves its temporary folder, which the next backup
+// removes once its process has gone. The owner password file is never
+// copied: a backup on a shared disk must not carry the key to itself.
 //
 // A restore puts such a folder back into a root that holds none of these
-// files yet; it never overwrites one, and checks the backup before it
-// writes anything and the restored tables after.
+// files yet. It refuses a folder without a manifest or one that differs
+// from it, builds every file under a temporary name, checks it against the
+// manifest, and moves it into place without ever replacing a file (into a
+// root without db/, the whole folder db/ in one step); a restore killed
+// half-way leaves only temporary names, which the next one removes.
 
 #include "app/Commands.h"
 #include "app/Context.h"
 #include "app/Process.h"
+#include "data/AdminFiles.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
-#include "platform/core/RegularFile.h"
-#include "platform/storage/PrivateFiles.h"
+#include "platform/storage/KeyedFile.h"
+#include "platform/storage/OwnerKey.h"
 #include "platform/storage/Pg.h"
+#include "platform/storage/PrivateFiles.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,29 +48,43 @@ namespace qor {
 namespace {
 
 const QString kIni = QStringLiteral("QOR_W.INI");
+// "DIR/.qor-backup-<pid>-<stamp>": hidden, and outside the qor-* pattern
+// by which old backups are found and removed.
+const QString kBackupTmpPrefix = QStringLiteral(".qor-backup-");
+// "<target>.restore-<pid>" beside each file a restore puts into place.
+const QString kRestoreSuffix = QStringLiteral(".restore-");
 
-int fail(const char* command, const QString& why) {
-  std::fprintf(stderr, "qor %s: %s\n", command, why.toUtf8().constData());
-  return 1;
+int fail(const char* command, const QString& why, int status = 1) {
+  QString line = why;
+  line.replace(u'\n', u' ');
+  std::fprintf(stderr, "qor %s: %s\n", command, line.toUtf8().constData());
+  return status;
 }
 
 void say(const QString& line) { std::printf("%s\n", line.toUtf8().constData()); }
 
-// A folder of our own below `dir`, named after the moment; never one that
-// exists already, not even one made meanwhile by a second backup.
-QString makeBackupFolder(const QString& dir, QString* why) {
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  for (int n = 1; n < 100; ++n) {
-    QString name = QStringLiteral("%1/qor-%2").arg(dir, stamp);
-    if (n > 1) name += QStringLiteral("-%1").arg(n);
-    if (::mkdir(QFile::encodeName(name).constData(), 0700) == 0) return name;
-    if (errno != EEXIST) {
-      *why = QStringLiteral("cannot make %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
-      return {};
-    }
+QString label(TableId id) { return QLatin1String(tableDef(id).label); }
+
+// Refuses a root with no tables or one that lost a table it had: a backup
+// of it would be empty or partial, night after night, without a word.
+bool rootHasItsTables(Process& process, Dictionary& dictionary, const char* command, int* status) {
+  const RootTables tables = RootTables::of(process, dictionary);
+  if (tables.baza01Missing()) {
+    *status = fail(command, QStringLiteral("BAZA01 is missing: %1 is not there, although %2 is; nothing was copied")
+                                .arg(dictionary.file(TableId::BAZA01).path(),
+                                     tables.nastr ? dictionary.file(TableId::NASTR).path() : OwnerKey::passwordFile()));
+    return false;
   }
-  *why = QStringLiteral("too many backups of this second in %1").arg(dir);
-  return {};
+  if (tables.none()) {
+    *status = fail(command, noTablesText(process) + QStringLiteral("; nothing was copied"), kNoTablesStatus);
+    return false;
+  }
+  if (tables.nastrMissing()) {
+    *status = fail(command, QStringLiteral("NASTR is missing: %1 is not there, although %2 is; nothing was copied")
+                                .arg(dictionary.file(TableId::NASTR).path(), dictionary.file(TableId::BAZA01).path()));
+    return false;
+  }
+  return true;
 }
 
 // Copies one table from `from` (its file's own path or a backup's) to `to`,
@@ -80,60 +104,221 @@ bool copyTable(TableFile& file, OpenMode mode, const QString& from, const QStrin
   return ok;
 }
 
-// Read only if it is a regular file (a FIFO in its place would hold the
-// copy for ever), written owner-only from the start and never over a file.
-bool copyIni(const QString& from, const QString& to, QString* why) {
-  QByteArray bytes;
-  if (!readRegularFile(from, &bytes, why)) return false;
-  const RegularFile out = openRegularFile(to, O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (!out) {
-    *why = out.why;
-    return false;
-  }
-  const bool written = ::write(out.fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fsync(out.fd) == 0;
-  const int e = errno;
-  ::close(out.fd);
-  if (!written) {
-    *why = QStringLiteral("%1: %2").arg(to, QString::fromLocal8Bit(std::strerror(e)));
-    QFile::remove(to);
-  }
-  return written;
+// The same from the root's own table, leaving the root as it was.
+bool copyLiveTable(TableFile& file, TableId id, const QString& to, QString* why) {
+  bool ok = false;
+  readUntouched(file, file.path(), [&] {
+    QFile::remove(to);  // a copy of a state that moved meanwhile is taken again
+    ok = copyTable(file, liveReadMode(id), file.path(), to, why);
+  });
+  return ok;
 }
 
-// Copies what the root has into `folder` and checks the copies; false with
-// the reason when anything fails.
+// Removes what dead backups left in `dir`: temporary folders of processes
+// that no longer run. A running backup's folder (this one's too) stays.
+void removeDeadBackups(const QString& dir) {
+  static const QRegularExpression tail(QStringLiteral("^([0-9]+)-"));
+  for (const QString& entry : QDir(dir).entryList({kBackupTmpPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+    const QRegularExpressionMatch m = tail.match(entry.mid(kBackupTmpPrefix.size()));
+    if (!m.hasMatch() || !processGone(m.captured(1).toLongLong())) continue;
+    if (QDir(dir + u'/' + entry).removeRecursively())
+      say(QStringLiteral("removed %1/%2, left by a backup that did not finish").arg(dir, entry));
+  }
+}
+
+// A new temporary folder of this process in `dir`.
+QString makeTemporaryFolder(const QString& dir, const QString& stamp, QString* why) {
+  const QString name = QStringLiteral("%1/%2%3-%4").arg(dir, kBackupTmpPrefix).arg(::getpid()).arg(stamp);
+  if (::mkdir(QFile::encodeName(name).constData(), 0700) == 0) return name;
+  *why = QStringLiteral("cannot make %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+  return {};
+}
+
+// Gives the finished folder the name of the moment, never one that exists
+// already, not even one made meanwhile by a second backup.
+QString nameFinishedFolder(const QString& tmp, const QString& dir, const QString& stamp, QString* why) {
+  for (int n = 1; n < 100; ++n) {
+    QString name = QStringLiteral("%1/qor-%2").arg(dir, stamp);
+    if (n > 1) name += QStringLiteral("-%1").arg(n);
+    if (moveNoReplace(tmp, name, why)) return name;
+    if (errno != EEXIST && errno != ENOTEMPTY) return {};
+  }
+  *why = QStringLiteral("too many backups of this second in %1").arg(dir);
+  return {};
+}
+
+// QOR_W.INI is taken only as a regular file of the root's own: a link in
+// its place would copy someone else's file into the backup.
+bool copyIni(const QString& from, const QString& to, Manifest* manifest, QString* why) {
+  QByteArray bytes;
+  QString problem;
+  struct stat st {};
+  if (::lstat(QFile::encodeName(from).constData(), &st) != 0 && errno == ENOENT) return true;
+  if (!readRegularFile(from, &bytes, &problem)) {
+    say(QStringLiteral("%1: skipped, it %2").arg(from, problem));
+    return true;
+  }
+  if (!writeNewFile(to, bytes, why)) return false;
+  manifest->plain.push_back({kIni, bytes.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)});
+  say(QStringLiteral("%1: copied").arg(kIni));
+  return true;
+}
+
+// Copies what the root has into `folder`, checks the copies, and writes
+// the manifest of what it holds; false with the reason when anything fails.
 bool fillBackup(Context& context, const QString& folder, QString* why) {
+  Manifest manifest;
+  manifest.program = QStringLiteral("qor " QOR_VERSION);
+  manifest.made = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+  manifest.root = context.process().root();
   for (TableId id : kCheckedTables) {
     TableFile& file = context.dictionary().file(id);
     const QString copy = folder + u'/' + tableFileName(id);
     if (!file.exists()) {
-      say(QStringLiteral("%1: not created yet, nothing to copy").arg(QLatin1String(tableDef(id).label)));
+      say(QStringLiteral("%1: not created yet, nothing to copy").arg(label(id)));
       continue;
     }
-    if (!copyTable(file, liveReadMode(id), file.path(), copy, why)) {
-      *why = QStringLiteral("%1: %2").arg(QLatin1String(tableDef(id).label), *why);
-      return false;
-    }
+    if (!copyLiveTable(file, id, copy, why)) return *why = QStringLiteral("%1: %2").arg(label(id), *why), false;
     const QStringList problems = checkTableAt(file, copy);
     if (!problems.isEmpty()) {
       *why = QStringLiteral("the copy %1 does not check out: %2").arg(copy, problems.join(QStringLiteral("; ")));
       return false;
     }
-    say(QStringLiteral("%1: copied and checked").arg(QLatin1String(tableDef(id).label)));
+    TableSum sum;
+    if (!sumTable(file, copy, &sum, why)) return *why = QStringLiteral("%1: %2").arg(copy, *why), false;
+    if (!syncPath(copy)) return *why = QStringLiteral("%1 could not be synced to disk").arg(copy), false;
+    manifest.tables.push_back({id, tableFileName(id), sum});
+    say(QStringLiteral("%1: %2 records copied and checked").arg(label(id)).arg(sum.records));
   }
-  const QString ini = context.process().path(kIni);
-  if (QFileInfo::exists(ini)) {
-    if (!copyIni(ini, folder + u'/' + kIni, why)) return false;
-    say(QStringLiteral("%1: copied").arg(kIni));
-  }
+  if (!copyIni(context.process().path(kIni), folder + u'/' + kIni, &manifest, why)) return false;
+  if (!writeNewFile(folder + u'/' + kManifestName, manifest.toJson(), why))
+    return *why = QStringLiteral("%1: %2").arg(kManifestName, *why), false;
+  // What is on disk, read back as a restore will read it.
+  Manifest written;
+  QByteArray json;
+  if (!readRegularFile(folder + u'/' + kManifestName, &json, why) || !Manifest::fromJson(json, &written, why))
+    return *why = QStringLiteral("%1: %2").arg(kManifestName, *why), false;
+  const QStringList differences = differencesFromManifest(context.dictionary(), folder, written);
+  if (!differences.isEmpty()) return *why = differences.join(QStringLiteral("; ")), false;
+  if (!syncPath(folder)) return *why = QStringLiteral("%1 could not be synced to disk").arg(folder), false;
   return true;
 }
 
-// The root's files a restore would write, each with the backup's copy.
+// One file a restore puts into the root, from the backup's copy.
 struct RestoreItem {
   const TableId* table;  // null for QOR_W.INI
   QString from, to;
+  QString tmpPath;  // where it is built
+  const QString& tmp() const { return tmpPath; }
 };
+
+// A journal left beside where a table would go belongs to a root in use too.
+QString occupied(const RestoreItem& item) {
+  const QStringList suffixes = item.table ? QStringList{QString(), QStringLiteral("-wal"), QStringLiteral("-journal")}
+                                          : QStringList{QString()};
+  for (const QString& suffix : suffixes) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(item.to + suffix).constData(), &st) == 0) return item.to + suffix;
+  }
+  return {};
+}
+
+void removeWithJournals(const QString& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lck"}) QFile::remove(path + QLatin1String(suffix));
+}
+
+// Removes "<target>.restore-<pid>" files of restores that died.
+void removeDeadRestores(const QString& target) {
+  const QFileInfo info(target);
+  const QString prefix = info.fileName() + kRestoreSuffix;
+  for (const QString& entry : info.dir().entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
+    bool number = false;
+    const qint64 pid = entry.mid(prefix.size()).toLongLong(&number);
+    if (!number || !processGone(pid)) continue;
+    removeWithJournals(info.dir().filePath(entry));
+    say(QStringLiteral("removed %1, left by a restore that did not finish").arg(info.dir().filePath(entry)));
+  }
+}
+
+// Before the first file goes into place a restore writes the list of what
+// it places ("db/.restore-<pid>"), and removes it once all are in place: a
+// restore killed between two moves leaves that list, and the next restore
+// takes out what the dead one placed, so that no part of a backup passes
+// for a restored root. A table some program has opened since (a -wal
+// beside it) stays.
+QString planPath(const QString& db, qint64 pid) { return QStringLiteral("%1/.restore-%2").arg(db).arg(pid); }
+
+void undoDeadPlans(const QString& db) {
+  for (const QString& entry : QDir(db).entryList({QStringLiteral(".restore-*")}, QDir::Files | QDir::Hidden)) {
+    bool number = false;
+    const qint64 pid = entry.mid(9).toLongLong(&number);
+    if (!number || !processGone(pid)) continue;
+    QByteArray list;
+    QString why;
+    if (!readRegularFile(db + u'/' + entry, &list, &why)) continue;
+    for (const QByteArray& line : list.split('\n')) {
+      const QString path = QFile::decodeName(line);
+      if (path.isEmpty() || !QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral("-wal"))) continue;
+      removeWithJournals(path);
+      say(QStringLiteral("removed %1, put there by a restore that did not finish").arg(path));
+    }
+    QFile::remove(db + u'/' + entry);
+  }
+}
+
+// Into a root without db/ the tables are built in "db.restore-<pid>" and
+// that folder is renamed to db/ in one step: a kill leaves all of them or
+// none under their final names. Such folders of dead restores are removed.
+void removeDeadStages(const QString& root) {
+  const QString prefix = QStringLiteral("db") + kRestoreSuffix;
+  for (const QString& entry : QDir(root).entryList({prefix + u'*'}, QDir::Dirs | QDir::NoSymLinks)) {
+    bool number = false;
+    const qint64 pid = entry.mid(prefix.size()).toLongLong(&number);
+    if (!number || !processGone(pid)) continue;
+    if (QDir(root + u'/' + entry).removeRecursively())
+      say(QStringLiteral("removed %1/%2, left by a restore that did not finish").arg(root, entry));
+  }
+}
+
+// Builds the item's file under its temporary name and checks it against
+// the manifest.
+bool buildRestored(Dictionary& dictionary, const RestoreItem& item, const Manifest& m, QString* why) {
+  if (!item.table) {
+    QByteArray bytes;
+    if (!readRegularFile(item.from, &bytes, why) || !writeNewFile(item.tmp(), bytes, why)) return false;
+    const auto listed = std::find_if(m.plain.begin(), m.plain.end(), [](const Manifest::Plain& p) { return p.file == kIni; });
+    if (listed == m.plain.end() || QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) != listed->sha256)
+      return *why = QStringLiteral("the copy differs from the manifest's"), false;
+    return true;
+  }
+  TableFile& file = dictionary.file(*item.table);
+  if (!copyTable(file, OpenMode::ReadOnly, item.from, item.tmp(), why)) return false;
+  const QStringList problems = checkTableAt(file, item.tmp());
+  if (!problems.isEmpty()) return *why = problems.join(QStringLiteral("; ")), false;
+  TableSum sum;
+  if (!sumTable(file, item.tmp(), &sum, why)) return false;
+  const auto listed = std::find_if(m.tables.begin(), m.tables.end(), [&](const Manifest::Table& t) { return t.id == *item.table; });
+  if (listed == m.tables.end() || sum.records != listed->sum.records || sum.sha256 != listed->sum.sha256)
+    return *why = QStringLiteral("the copy differs from the manifest's"), false;
+  if (!syncPath(item.tmp())) return *why = QStringLiteral("it could not be synced to disk"), false;
+  return true;
+}
+
+// The manifest of `folder`, or the reason a restore refuses it.
+bool readManifest(const QString& folder, Manifest* m, QString* why) {
+  QByteArray json;
+  QString problem;
+  const QString path = folder + u'/' + kManifestName;
+  if (!readRegularFile(path, &json, &problem)) {
+    *why = QStringLiteral("%1: %2; a backup of qor holds one, so this folder is no whole backup of this version "
+                          "(one made by an older version can be restored by hand, see the README), nothing was changed")
+               .arg(path, problem);
+    return false;
+  }
+  if (!Manifest::fromJson(json, m, &problem))
+    return *why = QStringLiteral("%1: %2; nothing was changed").arg(path, problem), false;
+  return true;
+}
 
 }  // namespace
 
@@ -148,16 +333,23 @@ int refuseOnServer(Process& process, const char* command) {
 
 int runBackupCommand(Process& process, const QStringList& args) {
   if (!process.database().isEmpty()) return refuseOnServer(process, "backup");
-  const QString dir = args.value(0);
+  const QString dir = QDir(args.value(0)).absolutePath();
   if (!QFileInfo(dir).isDir()) return fail("backup", QStringLiteral("%1 is no folder").arg(dir));
-  QString why;
-  const QString folder = makeBackupFolder(QDir(dir).absolutePath(), &why);
-  if (folder.isEmpty()) return fail("backup", why);
   Context context(process);
-  if (!fillBackup(context, folder, &why)) {
-    QDir(folder).removeRecursively();
+  int status = 0;
+  if (!rootHasItsTables(process, context.dictionary(), "backup", &status)) return status;
+  removeDeadBackups(dir);
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString why;
+  const QString tmp = makeTemporaryFolder(dir, stamp, &why);
+  if (tmp.isEmpty()) return fail("backup", why);
+  QString folder;
+  if (fillBackup(context, tmp, &why)) folder = nameFinishedFolder(tmp, dir, stamp, &why);
+  if (folder.isEmpty()) {
+    QDir(tmp).removeRecursively();
     return fail("backup", why + QStringLiteral("; no backup made"));
   }
+  if (!syncPath(dir)) return fail("backup", QStringLiteral("%1 could not be synced to disk; the backup %2 may not last a crash").arg(dir, folder));
   say(folder);
   std::fflush(stdout);
   return 0;
@@ -166,55 +358,87 @@ int runBackupCommand(Process& process, const QStringList& args) {
 int runRestoreCommand(Process& process, const QStringList& args) {
   if (!process.database().isEmpty()) return refuseOnServer(process, "restore");
   const QString folder = QDir(args.value(0)).absolutePath();
-  Context context(process);
-  std::vector<RestoreItem> items;
-  for (const TableId& id : kCheckedTables) {
-    const QString from = folder + u'/' + tableFileName(id);
-    if (QFileInfo::exists(from)) items.push_back({&id, from, context.dictionary().file(id).path()});
-  }
-  if (items.empty()) return fail("restore", QStringLiteral("%1 holds no backup of qor").arg(folder));
-  if (QFileInfo::exists(folder + u'/' + kIni)) items.push_back({nullptr, folder + u'/' + kIni, process.path(kIni)});
-
-  // Refuse before anything is written: a table there, or a database's
-  // journal left beside where it would go, belongs to a root in use.
-  for (const RestoreItem& item : items) {
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-journal")}) {
-      if (QFileInfo::exists(item.to + suffix))
-        return fail("restore", QStringLiteral("%1 exists; a backup is restored only into a root without tables, "
-                                              "nothing was changed").arg(item.to + suffix));
-    }
-  }
-  for (const RestoreItem& item : items) {
-    if (!item.table) continue;
-    const QStringList problems = checkTableAt(context.dictionary().file(*item.table), item.from);
-    if (!problems.isEmpty())
-      return fail("restore", QStringLiteral("the backup %1 does not check out: %2; nothing was changed")
-                                 .arg(item.from, problems.join(QStringLiteral("; "))));
-  }
-
-  // The root and db/ as the program makes them, its owner's alone whatever
-  // the umask; folders that exist keep the modes they have.
-  if (!makePrivatePath(process.path(QStringLiteral("db"))))
-    return fail("restore", QStringLiteral("cannot make %1").arg(process.path(QStringLiteral("db"))));
-  std::vector<QString> written;
+  // Only a backup that finished has its final name; one under its
+  // temporary name may still be written, or was never synced.
+  if (QFileInfo(folder).fileName().startsWith(kBackupTmpPrefix))
+    return fail("restore", QStringLiteral("%1 is a backup that did not finish (or is still being made); nothing was changed")
+                               .arg(folder));
+  Manifest manifest;
   QString why;
+  if (!readManifest(folder, &manifest, &why)) return fail("restore", why);
+  Context context(process);
+  Dictionary& dictionary = context.dictionary();
+  std::vector<RestoreItem> items;
+  for (const Manifest::Table& t : manifest.tables)
+    items.push_back({&*std::find(std::begin(kCheckedTables), std::end(kCheckedTables), t.id), folder + u'/' + t.file,
+                     dictionary.file(t.id).path(), {}});
+  if (!manifest.plain.empty()) items.push_back({nullptr, folder + u'/' + kIni, process.path(kIni), {}});
+
+  // A dead restore's half is taken out first, so that it does not count as
+  // tables of the root.
+  if (QFileInfo(process.path(QStringLiteral("db"))).isDir()) undoDeadPlans(process.path(QStringLiteral("db")));
+  // Refuse before anything is written.
   for (const RestoreItem& item : items) {
-    bool ok = item.table ? copyTable(context.dictionary().file(*item.table), OpenMode::ReadOnly, item.from, item.to, &why)
-                         : copyIni(item.from, item.to, &why);
-    if (ok && item.table) {
-      const QStringList problems = checkTableAt(context.dictionary().file(*item.table), item.to);
-      ok = problems.isEmpty();
-      if (!ok) why = problems.join(QStringLiteral("; "));
-      written.push_back(item.to);
-    }
-    if (!ok) {
-      // Only what this restore wrote goes again.
-      for (const QString& path : written) QFile::remove(path);
-      return fail("restore", QStringLiteral("%1: %2; the restored files were removed again").arg(item.to, why));
-    }
-    if (!item.table) written.push_back(item.to);
-    say(QStringLiteral("%1: restored").arg(item.to));
+    const QString there = occupied(item);
+    if (!there.isEmpty())
+      return fail("restore", QStringLiteral("%1 exists; a backup is restored only into a root without tables, "
+                                            "nothing was changed").arg(there));
   }
+  const QStringList differences = differencesFromManifest(dictionary, folder, manifest);
+  if (!differences.isEmpty())
+    return fail("restore", QStringLiteral("the backup %1 differs from its manifest: %2; nothing was changed")
+                               .arg(folder, differences.join(QStringLiteral("; "))));
+
+  const QString db = process.path(QStringLiteral("db"));
+  const QString pid = QString::number(::getpid());
+  const bool staged = !QFileInfo::exists(db);
+  const QString stage = db + kRestoreSuffix + pid;
+  if (!makePrivatePath(process.root())) return fail("restore", QStringLiteral("cannot make %1").arg(process.root()));
+  removeDeadStages(process.root());
+  if (!makePrivatePath(staged ? stage : db)) return fail("restore", QStringLiteral("cannot make %1").arg(staged ? stage : db));
+  if (!staged) undoDeadPlans(db);
+  for (RestoreItem& item : items) {
+    removeDeadRestores(item.to);
+    item.tmpPath = staged && item.table ? stage + u'/' + QFileInfo(item.to).fileName() : item.to + kRestoreSuffix + pid;
+  }
+  // Every file is built and checked under its temporary name first...
+  auto abandon = [&](const QString& text, const std::vector<QString>& placed) {
+    for (const RestoreItem& item : items) removeWithJournals(item.tmp());
+    for (const QString& path : placed) removeWithJournals(path);
+    if (staged) QDir(QFileInfo::exists(stage) ? stage : db).removeRecursively();
+    else QFile::remove(planPath(db, ::getpid()));
+    return fail("restore", text + QStringLiteral("; the restored files were removed again"));
+  };
+  for (const RestoreItem& item : items)
+    if (!buildRestored(dictionary, item, manifest, &why)) return abandon(QStringLiteral("%1: %2").arg(item.to, why), {});
+  // ...then moved into place, never over a file.
+  std::vector<QString> placed;
+  if (staged) {
+    // The tables first: a kill before the window placements follow leaves
+    // a whole root without them, which works.
+    if (!syncPath(stage) || !moveNoReplace(stage, db, &why))
+      return abandon(QStringLiteral("%1: %2").arg(db, why), placed);
+    for (const RestoreItem& item : items) {
+      if (item.table) continue;
+      if (!moveNoReplace(item.tmp(), item.to, &why)) return abandon(QStringLiteral("%1: %2").arg(item.to, why), {});
+    }
+  } else {
+    QByteArray plan;
+    for (const RestoreItem& item : items) plan += QFile::encodeName(item.to) + '\n';
+    if (!writeNewFile(planPath(db, ::getpid()), plan, &why) || !syncPath(db))
+      return abandon(QStringLiteral("%1: %2").arg(planPath(db, ::getpid()), why), {});
+    for (const RestoreItem& item : items) {
+      if (!moveNoReplace(item.tmp(), item.to, &why)) return abandon(QStringLiteral("%1: %2").arg(item.to, why), placed);
+      placed.push_back(item.to);
+    }
+  }
+  syncPath(db);
+  syncPath(process.root());
+  if (!staged) {
+    QFile::remove(planPath(db, ::getpid()));
+    syncPath(db);
+  }
+  for (const RestoreItem& item : items) say(QStringLiteral("%1: restored").arg(item.to));
   std::fflush(stdout);
   return 0;
 }

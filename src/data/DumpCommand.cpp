@@ -7,8 +7,8 @@
 // means one byte), doubles as the shortest plain decimal that
 // reads back as the same value, the byte field as a whole number and the
 // packed decimals as lower-case hex. With --order the records come in that
-// key's order, else in file order. Tables that are missing are created, as
-// the managers do.
+// key's order, else in file order. A dump only reads: a table that does not
+// exist is not created (nor an owner password for it); it has no records.
 //
 // With --csv the same values come as CSV (RFC 4180: comma-separated, CRLF
 // line ends, a field with a comma or a quote quoted and its quotes doubled)
@@ -94,7 +94,7 @@ void put(const QByteArray& text) { std::fwrite(text.constData(), 1, size_t(text.
 
 int usage(const char* why) {
   std::fprintf(stderr, "qor dump: %s\nusage: qor [--root DIR] dump NASTR|BAZA01|BAZA02 [--order KEY] [--csv]\n", why);
-  return 1;
+  return 2;
 }
 
 }  // namespace
@@ -126,6 +126,15 @@ int runDumpCommand(Process& process, const QStringList& args) {
   }
 
   Context ctx(process);
+  if (!ctx.dictionary().file(def->id).exists()) {
+    // No records to print; the line on stderr tells a wrong root from an
+    // empty table.
+    std::fprintf(stderr, "qor dump: %s does not exist yet (root %s): no records, nothing was created\n",
+                 ctx.dictionary().file(def->id).path().toLocal8Bit().constData(), process.root().toLocal8Bit().constData());
+    if (csv) put(csvHeader(*def->layout));
+    std::fflush(stdout);
+    return std::ferror(stdout) ? 1 : 0;
+  }
   ctx.enterProcedure("DUMP");
   FileManager& access = ctx.dictionary().access(def->id);
   access.open();

@@ -52,6 +52,15 @@ TEST(CommandLineTest, EachFormOfTheCommandLine) {
       {{"migrate", "--to", "postgresql://h/db"}, Action::Command, "migrate", ""},
       {{"migrate", "--from=postgresql://h/db"}, Action::Command, "migrate", ""},
       {{"migrate", "--to"}, Action::Error, "migrate", "option --to needs a value (URI)"},
+      // Values, checked from the same table.
+      {{"dump", "FOO"}, Action::Error, "dump", "qor dump: no table FOO (NASTR, BAZA01 or BAZA02)"},
+      {{"dump", "INPT"}, Action::Error, "dump", "no table INPT"},
+      {{"dump", "BAZA01", "--order", "NOPE"}, Action::Error, "dump", "BAZA01 has no key NOPE (BAZ:KEY_LS,"},
+      {{"dump", "--order=BAZ:KEY_LS", "NASTR"}, Action::Error, "dump", "NASTR has no key BAZ:KEY_LS"},
+      {{"print", "poster", "--pdf", "x.pdf"}, Action::Error, "print", "argument poster is none of notice|list"},
+      {{"settings", "--messages", "maybe"}, Action::Error, "settings", "option --messages: maybe is none of yes|no"},
+      {{"settings", "--messages=yes"}, Action::Command, "settings", ""},
+      {{"check", "--json", "--allow-empty"}, Action::Command, "check", ""},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.args.join(u' ').toStdString());
@@ -127,7 +136,8 @@ TEST(CommandLineTest, HelpVersionAndUsageErrorsOfTheProgram) {
   }
 
   for (const QStringList& args : {QStringList{"load", "--now"}, QStringList{"dump"}, QStringList{"--rooot", "x"},
-                                  QStringList{"backup"}}) {
+                                  QStringList{"backup"}, QStringList{"dump", "FOO"},
+                                  QStringList{"dump", "BAZA01", "--order", "NOPE"}}) {
     SCOPED_TRACE(args.join(u' ').toStdString());
     r = runProgram(binary("qor"), args);
     EXPECT_EQ(r.status, 2);

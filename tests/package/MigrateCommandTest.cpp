@@ -9,6 +9,8 @@
 #include "AdminFixture.h"
 #include "PgServer.h"
 
+#include <QRegularExpression>
+
 #include <QThread>
 
 #include <unistd.h>
@@ -444,6 +446,32 @@ TEST_F(MigrateCommandTest, NotWhileALoadRunsAndOnlyOneDirection) {
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.contains("usage: qor [--root DIR] [--database URI] migrate --to URI | --from URI")) << r.err.toStdString();
   }
+}
+
+// On a server the check reads the server's tables and says which server,
+// of which version, and the schema row of each table.
+TEST_F(MigrateCommandTest, CheckOnTheServerReportsItsTablesSchemaAndVersion) {
+  QOR_REQUIRE_PG_SERVER(server);
+  const QString uri = movedOffice(server, 10);
+  const QString fresh = rootOf(QStringLiteral("workstation"));
+  Outcome r = qor(fresh, {QStringLiteral("--database"), uri, QStringLiteral("check")});
+  EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+  const QMap<QString, QString> lines = checkLines(r);
+  EXPECT_EQ(lines.value(QStringLiteral("BAZA01")), QStringLiteral("ok"));
+  EXPECT_EQ(lines.value(QStringLiteral("NASTR")), QStringLiteral("ok"));
+  EXPECT_TRUE(lines.value(QStringLiteral("about BAZA01")).startsWith(QStringLiteral("10 records; schema version 1 (qor_schema)")))
+      << r.out.toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral(", PostgreSQL [0-9.]+.* at qor@.*/office$"))
+                  .match(lines.value(QStringLiteral("versions"))).hasMatch())
+      << r.out.toStdString();
+  EXPECT_TRUE(entries(fresh).isEmpty());
+
+  // A database without the tables is no office's.
+  const QString empty = database(server, QStringLiteral("nothing"));
+  r = qor(fresh, {QStringLiteral("--database"), empty, QStringLiteral("check")});
+  EXPECT_EQ(r.status, 3) << r.out.toStdString();
+  EXPECT_EQ(lines.value(QStringLiteral("root")), QString());
+  EXPECT_EQ(checkLines(r).value(QStringLiteral("root")), QStringLiteral("the database holds no tables of qor (no NASTR, no BAZA01)"));
 }
 
 }  // namespace

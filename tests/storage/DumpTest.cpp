@@ -1,5 +1,7 @@
 #include "StorageFixture.h"
 
+#include "platform/storage/OwnerKey.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -85,11 +87,22 @@ TEST_F(DumpTest, WalksAKeyOrder) {
   EXPECT_EQ(column(inFileOrder.out, BAZ::LS), (QByteArrayList{"1", "2", "3", "4"}));
 }
 
-TEST_F(DumpTest, MissingTablesAreCreatedAndFailuresExitOne) {
-  const Run empty = dump({QStringLiteral("BAZA02")});
-  EXPECT_EQ(empty.code, 0);
-  EXPECT_TRUE(empty.out.isEmpty());
-  EXPECT_TRUE(QFile::exists(dbPath("BAZA02.DAT")));
+// A dump only reads: a table that is not there has no records, and neither
+// it nor an owner password for it is made.
+TEST_F(DumpTest, MissingTablesStayMissingAndFailuresExitOne) {
+  qunsetenv("QOR_OWNER_PASSWORD");  // so that a creation of BAZA01 would make the password file
+  for (const char* table : {"BAZA02", "BAZA01", "NASTR"}) {
+    SCOPED_TRACE(table);
+    const Run empty = dump({QLatin1String(table)});
+    EXPECT_EQ(empty.code, 0);
+    EXPECT_TRUE(empty.out.isEmpty());
+    EXPECT_TRUE(empty.err.contains("does not exist yet")) << empty.err.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(dbPath(""))) << "db/ was made";
+  EXPECT_FALSE(QFileInfo::exists(OwnerKey::passwordFile()));
+  qputenv("QOR_OWNER_PASSWORD", "dumpkey");
+
+  ASSERT_TRUE(QDir().mkpath(dbPath("")));
 
   QFile f(dbPath("NASTR.DB"));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -101,7 +114,8 @@ TEST_F(DumpTest, MissingTablesAreCreatedAndFailuresExitOne) {
                                     " could not be opened."))
       << broken.err.toStdString();
   EXPECT_TRUE(broken.out.isEmpty());
-  EXPECT_EQ(dump({QStringLiteral("BAZA01"), QStringLiteral("--order"), QStringLiteral("NO:KEY")}).code, 1);
+  // A key the table does not have is a usage error.
+  EXPECT_EQ(dump({QStringLiteral("BAZA01"), QStringLiteral("--order"), QStringLiteral("NO:KEY")}).code, 2);
 }
 
 }  // namespace

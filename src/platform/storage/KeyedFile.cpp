@@ -82,6 +82,12 @@ void removeDeadCreations(const QString& path) {
   }
 }
 
+// No -wal or -journal beside the database: no program has it open and no
+// commit waits outside the file itself.
+bool nobodyHasItOpen(const QString& path) {
+  return !QFileInfo::exists(path + QStringLiteral("-wal")) && !QFileInfo::exists(path + QStringLiteral("-journal"));
+}
+
 }  // namespace
 
 KeyedFile::KeyedFile(const RecordLayout& layout, std::vector<KeySpec> keys, QString path,
@@ -180,7 +186,11 @@ bool KeyedFile::open(OpenMode mode) {
   auto connect = [this, mode](bool readOnlyShm) {
     int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     QString name = path_;
-    if (readOnlyShm) {
+    if (mode == OpenMode::ReadOnly && untouched_ && !readOnlyShm && nobodyHasItOpen(path_)) {
+      // The file alone is the whole table while no -wal file lies beside it.
+      flags |= SQLITE_OPEN_URI;
+      name = QString::fromLatin1(QUrl::fromLocalFile(path_).toEncoded()) + QStringLiteral("?immutable=1");
+    } else if (readOnlyShm) {
       flags |= SQLITE_OPEN_URI;
       name = QString::fromLatin1(QUrl::fromLocalFile(path_).toEncoded()) + QStringLiteral("?readonly_shm=1");
     }
@@ -242,6 +252,15 @@ bool KeyedFile::open(OpenMode mode) {
   loaded_.clear();
   transactionLost_ = false;
   return opened(keysDamaged);
+}
+
+QString KeyedFile::schemaMarks() {
+  if (!db_.isOpen()) return {};
+  const qint64 id = db_.scalar("PRAGMA application_id").toLongLong();
+  const QByteArray tag = QByteArray::fromHex(QByteArray::number(quint32(id), 16).rightJustified(8, '0'));
+  const bool printable = std::all_of(tag.begin(), tag.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+  return QStringLiteral("application_id %1, user_version %2")
+      .arg(printable ? QString::fromLatin1(tag) : QString::number(id), QString::fromLatin1(db_.scalar("PRAGMA user_version")));
 }
 
 bool KeyedFile::checkSchema(bool* keysDamaged) {

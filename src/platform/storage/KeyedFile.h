@@ -40,6 +40,16 @@ public:
   // database and checks its schema and key indexes.
   bool open(OpenMode mode) override;
   bool isOpen() const override { return db_.isOpen(); }
+  // For an administrator's reads (a check, a backup): a ReadOnly open of a
+  // file that no program has open (no -wal file beside it) reads the file
+  // alone and creates nothing beside it (no -wal, no -shm), so it needs no
+  // space on a full disk and leaves the folder as it was. Such a read does
+  // not see a writer that starts meanwhile: the caller compares the file's
+  // state before and after (see TouchState) and reads again when it moved.
+  void setUntouchedReads(bool on) { untouched_ = on; }
+  // "application_id QOR1, user_version 0" of the open file: what marks
+  // its schema as this program's.
+  QString schemaMarks();
   // Built under a temporary name and moved into place when complete.
   bool create() override;
   bool close() override;
@@ -121,6 +131,7 @@ private:
 
   mutable sql::Database db_;
   FileLock lock_;
+  bool untouched_ = false;
   bool transactionLost_ = false;  // SQLite rolled the framed transaction back (see failSql)
 
   sql::Statement insert_, update_, delete_, fetch_, scan_;
