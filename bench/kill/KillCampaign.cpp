@@ -12,8 +12,8 @@
 // Prints kills, checks, lost, doubled (and what else went wrong); exits 1 if
 // anything was lost, doubled, half-loaded or damaged.
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "loading/InputDirectory.h"

@@ -4,9 +4,9 @@
 //   qor [--root DIR] COMMAND ...     runs one procedure without windows
 //   qor --help | --version | COMMAND --help
 
-#include "app/CommandLine.h"
+#include "process/CommandLine.h"
 #include "app/Commands.h"
-#include "app/Process.h"
+#include "process/Process.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -15,8 +15,8 @@
 // writes anything and the restored tables after.
 
 #include "app/Commands.h"
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
 #include "platform/storage/Pg.h"

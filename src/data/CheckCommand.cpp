@@ -5,8 +5,8 @@
 // a table that does not exist yet is reported so and counts as whole.
 
 #include "app/Commands.h"
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
 

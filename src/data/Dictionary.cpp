@@ -1,6 +1,6 @@
 #include "data/Dictionary.h"
 
-#include "app/Process.h"
+#include "process/Process.h"
 #include "platform/core/Cp1251.h"
 #include "platform/storage/FixedRecordFile.h"
 #include "platform/storage/KeyedFile.h"

@@ -14,8 +14,8 @@
 // under a header row of the field names, for a spreadsheet.
 
 #include "app/Commands.h"
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "platform/core/Cp1251.h"

@@ -18,12 +18,12 @@
 // on that database takes it), and opens the files so that others may only
 // read them.
 
-#include "app/CommandLine.h"
+#include "process/CommandLine.h"
 #include "app/Commands.h"
-#include "app/Process.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
-#include "loading/LoadLock.h"
+#include "platform/storage/LoadLock.h"
 #include "loading/LoadTexts.h"
 #include "platform/storage/KeyedFile.h"
 #include "platform/storage/OwnerKey.h"

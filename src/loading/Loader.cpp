@@ -1,10 +1,10 @@
 #include "loading/Loader.h"
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
-#include "loading/LoadLock.h"
+#include "platform/storage/LoadLock.h"
 #include "loading/LoadRecord.h"
 #include "loading/LoadTexts.h"
 #include "loading/WriteWait.h"

@@ -1,6 +1,6 @@
-#include "app/Process.h"
+#include "process/Process.h"
 #include "app/ui/AppFrame.h"
-#include "app/ui/Procedures.h"
+#include "process/ui/Procedures.h"
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/widgets/ui/ProgramPrinter.h"
 #include "platform/widgets/ui/StatusMessages.h"

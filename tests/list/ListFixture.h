@@ -9,9 +9,9 @@
 #include "RecordingPresenter.h"
 #include "TestRoot.h"
 
-#include "app/Context.h"
-#include "app/Process.h"
-#include "app/ui/Procedures.h"
+#include "process/Context.h"
+#include "process/Process.h"
+#include "process/ui/Procedures.h"
 #include "browse/PensionerListModel.h"
 #include "browse/ui/BrowseList.h"
 #include "browse/ui/PensionerListWindow.h"

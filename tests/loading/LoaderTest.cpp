@@ -1,7 +1,7 @@
 #include "LoadFixture.h"
 
 #include "loading/FullNameFill.h"
-#include "loading/LoadLock.h"
+#include "platform/storage/LoadLock.h"
 #include "loading/LoadRecord.h"
 #include "loading/LoadTexts.h"
 #include "loading/Loader.h"

@@ -1,7 +1,7 @@
 // The command line: what each form of it makes the program do, the help
 // built from the same table, and the manual page held to that table.
 
-#include "app/CommandLine.h"
+#include "process/CommandLine.h"
 
 #include "AdminFixture.h"
 

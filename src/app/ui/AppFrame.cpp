@@ -1,8 +1,8 @@
 #include "app/ui/AppFrame.h"
 #include "app/ui/ProgramIcon.h"
 
-#include "app/Process.h"
-#include "app/ui/Procedures.h"
+#include "process/Process.h"
+#include "process/ui/Procedures.h"
 #include "platform/widgets/ui/CloseQuery.h"
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/gui/Fonts.h"

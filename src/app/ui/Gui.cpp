@@ -1,8 +1,8 @@
 #include "app/Commands.h"
-#include "app/Process.h"
+#include "process/Process.h"
 #include "app/ui/AppFrame.h"
 #include "app/ui/ProgramIcon.h"
-#include "app/ui/Procedures.h"
+#include "process/ui/Procedures.h"
 #include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/GuiMessagePresenter.h"
 

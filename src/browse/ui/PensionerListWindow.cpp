@@ -1,7 +1,7 @@
 #include "browse/ui/PensionerListWindow.h"
 
-#include "app/Process.h"
-#include "browse/HandOff.h"
+#include "process/Process.h"
+#include "print/HandOff.h"
 #include "browse/PensionerListModel.h"
 #include "browse/ui/BrowseList.h"
 #include "data/Dictionary.h"

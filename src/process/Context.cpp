@@ -1,6 +1,6 @@
-#include "app/Context.h"
+#include "process/Context.h"
 
-#include "app/Process.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 
 namespace qor {

@@ -1,6 +1,6 @@
-#include "loading/LoadLock.h"
+#include "platform/storage/LoadLock.h"
 
-#include "app/Process.h"
+#include "process/Process.h"
 #include "platform/storage/OwnerKey.h"
 
 #include <QFile>

@@ -22,7 +22,7 @@
 // status messages, labels, icons, the printer) is in
 // platform/widgets/ui/WindowPlatform.h.
 
-#include "app/Context.h"
+#include "process/Context.h"
 
 #include <QPoint>
 #include <QString>

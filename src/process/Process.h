@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ProcessGlobals.h"
+#include "process/ProcessGlobals.h"
 #include "platform/core/ErrorManager.h"
 #include "platform/core/IniManager.h"
 

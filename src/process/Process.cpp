@@ -1,4 +1,4 @@
-#include "app/Process.h"
+#include "process/Process.h"
 
 #include "platform/storage/OwnerKey.h"
 
