@@ -14,7 +14,7 @@
 
 #include "process/Context.h"
 #include "process/Process.h"
-#include "process/ui/Procedures.h"
+#include "browse/ui/BrowseProcedures.h"
 #include "browse/PensionerListModel.h"
 #include "browse/ui/BrowseList.h"
 #include "browse/ui/PensionerListWindow.h"

@@ -33,7 +33,7 @@
 
 #include "process/Context.h"
 #include "process/Process.h"
-#include "process/ui/Procedures.h"
+#include "print/ui/PrintProcedures.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "platform/report/PageRenderer.h"

@@ -4,8 +4,11 @@
 //   qor [--root DIR] COMMAND ...     runs one procedure without windows
 //   qor --help | --version | COMMAND --help
 
+#include "app/ui/Gui.h"
+#include "data/Commands.h"
+#include "loading/Commands.h"
+#include "print/Commands.h"
 #include "process/CommandLine.h"
-#include "app/Commands.h"
 #include "process/Process.h"
 
 #include <QCoreApplication>
@@ -43,32 +46,27 @@ void wipeDatabaseArgument(int argc, char** argv) {
   }
 }
 
+// Each part registers the commands it runs; the program reads their tables.
+const qor::CommandRun* findRun(const QString& name) {
+  for (const qor::CommandTable* table : {&qor::dataCommands(), &qor::loadingCommands(), &qor::printCommands()})
+    for (const qor::CommandRun& e : *table)
+      if (name == QLatin1String(e.name)) return &e;
+  return nullptr;
+}
+
 int runCommand(const qor::Invocation& inv, int argc, char** argv) {
-  struct Entry {
-    const char* name;
-    Fn fn;
-    bool paints;  // fonts and painting need a GUI application
-  };
-  static const Entry commands[] = {
-      {"dump", qor::runDumpCommand, false},         {"settings", qor::runSettingsCommand, false},
-      {"load", qor::runLoadCommand, false},         {"fill-fio", qor::runFillFioCommand, false},
-      {"print", qor::runPrintCommand, true},        {"check", qor::runCheckCommand, false},
-      {"backup", qor::runBackupCommand, false},     {"restore", qor::runRestoreCommand, false},
-      {"migrate", qor::runMigrateCommand, false},
-  };
   const QString root = inv.root.isEmpty() ? qor::Process::defaultRoot() : inv.root;
-  for (const Entry& e : commands) {
-    if (inv.command != QLatin1String(e.name)) continue;
-    if (!e.paints) {
+  if (const qor::CommandRun* e = findRun(inv.command)) {
+    if (!e->paints) {
       QCoreApplication app(argc, argv);
       qor::Process process(root, inv.database);
-      return runWithSetting(e.fn, process, inv.args);
+      return runWithSetting(e->run, process, inv.args);
     }
     // The offscreen platform gives a GUI application without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     qor::Process process(root, inv.database);
-    return runWithSetting(e.fn, process, inv.args);
+    return runWithSetting(e->run, process, inv.args);
   }
   print(stderr, QStringLiteral("qor: the command %1 is not built into this program\n").arg(inv.command));
   return 1;

@@ -14,7 +14,7 @@
 // files yet; it never overwrites one, and checks the backup before it
 // writes anything and the restored tables after.
 
-#include "app/Commands.h"
+#include "data/Commands.h"
 #include "process/Context.h"
 #include "process/Process.h"
 #include "data/Dictionary.h"

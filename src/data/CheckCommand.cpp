@@ -4,7 +4,7 @@
 // then one line for the owner password file. Nothing is created or changed:
 // a table that does not exist yet is reported so and counts as whole.
 
-#include "app/Commands.h"
+#include "data/Commands.h"
 #include "process/Context.h"
 #include "process/Process.h"
 #include "data/Dictionary.h"

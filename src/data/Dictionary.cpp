@@ -1,5 +1,6 @@
 #include "data/Dictionary.h"
 
+#include "process/Context.h"
 #include "process/Process.h"
 #include "platform/core/Cp1251.h"
 #include "platform/storage/FixedRecordFile.h"
@@ -50,6 +51,10 @@ std::unique_ptr<TableFile> makeFile(Process& process, const TableDef& def) {
 }
 
 }  // namespace
+
+// Every context made from now on gets its tables here.
+[[maybe_unused]] const bool kContextsHaveTables = Context::useTables(
+    {[](Process& process) { return new Dictionary(process); }, [](Dictionary* tables) { delete tables; }});
 
 Dictionary::Dictionary(Process& process) {
   for (TableId id : kOrder) {

@@ -13,7 +13,7 @@
 // line ends, a field with a comma or a quote quoted and its quotes doubled)
 // under a header row of the field names, for a spreadsheet.
 
-#include "app/Commands.h"
+#include "data/Commands.h"
 #include "process/Context.h"
 #include "process/Process.h"
 #include "data/Dictionary.h"

@@ -19,12 +19,11 @@
 // read them.
 
 #include "process/CommandLine.h"
-#include "app/Commands.h"
+#include "data/Commands.h"
 #include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
 #include "platform/storage/LoadLock.h"
-#include "loading/LoadTexts.h"
 #include "platform/storage/KeyedFile.h"
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/Pg.h"
@@ -361,7 +360,7 @@ int runMigrateCommand(Process& process, const QStringList& args) {
     return fail(QStringLiteral("the URI is not understood (postgresql://user@host:port/database); nothing was copied"));
   LoadLock lock(process.root(), database, process.ownerKey().serverPasswordSource());
   if (!lock.tryLock())
-    return fail(lock.failure().isEmpty() ? loadtext::loadRunning() : lock.failure() + QStringLiteral("; nothing was copied"));
+    return fail(lock.failure().isEmpty() ? loadRunningText() : lock.failure() + QStringLiteral("; nothing was copied"));
   return direction == QLatin1String("--to") ? migrateTo(process, database) : migrateFrom(process, database);
 }
 

@@ -1,6 +1,6 @@
 // qor settings, qor load, qor fill-fio: the load's procedures without windows.
 
-#include "app/Commands.h"
+#include "loading/Commands.h"
 #include "process/Context.h"
 #include "process/Process.h"
 #include "process/TerminalProgress.h"

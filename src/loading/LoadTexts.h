@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loading/InputDirectory.h"
+#include "platform/storage/LoadLock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -59,7 +60,7 @@ inline QString noInputDirectory() {
 inline QString inputDirectoryMissing(const QString& dir) {
   return QStringLiteral("КАТАЛОГ С *.DAT ФАЙЛАМИ %1 НЕ НАЙДЕН. ЗАГРУЗКА НЕ ВЫПОЛНЕНА").arg(dir);
 }
-inline QString loadRunning() { return QStringLiteral("ЗАГРУЗКА УЖЕ ВЫПОЛНЯЕТСЯ. ДОЖДИТЕСЬ ЕЕ ОКОНЧАНИЯ"); }
+inline QString loadRunning() { return loadRunningText(); }  // the lock's own words
 inline QString baza01NotOpened(const QString& why) {
   return QStringLiteral("НЕ УДАЛОСЬ ОТКРЫТЬ ФАЙЛ BAZA01 (%1). ЗАГРУЗКА НЕ ВЫПОЛНЕНА").arg(why);
 }

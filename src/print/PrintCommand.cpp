@@ -4,7 +4,7 @@
 // The notice and the list without windows: the same runs as PECH02 and
 // PECH03, rendered straight into a PDF file instead of the preview.
 
-#include "app/Commands.h"
+#include "print/Commands.h"
 #include "process/Context.h"
 #include "process/Process.h"
 #include "process/TerminalProgress.h"

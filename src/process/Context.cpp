@@ -1,12 +1,28 @@
 #include "process/Context.h"
 
 #include "process/Process.h"
-#include "data/Dictionary.h"
 
 namespace qor {
+namespace {
+
+// Set during static initialisation, before main: read-only from then on.
+ContextTables& tables() {
+  static ContextTables t;
+  return t;
+}
+
+void dropNothing(Dictionary*) {}
+
+}  // namespace
+
+bool Context::useTables(ContextTables t) {
+  tables() = t;
+  return true;
+}
 
 Context::Context(Process& process)
-    : process_(process), dictionary_(std::make_unique<Dictionary>(process)) {}
+    : process_(process),
+      dictionary_(tables().make ? tables().make(process) : nullptr, tables().drop ? tables().drop : dropNothing) {}
 
 Context::~Context() = default;
 

@@ -1,6 +1,7 @@
 #include "process/Process.h"
 #include "app/ui/AppFrame.h"
-#include "process/ui/Procedures.h"
+#include "browse/ui/BrowseProcedures.h"
+#include "loading/ui/LoadProcedures.h"
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/widgets/ui/ProgramPrinter.h"
 #include "platform/widgets/ui/StatusMessages.h"

@@ -11,7 +11,9 @@
 
 #include "process/Context.h"
 #include "process/Process.h"
-#include "process/ui/Procedures.h"
+#include "browse/ui/BrowseProcedures.h"
+#include "loading/ui/LoadProcedures.h"
+#include "print/ui/PrintProcedures.h"
 #include "browse/PensionerListModel.h"
 #include "browse/ui/BrowseList.h"
 #include "browse/ui/PensionerListWindow.h"

@@ -4,7 +4,7 @@
 #include "ReportFixtures.h"
 #include "TestRoot.h"
 #include "process/Process.h"
-#include "process/ui/Procedures.h"
+#include "print/ui/PrintProcedures.h"
 #include "print/HandOff.h"
 #include "data/Dictionary.h"
 #include "platform/report/ui/PageView.h"

@@ -7,7 +7,7 @@
 #include "process/Context.h"
 #include "process/Process.h"
 #include "app/ui/AppFrame.h"
-#include "process/ui/Procedures.h"
+#include "browse/ui/BrowseProcedures.h"
 #include "data/Dictionary.h"
 #include "data/FileManager.h"
 #include "platform/core/Cp1251.h"

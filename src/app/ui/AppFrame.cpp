@@ -3,6 +3,8 @@
 
 #include "process/Process.h"
 #include "process/ui/Procedures.h"
+#include "browse/ui/BrowseProcedures.h"
+#include "loading/ui/LoadProcedures.h"
 #include "platform/widgets/ui/CloseQuery.h"
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/gui/Fonts.h"

@@ -1,4 +1,4 @@
-#include "app/Commands.h"
+#include "app/ui/Gui.h"
 #include "process/Process.h"
 #include "app/ui/AppFrame.h"
 #include "app/ui/ProgramIcon.h"

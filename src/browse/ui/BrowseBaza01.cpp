@@ -1,5 +1,5 @@
 #include "process/Process.h"
-#include "process/ui/Procedures.h"
+#include "browse/ui/BrowseProcedures.h"
 #include "browse/ui/PensionerListWindow.h"
 #include "print/RollPrint.h"
 

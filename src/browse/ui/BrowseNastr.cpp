@@ -1,5 +1,5 @@
 #include "process/Process.h"
-#include "process/ui/Procedures.h"
+#include "browse/ui/BrowseProcedures.h"
 #include "browse/NastrBrowse.h"
 #include "browse/ui/UpdateNastr.h"
 #include "platform/widgets/ui/DialogUnits.h"

@@ -2,7 +2,7 @@
 // progress windows, the work on a thread of its own.
 
 #include "process/Process.h"
-#include "process/ui/Procedures.h"
+#include "loading/ui/LoadProcedures.h"
 #include "loading/FullNameFill.h"
 #include "loading/Loader.h"
 #include "loading/ui/ProgressWindow.h"

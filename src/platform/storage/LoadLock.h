@@ -8,6 +8,10 @@ namespace qor {
 
 class Process;
 
+// What a load, or a move of the tables between the files and a server, that
+// a running load keeps out tells the operator.
+inline QString loadRunningText() { return QStringLiteral("ЗАГРУЗКА УЖЕ ВЫПОЛНЯЕТСЯ. ДОЖДИТЕСЬ ЕЕ ОКОНЧАНИЯ"); }
+
 // One load at a time: held for the whole of a load. Within the program a
 // flag says a load runs; between programs on one root (the window and a
 // `qor load` from a script) an advisory lock on a file in the root does,

@@ -1,5 +1,5 @@
 #include "process/Process.h"
-#include "process/ui/Procedures.h"
+#include "print/ui/PrintProcedures.h"
 #include "data/Dictionary.h"
 #include "print/ListReport.h"
 #include "print/NoticeReport.h"
