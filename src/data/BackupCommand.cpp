@@ -19,7 +19,7 @@
 #include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
-#include "platform/storage/Pg.h"
+#include "platform/storage/StorageEngine.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -129,11 +129,11 @@ struct RestoreItem {
 int refuseOnServer(Process& process, const char* command) {
   return fail(command, QStringLiteral("NASTR and BAZA01 are kept on the server %1: back them up there (pg_dump); "
                                       "qor migrate --from copies them into the files of a root")
-                           .arg(pg::describeConninfo(process.database())));
+                           .arg(process.engine().description()));
 }
 
 int runBackupCommand(Process& process, const QStringList& args) {
-  if (!process.database().isEmpty()) return refuseOnServer(process, "backup");
+  if (!process.engine().backsUpFiles()) return refuseOnServer(process, "backup");
   const QString dir = args.value(0);
   if (!QFileInfo(dir).isDir()) return fail("backup", QStringLiteral("%1 is no folder").arg(dir));
   QString why;
@@ -150,7 +150,7 @@ int runBackupCommand(Process& process, const QStringList& args) {
 }
 
 int runRestoreCommand(Process& process, const QStringList& args) {
-  if (!process.database().isEmpty()) return refuseOnServer(process, "restore");
+  if (!process.engine().backsUpFiles()) return refuseOnServer(process, "restore");
   const QString folder = QDir(args.value(0)).absolutePath();
   Context context(process);
   std::vector<RestoreItem> items;

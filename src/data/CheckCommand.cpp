@@ -9,6 +9,7 @@
 #include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
+#include "platform/storage/StorageEngine.h"
 
 #include <cstdio>
 
@@ -43,7 +44,8 @@ int runCheckCommand(Process& process, const QStringList& args) {
   }
   // On a server BAZA01 is not encrypted by us; the password file, if any,
   // is only a login's password, and must be as private as ever.
-  const bool needed = process.database().isEmpty() && context.dictionary().file(TableId::BAZA01).exists();
+  const bool needed =
+      process.engine().encryptsWithOwnerPassword() && context.dictionary().file(TableId::BAZA01).exists();
   const QStringList password = checkPasswordFile(needed);
   whole = whole && password.isEmpty();
   report("owner-password", password);

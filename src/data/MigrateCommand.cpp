@@ -27,6 +27,7 @@
 #include "platform/storage/KeyedFile.h"
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/Pg.h"
+#include "platform/storage/PgEngine.h"
 #include "platform/storage/PgFile.h"
 #include "platform/storage/PrivateFiles.h"
 #include "platform/storage/TableDigest.h"
@@ -358,9 +359,10 @@ int runMigrateCommand(Process& process, const QStringList& args) {
   // libpq's message about a string it cannot read may quote the password.
   if (!pg::conninfoParses(database))
     return fail(QStringLiteral("the URI is not understood (postgresql://user@host:port/database); nothing was copied"));
-  LoadLock lock(process.root(), database, process.ownerKey().serverPasswordSource());
-  if (!lock.tryLock())
-    return fail(lock.failure().isEmpty() ? loadRunningText() : lock.failure() + QStringLiteral("; nothing was copied"));
+  // The server's engine locks the root's loads and every workstation's.
+  const std::unique_ptr<LoadLock> lock = PgEngine(database, process.root(), process.ownerKey()).loadLock();
+  if (!lock->tryLock())
+    return fail(lock->failure().isEmpty() ? loadRunningText() : lock->failure() + QStringLiteral("; nothing was copied"));
   return direction == QLatin1String("--to") ? migrateTo(process, database) : migrateFrom(process, database);
 }
 

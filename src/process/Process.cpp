@@ -1,5 +1,6 @@
 #include "process/Process.h"
 
+#include "platform/storage/StorageEngine.h"
 #include "platform/storage/OwnerKey.h"
 
 #include <QDir>
@@ -10,6 +11,11 @@ Process::Process(const QString& root, const QByteArray& database)
     : root_(QDir::cleanPath(QDir(root).absolutePath())),
       ini_(std::make_unique<IniManager>(path(QStringLiteral("QOR_W.INI")))),
       ownerKey_(std::make_unique<OwnerKey>(root_)) {
+  readDatabaseSetting(database);
+  engine_ = StorageEngine::choose(database_, root_, *ownerKey_);
+}
+
+void Process::readDatabaseSetting(const QByteArray& database) {
   database_ = database.isEmpty() ? qgetenv("QOR_DATABASE") : database;
   if (!database_.isEmpty()) return;
   bool missing = false;

@@ -1,7 +1,5 @@
 #include "platform/storage/LoadLock.h"
 
-#include "process/Process.h"
-#include "platform/storage/OwnerKey.h"
 
 #include <QFile>
 
@@ -17,9 +15,6 @@ std::atomic<bool> loadRunning{false};
 }
 
 LoadLock::LoadLock(const QString& root) : path_(root + QStringLiteral("/load.lock")) {}
-
-LoadLock::LoadLock(Process& process)
-    : LoadLock(process.root(), process.database(), process.ownerKey().serverPasswordSource()) {}
 
 LoadLock::LoadLock(const QString& root, const QByteArray& database, pg::Connection::PasswordSource password)
     : LoadLock(root) {

@@ -6,8 +6,6 @@
 
 namespace qor {
 
-class Process;
-
 // What a load, or a move of the tables between the files and a server, that
 // a running load keeps out tells the operator.
 inline QString loadRunningText() { return QStringLiteral("ЗАГРУЗКА УЖЕ ВЫПОЛНЯЕТСЯ. ДОЖДИТЕСЬ ЕЕ ОКОНЧАНИЯ"); }
@@ -22,7 +20,6 @@ inline QString loadRunningText() { return QStringLiteral("ЗАГРУЗКА УЖ�
 class LoadLock {
 public:
   explicit LoadLock(const QString& root);
-  explicit LoadLock(Process& process);  // the process's root and, if it has one, its server
   // The root's and the server's of `database` (a command that moves an
   // office between the two must not meet a load on either).
   LoadLock(const QString& root, const QByteArray& database, pg::Connection::PasswordSource password);
