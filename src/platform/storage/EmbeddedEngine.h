@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/storage/StorageEngine.h"
+#include "platform/storage/TableMove.h"
 
 namespace qor {
 
@@ -13,6 +14,7 @@ public:
   std::unique_ptr<TableFile> keyedTable(const RecordLayout& layout, std::vector<KeySpec> keys,
                                         const QByteArray& label, const QString& path, bool encrypted) override;
   std::unique_ptr<LoadLock> loadLock() override;
+  std::unique_ptr<TableMoveEnd> moveEnd() override { return nullptr; }  // the files are the near end
   bool keepsTablesInFiles() const override { return true; }
   bool backsUpFiles() const override { return true; }
   bool encryptsWithOwnerPassword() const override { return true; }

@@ -19,6 +19,8 @@ public:
   std::unique_ptr<TableFile> keyedTable(const RecordLayout& layout, std::vector<KeySpec> keys,
                                         const QByteArray& label, const QString& path, bool encrypted) override;
   std::unique_ptr<LoadLock> loadLock() override;
+  // One connection of its own, which the move's tables share.
+  std::unique_ptr<TableMoveEnd> moveEnd() override;
   bool keepsTablesInFiles() const override { return false; }
   bool backsUpFiles() const override { return false; }
   bool encryptsWithOwnerPassword() const override { return false; }

@@ -14,6 +14,7 @@ namespace qor {
 class LoadLock;
 class OwnerKey;
 class RecordLayout;
+class TableMoveEnd;
 
 // Where the keyed tables (NASTR, BAZA01) live: the embedded files of the
 // root (EmbeddedEngine) or an office's PostgreSQL server (PgEngine). One is
@@ -42,6 +43,9 @@ public:
   // One load at a time over these tables: the root's lock, and on a server
   // also the server's, which every workstation's load takes.
   virtual std::unique_ptr<LoadLock> loadLock() = 0;
+  // The far end of a move of the root's files onto these tables or back
+  // (qor migrate); null when the tables are the root's files themselves.
+  virtual std::unique_ptr<TableMoveEnd> moveEnd() = 0;
 
   // What the engine can do, for the parts that do it only where it can.
   // Whether the keyed tables are files of the root, which can be found
