@@ -1,8 +1,8 @@
 // A BAZA02 hand-off file as anything may have left it: the fixed-record
 // reader, then the notice run over what it read, every page laid out, so the
 // values of each field and their pictures meet arbitrary bytes.
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "platform/report/Report.h"

@@ -1,9 +1,9 @@
 // The hand-off of one pensioner into BAZA02, as a print button does it: the
 // time from the press to the record on disk, the file closed.
 
-#include "app/Context.h"
-#include "app/Process.h"
-#include "browse/HandOff.h"
+#include "process/Context.h"
+#include "process/Process.h"
+#include "print/HandOff.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 

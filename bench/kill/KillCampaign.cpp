@@ -25,8 +25,8 @@
 // the restores that succeeded from incomplete folders (0 each is the
 // target).
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "loading/InputDirectory.h"

@@ -12,9 +12,9 @@
 // open of a process also pays the one-time derivation of the owner key (on
 // the server: the first connection), which is printed apart.
 
-#include "app/Context.h"
-#include "app/Process.h"
-#include "app/ui/Procedures.h"
+#include "process/Context.h"
+#include "process/Process.h"
+#include "browse/ui/BrowseProcedures.h"
 #include "browse/PensionerListModel.h"
 #include "browse/ui/BrowseList.h"
 #include "browse/ui/PensionerListWindow.h"

@@ -10,8 +10,8 @@
 // kept; each run moves them into a new database and back into a new root.
 // Each figure is the median of R runs (default 3).
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "platform/core/Cp1251.h"

@@ -8,7 +8,7 @@
 // The tables live under build/bench-data/open/ with 1,000 pensioners; each
 // figure is the median of N opens.
 
-#include "app/Process.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "platform/storage/Sqlite.h"

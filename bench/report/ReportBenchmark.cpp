@@ -31,9 +31,9 @@
 // million pensioners: --no-pdf stops at the pages on demand, without the
 // PDF from the preview and without the command.
 
-#include "app/Context.h"
-#include "app/Process.h"
-#include "app/ui/Procedures.h"
+#include "process/Context.h"
+#include "process/Process.h"
+#include "print/ui/PrintProcedures.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "platform/report/PageRenderer.h"

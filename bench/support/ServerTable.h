@@ -8,8 +8,8 @@
 // streams them, and the table and its indexes are still the program's own
 // (made by PgTableFile::create()).
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "platform/storage/KeySpec.h"
 #include "platform/storage/Pg.h"

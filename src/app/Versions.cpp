@@ -1,6 +1,7 @@
 #include "app/Versions.h"
 
-#include "app/Process.h"
+#include "process/Process.h"
+#include "platform/storage/StorageEngine.h"
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/Pg.h"
 #include "platform/storage/Sqlite.h"
@@ -23,10 +24,10 @@ QString sqlcipherVersion() {
 
 ComponentVersion serverVersion(Process& process) {
   const QString name = QStringLiteral("PostgreSQL server");
-  pg::Connection c;
-  if (!c.open(process.database(), process.ownerKey().serverPasswordSource()))
-    return {name, QStringLiteral("%1 cannot be reached: %2").arg(pg::describeConninfo(process.database()),
-                                                                  c.errorMessage())};
+  QString why;
+  const std::unique_ptr<pg::Connection> server = process.engine().serverConnection(&why);
+  if (!server) return {name, why};
+  pg::Connection& c = *server;
   const pg::Result r = c.exec("SHOW server_version");
   if (!r.ok() || r.rows() != 1) return {name, QStringLiteral("%1: %2").arg(c.description(), r.message())};
   return {name, QStringLiteral("%1 (%2)").arg(QString::fromUtf8(r.bytes(0, 0)), c.description())};
@@ -44,7 +45,7 @@ std::vector<ComponentVersion> componentVersions(Process& process) {
   if (!process.databaseProblem().isEmpty())
     out.push_back({QStringLiteral("PostgreSQL server"),
                    QStringLiteral("the database setting cannot be read: %1").arg(process.databaseProblem())});
-  else if (!process.database().isEmpty())
+  else if (process.engine().sharedByWorkstations())
     out.push_back(serverVersion(process));
   return out;
 }

@@ -4,10 +4,13 @@
 //   qor [--root DIR] COMMAND ...     runs one procedure without windows
 //   qor --help | --version | COMMAND --help
 
-#include "app/CommandLine.h"
-#include "app/Commands.h"
-#include "app/Process.h"
 #include "app/Versions.h"
+#include "app/ui/Gui.h"
+#include "data/Commands.h"
+#include "loading/Commands.h"
+#include "print/Commands.h"
+#include "process/CommandLine.h"
+#include "process/Process.h"
 #include "platform/storage/Pg.h"
 
 #include <QCoreApplication>
@@ -67,33 +70,28 @@ void wipeServerArguments(int argc, char** argv, const qor::Invocation& inv) {
   }
 }
 
+// Each part registers the commands it runs; the program reads their tables.
+const qor::CommandRun* findRun(const QString& name) {
+  for (const qor::CommandTable* table : {&qor::dataCommands(), &qor::loadingCommands(), &qor::printCommands()})
+    for (const qor::CommandRun& e : *table)
+      if (name == QLatin1String(e.name)) return &e;
+  return nullptr;
+}
+
 int runCommand(const qor::Invocation& inv, int argc, char** argv) {
-  struct Entry {
-    const char* name;
-    Fn fn;
-    bool paints;  // fonts and painting need a GUI application
-  };
-  static const Entry commands[] = {
-      {"dump", qor::runDumpCommand, false},         {"settings", qor::runSettingsCommand, false},
-      {"load", qor::runLoadCommand, false},         {"fill-fio", qor::runFillFioCommand, false},
-      {"print", qor::runPrintCommand, true},        {"check", qor::runCheckCommand, false},
-      {"backup", qor::runBackupCommand, false},     {"restore", qor::runRestoreCommand, false},
-      {"migrate", qor::runMigrateCommand, false},   {"status", qor::runStatusCommand, false},
-  };
   const QString root = inv.root.isEmpty() ? qor::Process::defaultRoot() : inv.root;
-  for (const Entry& e : commands) {
-    if (inv.command != QLatin1String(e.name)) continue;
-    if (!e.paints) {
+  if (const qor::CommandRun* e = findRun(inv.command)) {
+    if (!e->paints) {
       QCoreApplication app(argc, argv);
       qor::Process process(root, inv.database);
-      return runWithSetting(e.fn, process, inv.args);
+      return runWithSetting(e->run, process, inv.args);
     }
     // The offscreen platform gives a GUI application without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qtHandler = qInstallMessageHandler(withoutRuntimeDirNotice);
     QGuiApplication app(argc, argv);
     qor::Process process(root, inv.database);
-    return runWithSetting(e.fn, process, inv.args);
+    return runWithSetting(e->run, process, inv.args);
   }
   print(stderr, QStringLiteral("qor: the command %1 is not built into this program\n").arg(inv.command));
   return 1;
@@ -104,6 +102,7 @@ int runCommand(const qor::Invocation& inv, int argc, char** argv) {
 int main(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  qor::installDataValueChecks();
   const qor::Invocation inv = qor::parseCommandLine(args);
   wipeServerArguments(argc, argv, inv);
   // pg_stat_activity names each connection by what runs it.

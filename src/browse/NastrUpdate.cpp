@@ -1,6 +1,6 @@
 #include "browse/NastrUpdate.h"
 
-#include "app/Process.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/OfficeFolders.h"
 #include "data/FileManager.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Context.h"
+#include "process/Context.h"
 #include "platform/core/Record.h"
 
 #include <QByteArray>

@@ -1,6 +1,7 @@
 #include "data/AdminFiles.h"
 
-#include "app/Process.h"
+#include "process/Process.h"
+#include "platform/storage/StorageEngine.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
 #include "platform/storage/KeyedFile.h"
@@ -73,13 +74,13 @@ RootTables RootTables::of(Process& process, Dictionary& dictionary) {
   t.baza01 = dictionary.file(TableId::BAZA01).exists();
   t.baza02 = dictionary.file(TableId::BAZA02).exists();
   // On a server the password file is only a login's password.
-  t.passwordFile = process.database().isEmpty() && qEnvironmentVariableIsEmpty("QOR_OWNER_PASSWORD") &&
+  t.passwordFile = process.engine().encryptsWithOwnerPassword() && qEnvironmentVariableIsEmpty("QOR_OWNER_PASSWORD") &&
                    existsNoFollow(OwnerKey::passwordFile());
   return t;
 }
 
 QString noTablesText(const Process& process) {
-  if (!process.database().isEmpty())
+  if (process.engine().sharedByWorkstations())
     return QStringLiteral("the database holds no tables of qor (no NASTR, no BAZA01)");
   return QStringLiteral("%1 holds no tables (no %2, no %3); is this the right root?")
       .arg(process.root(), process.path(QStringLiteral("db/NASTR.DB")), process.path(QStringLiteral("db/BAZA01.DB")));

@@ -20,9 +20,10 @@
 // root without db/, the whole folder db/ in one step); a restore killed
 // half-way leaves only temporary names, which the next one removes.
 
-#include "app/Commands.h"
-#include "app/Context.h"
-#include "app/Process.h"
+#include "data/Commands.h"
+#include "process/Context.h"
+#include "process/Process.h"
+#include "platform/storage/StorageEngine.h"
 #include "data/AdminFiles.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
@@ -328,11 +329,11 @@ bool readManifest(const QString& folder, Manifest* m, QString* why) {
 int refuseOnServer(Process& process, const char* command) {
   return fail(command, QStringLiteral("NASTR and BAZA01 are kept on the server %1: back them up there (pg_dump); "
                                       "qor migrate --from copies them into the files of a root")
-                           .arg(pg::describeConninfo(process.database())));
+                           .arg(process.engine().description()));
 }
 
 int runBackupCommand(Process& process, const QStringList& args) {
-  if (!process.database().isEmpty()) return refuseOnServer(process, "backup");
+  if (!process.engine().backsUpFiles()) return refuseOnServer(process, "backup");
   const QString dir = QDir(args.value(0)).absolutePath();
   if (!QFileInfo(dir).isDir()) return fail("backup", QStringLiteral("%1 is no folder").arg(dir));
   Context context(process);
@@ -356,7 +357,7 @@ int runBackupCommand(Process& process, const QStringList& args) {
 }
 
 int runRestoreCommand(Process& process, const QStringList& args) {
-  if (!process.database().isEmpty()) return refuseOnServer(process, "restore");
+  if (!process.engine().backsUpFiles()) return refuseOnServer(process, "restore");
   const QString folder = QDir(args.value(0)).absolutePath();
   // Only a backup that finished has its final name; one under its
   // temporary name may still be written, or was never synced.

@@ -15,9 +15,9 @@
 // beside the NASTR or the owner password file it was made with is reported
 // missing.
 
-#include "app/Commands.h"
-#include "app/Context.h"
-#include "app/Process.h"
+#include "data/Commands.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/AdminFiles.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
@@ -25,6 +25,7 @@
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/Pg.h"
 #include "platform/storage/Sqlite.h"
+#include "platform/storage/StorageEngine.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -66,11 +67,9 @@ struct ServerFacts {
 
 ServerFacts askServer(Process& process) {
   ServerFacts facts;
-  pg::Connection c;
-  if (!c.open(process.database(), process.ownerKey().serverPasswordSource())) {
-    facts.problem = QStringLiteral("cannot connect to %1: %2").arg(pg::describeConninfo(process.database()), c.errorMessage());
-    return facts;
-  }
+  const std::unique_ptr<pg::Connection> server = process.engine().serverConnection(&facts.problem);
+  if (!server) return facts;
+  pg::Connection& c = *server;
   facts.where = c.description();
   pg::Result v = c.exec("SHOW server_version");
   facts.version = v.ok() && v.rows() ? QString::fromUtf8(v.bytes(0, 0)) : v.message();
@@ -128,7 +127,7 @@ int runCheckCommand(Process& process, const QStringList& args) {
   Dictionary& dictionary = context.dictionary();
   const RootTables present = RootTables::of(process, dictionary);
   ServerFacts server;
-  if (!process.database().isEmpty()) server = askServer(process);
+  if (process.engine().sharedByWorkstations()) server = askServer(process);
 
   std::vector<TableReport> reports;
   for (TableId id : kCheckedTables) {
@@ -150,7 +149,7 @@ int runCheckCommand(Process& process, const QStringList& args) {
   }
   // On a server BAZA01 is not encrypted by us; the password file, if any,
   // is only a login's password, and must be as private as ever.
-  const bool needed = process.database().isEmpty() && present.baza01;
+  const bool needed = process.engine().encryptsWithOwnerPassword() && present.baza01;
   TableReport password{"owner-password", QStringLiteral("ok"), checkPasswordFile(needed), -1, {}};
   if (!password.problems.isEmpty()) password.state = QStringLiteral("damaged");
   reports.push_back(password);

@@ -1,11 +1,10 @@
 #include "data/Dictionary.h"
 
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "platform/core/Cp1251.h"
+#include "platform/storage/StorageEngine.h"
 #include "platform/storage/FixedRecordFile.h"
-#include "platform/storage/KeyedFile.h"
-#include "platform/storage/OwnerKey.h"
-#include "platform/storage/PgFile.h"
 
 namespace qor {
 
@@ -30,14 +29,9 @@ std::unique_ptr<TableFile> makeFile(Process& process, const TableDef& def) {
   // An office's server holds the keyed tables for every workstation; the
   // fixed-record files (the input, the hand-off to the roll printer) stay
   // on each workstation.
-  if (def.kind == StorageKind::Keyed && !process.database().isEmpty()) {
-    return std::make_unique<PgTableFile>(*def.layout, keySpecs(def), process.database(), QByteArray(def.label),
-                                         process.ownerKey().serverPasswordSource());
-  }
   if (def.kind == StorageKind::Keyed)
-    return std::make_unique<KeyedFile>(*def.layout, keySpecs(def),
-                                       process.path(QString::fromLatin1(def.fileName)),
-                                       def.encrypted ? &process.ownerKey() : nullptr);
+    return process.engine().keyedTable(*def.layout, keySpecs(def), QByteArray(def.label),
+                                       process.path(QString::fromLatin1(def.fileName)), def.encrypted);
   if (def.id == TableId::INPT) {
     // INPT has no name of its own: each open takes the path from PUTI.
     ProcessGlobals* globals = &process.globals();
@@ -50,6 +44,10 @@ std::unique_ptr<TableFile> makeFile(Process& process, const TableDef& def) {
 }
 
 }  // namespace
+
+// Every context made from now on gets its tables here.
+[[maybe_unused]] const bool kContextsHaveTables = Context::useTables(
+    {[](Process& process) { return new Dictionary(process); }, [](Dictionary* tables) { delete tables; }});
 
 Dictionary::Dictionary(Process& process) {
   for (TableId id : kOrder) {

@@ -14,9 +14,9 @@
 // line ends, a field with a comma or a quote quoted and its quotes doubled)
 // under a header row of the field names, for a spreadsheet.
 
-#include "app/Commands.h"
-#include "app/Context.h"
-#include "app/Process.h"
+#include "data/Commands.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "platform/core/Cp1251.h"

@@ -1,6 +1,6 @@
 #include "data/FileManager.h"
 
-#include "app/Process.h"
+#include "process/Process.h"
 
 namespace qor {
 

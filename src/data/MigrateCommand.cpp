@@ -18,17 +18,17 @@
 // on that database takes it), and opens the files so that others may only
 // read them.
 
-#include "app/CommandLine.h"
-#include "app/Commands.h"
-#include "app/Process.h"
+#include "process/CommandLine.h"
+#include "data/Commands.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
-#include "loading/LoadLock.h"
-#include "loading/LoadTexts.h"
+#include "platform/storage/LoadLock.h"
 #include "platform/storage/KeyedFile.h"
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/Pg.h"
-#include "platform/storage/PgFile.h"
+#include "platform/storage/PgEngine.h"
+#include "platform/storage/TableMove.h"
 #include "platform/storage/PrivateFiles.h"
 #include "platform/storage/TableDigest.h"
 
@@ -113,25 +113,23 @@ std::unique_ptr<KeyedFile> embedded(Process& process, TableId id, const QString&
   return std::make_unique<KeyedFile>(*def.layout, keySpecs(def), path, def.encrypted ? &process.ownerKey() : nullptr);
 }
 
-std::unique_ptr<PgTableFile> onServer(TableId id, const QByteArray& uri) {
+// The table as the server keeps it, in the move's one transaction.
+TableMoveEnd::Table& onServer(TableMoveEnd& server, TableId id) {
   const TableDef& def = tableDef(id);
-  return std::make_unique<PgTableFile>(*def.layout, keySpecs(def), uri, QByteArray(def.label));
+  return server.table(*def.layout, keySpecs(def), QByteArray(def.label));
 }
 
 // One connection for the whole move.
-bool connectTo(Process& process, const QByteArray& uri, pg::Connection& c, QString* why) {
-  if (!c.open(uri, process.ownerKey().serverPasswordSource())) {
-    *why = QStringLiteral("cannot connect to %1: %2; nothing was copied").arg(pg::describeConninfo(uri), c.errorMessage());
-    return false;
-  }
-  PgTableFile::useOurSchema(c);
-  return true;
+bool connectTo(TableMoveEnd& server, QString* why) {
+  if (server.connect(why)) return true;
+  *why += QStringLiteral("; nothing was copied");
+  return false;
 }
 
 // Whether the server holds exactly the records of `blocks`: its own count
 // and, range by range, its own digest of what it stores.
-bool serverMatches(PgTableFile& table, pg::Connection& c, const std::vector<Block>& blocks, QString* why) {
-  const qint64 stored = table.countIn(c);
+bool serverMatches(TableMoveEnd::Table& table, const std::vector<Block>& blocks, QString* why) {
+  const qint64 stored = table.count();
   if (stored < 0) return *why = table.error().text, false;
   if (stored != total(blocks)) {
     *why = QStringLiteral("%1 holds %2 records, the copy has %3").arg(table.path()).arg(stored).arg(total(blocks));
@@ -140,7 +138,7 @@ bool serverMatches(PgTableFile& table, pg::Connection& c, const std::vector<Bloc
   for (const Block& b : blocks) {
     qint64 count = 0;
     QByteArray digest;
-    if (!table.digestRange(c, b.after, b.upTo, &count, &digest)) return *why = table.error().text, false;
+    if (!table.digestRange(b.after, b.upTo, &count, &digest)) return *why = table.error().text, false;
     if (count != b.count || digest != b.digest) {
       *why = QStringLiteral("%1 differs from the copy at positions %2 to %3").arg(table.path()).arg(b.after + 1).arg(b.upTo);
       return false;
@@ -177,12 +175,12 @@ bool fileMatches(KeyedFile& file, const std::vector<Block>& blocks, QString* why
 }
 
 // --to: one table's records into the server, in file order.
-bool copyToServer(KeyedFile& file, PgTableFile& table, pg::Connection& c, std::vector<Block>* blocks, QString* why) {
+bool copyToServer(KeyedFile& file, TableMoveEnd::Table& table, std::vector<Block>* blocks, QString* why) {
   Blocks cut;
   std::vector<StoredRecord> batch;
   batch.reserve(kBatch);
   auto flush = [&] {
-    const bool stored = table.addAt(c, batch);
+    const bool stored = table.write(batch);
     batch.clear();
     return stored;
   };
@@ -193,12 +191,12 @@ bool copyToServer(KeyedFile& file, PgTableFile& table, pg::Connection& c, std::v
     if (int(batch.size()) == kBatch && !flush()) return *why = table.error().text, false;
   }
   if (file.errorCode() != RecordNotAvailable) return *why = file.error().text, false;
-  if (!flush() || !table.finishCopyIn(c)) return *why = table.error().text, false;
+  if (!flush() || !table.finishWriting()) return *why = table.error().text, false;
   *blocks = cut.finish();
-  return serverMatches(table, c, *blocks, why);
+  return serverMatches(table, *blocks, why);
 }
 
-int migrateTo(Process& process, const QByteArray& uri) {
+int migrateTo(Process& process, StorageEngine& engine) {
   std::vector<std::unique_ptr<KeyedFile>> files;
   for (TableId id : kMoved) {
     const QString path = process.path(QStringLiteral("db/") + tableFileName(id));
@@ -208,31 +206,30 @@ int migrateTo(Process& process, const QByteArray& uri) {
     if (!files.back()->open(OpenMode::DenyWrite))
       return fail(QStringLiteral("%1: %2; nothing was copied").arg(path, files.back()->error().text));
   }
-  pg::Connection c;
+  const std::unique_ptr<TableMoveEnd> end = engine.moveEnd();
   QString why;
-  if (!connectTo(process, uri, c, &why)) return fail(why);
-  const QString server = c.description();
+  if (!connectTo(*end, &why)) return fail(why);
+  const QString server = end->description();
   auto abandon = [&](const QString& text) {
-    c.exec("ROLLBACK");
+    end->rollback();
     return fail(text + QStringLiteral("; nothing was copied to %1").arg(server));
   };
-  pg::Result begun = c.exec("BEGIN");
-  if (!begun.ok()) return fail(QStringLiteral("%1: %2").arg(server, begun.message()));
-  std::vector<std::unique_ptr<PgTableFile>> tables;
+  QString message;
+  if (!end->begin(false, &message)) return fail(QStringLiteral("%1: %2").arg(server, message));
+  std::vector<TableMoveEnd::Table*> tables;
   for (TableId id : kMoved) {
-    tables.push_back(onServer(id, uri));
-    if (!tables.back()->prepareCopyIn(c)) return abandon(tables.back()->error().text);
+    tables.push_back(&onServer(*end, id));
+    if (!tables.back()->prepareWriting()) return abandon(tables.back()->error().text);
   }
   std::vector<qint64> counts;
   for (size_t i = 0; i < files.size(); ++i) {
     std::vector<Block> blocks;
-    if (!copyToServer(*files[i], *tables[i], c, &blocks, &why)) return abandon(why);
+    if (!copyToServer(*files[i], *tables[i], &blocks, &why)) return abandon(why);
     counts.push_back(total(blocks));
   }
-  pg::Result committed = c.exec("COMMIT");
   // A commit the server did not confirm may not have happened: the next
   // attempt finds the records there or not, and refuses or copies.
-  if (!committed.ok()) return fail(QStringLiteral("%1 did not confirm the commit: %2").arg(server, committed.message()));
+  if (!end->commit(&message)) return fail(QStringLiteral("%1 did not confirm the commit: %2").arg(server, message));
   for (size_t i = 0; i < files.size(); ++i)
     sayCopied(kMoved[i], counts[i], "to", server);
   std::fflush(stdout);
@@ -241,15 +238,15 @@ int migrateTo(Process& process, const QByteArray& uri) {
 
 // --from: one table's records off the server into a new file at `tmp`,
 // then read again and compared with the server's digest.
-bool copyFromServer(Process& process, TableId id, PgTableFile& table, pg::Connection& c, const QString& tmp,
-                    qint64* count, QString* why) {
+bool copyFromServer(Process& process, TableId id, TableMoveEnd::Table& table, const QString& tmp, qint64* count,
+                    QString* why) {
   std::unique_ptr<KeyedFile> file = embedded(process, id, tmp);
   if (!file->create() || !file->open(OpenMode::DenyWrite) || !file->beginTransaction())
     return *why = file->error().text, false;
   Blocks cut;
   std::vector<StoredRecord> batch;
   for (qint64 after = 0;;) {
-    if (!table.readAfter(c, after, kBatch, batch)) return *why = table.error().text, false;
+    if (!table.readAfter(after, kBatch, batch)) return *why = table.error().text, false;
     if (batch.empty()) break;
     if (!file->addAt(batch)) return *why = file->error().text, false;
     for (const StoredRecord& r : batch) cut.add(r.position, r.bytes);
@@ -259,7 +256,7 @@ bool copyFromServer(Process& process, TableId id, PgTableFile& table, pg::Connec
   file->close();
   const std::vector<Block> blocks = cut.finish();
   *count = total(blocks);
-  return serverMatches(table, c, blocks, why) && fileMatches(*file, blocks, why);
+  return serverMatches(table, blocks, why) && fileMatches(*file, blocks, why);
 }
 
 const QString kCopySuffix = QStringLiteral(".from-server-");
@@ -282,7 +279,7 @@ void removeDeadCopies(const QString& target) {
   }
 }
 
-int migrateFrom(Process& process, const QByteArray& uri) {
+int migrateFrom(Process& process, StorageEngine& engine) {
   QStringList targets;
   for (TableId id : kMoved) {
     const QString path = process.path(QStringLiteral("db/") + tableFileName(id));
@@ -294,17 +291,17 @@ int migrateFrom(Process& process, const QByteArray& uri) {
                                    "nothing was changed").arg(path + QLatin1String(suffix)));
     targets << path;
   }
-  pg::Connection c;
+  const std::unique_ptr<TableMoveEnd> end = engine.moveEnd();
   QString why;
-  if (!connectTo(process, uri, c, &why)) return fail(why);
-  const QString server = c.description();
+  if (!connectTo(*end, &why)) return fail(why);
+  const QString server = end->description();
   // One snapshot of both tables, however long the copy takes.
-  pg::Result begun = c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-  if (!begun.ok()) return fail(QStringLiteral("%1: %2").arg(server, begun.message()));
-  std::vector<std::unique_ptr<PgTableFile>> tables;
+  QString message;
+  if (!end->begin(true, &message)) return fail(QStringLiteral("%1: %2").arg(server, message));
+  std::vector<TableMoveEnd::Table*> tables;
   for (TableId id : kMoved) {
-    tables.push_back(onServer(id, uri));
-    if (!tables.back()->isCopySource(c))
+    tables.push_back(&onServer(*end, id));
+    if (!tables.back()->isSource())
       return fail(tables.back()->error().text + QStringLiteral("; there is nothing to move back, nothing was changed"));
   }
   const QString db = process.path(QStringLiteral("db"));
@@ -321,11 +318,11 @@ int migrateFrom(Process& process, const QByteArray& uri) {
     removeDeadCopies(targets[int(i)]);
     const QString tmp = targets[int(i)] + kCopySuffix + QString::number(::getpid());
     built << tmp;
-    if (!copyFromServer(process, kMoved[i], *tables[i], c, tmp, &counts[i], &why))
+    if (!copyFromServer(process, kMoved[i], *tables[i], tmp, &counts[i], &why))
       return abandon(QStringLiteral("%1: %2").arg(label(kMoved[i]), why));
     files.push_back(embedded(process, kMoved[i], tmp));
   }
-  c.exec("COMMIT");
+  end->commit(&message);
   for (size_t i = 0; i < files.size(); ++i) {
     if (!files[i]->renameTo(targets[int(i)]))
       return abandon(QStringLiteral("%1: %2").arg(targets[int(i)], files[i]->error().text));
@@ -365,10 +362,13 @@ int runMigrateCommand(Process& process, const QStringList& args) {
                                "password in libpq's password file (~/.pgpass, chmod 600) or the owner password "
                                "setting; nothing was copied")
                     .arg(direction));
-  LoadLock lock(process.root(), database, process.ownerKey().serverPasswordSource());
-  if (!lock.tryLock())
-    return fail(lock.failure().isEmpty() ? lock.refusal() : lock.failure() + QStringLiteral("; nothing was copied"));
-  return direction == QLatin1String("--to") ? migrateTo(process, database) : migrateFrom(process, database);
+  // The server's engine makes the far end of the move and locks the root's
+  // loads and every workstation's.
+  PgEngine server(database, process.root(), process.ownerKey());
+  const std::unique_ptr<LoadLock> lock = server.loadLock();
+  if (!lock->tryLock())
+    return fail(lock->failure().isEmpty() ? lock->refusal() : lock->failure() + QStringLiteral("; nothing was copied"));
+  return direction == QLatin1String("--to") ? migrateTo(process, server) : migrateFrom(process, server);
 }
 
 }  // namespace qor

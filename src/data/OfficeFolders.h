@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/Process.h"
+#include "process/Process.h"
+#include "platform/storage/StorageEngine.h"
 
 #include <QString>
 
@@ -13,7 +14,7 @@ namespace qor {
 // stays as typed, for the load to report.
 inline bool officeFolderFits(const Process& process, const QString& folder) {
   const QString f = folder.trimmed();
-  return process.database().isEmpty() || f.isEmpty() || f.startsWith(u'/');
+  return !process.engine().sharedByWorkstations() || f.isEmpty() || f.startsWith(u'/');
 }
 
 // Why a folder does not fit: `what` is "the input folder" or "the protocol folder".

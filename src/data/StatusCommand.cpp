@@ -7,9 +7,10 @@
 // no server to ask: it says where the tables are and nothing else (a probe
 // of the root's load lock could itself make a starting load refuse).
 
-#include "app/Commands.h"
-#include "app/Process.h"
-#include "loading/LoadLock.h"
+#include "data/Commands.h"
+#include "process/Process.h"
+#include "platform/storage/StorageEngine.h"
+#include "platform/storage/LoadLock.h"
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/Pg.h"
 #include "platform/storage/PgActivity.h"
@@ -29,16 +30,17 @@ QString since(const pg::Session& s) {
 }  // namespace
 
 int runStatusCommand(Process& process, const QStringList&) {
-  if (process.database().isEmpty()) {
+  if (!process.engine().sharedByWorkstations()) {
     line(QStringLiteral("tables: the files in %1 (no server)").arg(process.path(QStringLiteral("db"))));
     return 0;
   }
-  pg::Connection c;
-  if (!c.open(process.database(), process.ownerKey().serverPasswordSource())) {
-    std::fprintf(stderr, "qor status: cannot connect to %s: %s\n",
-                 pg::describeConninfo(process.database()).toUtf8().constData(), c.errorMessage().toUtf8().constData());
+  QString why;
+  const std::unique_ptr<pg::Connection> server = process.engine().serverConnection(&why);
+  if (!server) {
+    std::fprintf(stderr, "qor status: %s\n", why.toUtf8().constData());
     return 1;
   }
+  pg::Connection& c = *server;
   line(QStringLiteral("server: %1").arg(c.description()));
   const std::vector<pg::Session> holders = pg::lockHolders(c, pg::kLockClass, LoadLock::kServerLockId);
   if (holders.empty()) line(QStringLiteral("load lock: free"));

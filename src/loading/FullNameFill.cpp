@@ -1,7 +1,7 @@
 #include "loading/FullNameFill.h"
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "loading/LoadTexts.h"

@@ -1,9 +1,9 @@
 // qor settings, qor load, qor fill-fio: the load's procedures without windows.
 
-#include "app/Commands.h"
-#include "app/Context.h"
-#include "app/Process.h"
-#include "app/TerminalProgress.h"
+#include "loading/Commands.h"
+#include "process/Context.h"
+#include "process/Process.h"
+#include "process/TerminalProgress.h"
 #include "data/Dictionary.h"
 #include "data/OfficeFolders.h"
 #include "data/Tables.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loading/InputDirectory.h"
+#include "platform/storage/LoadLock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -71,20 +72,7 @@ inline QString noInputDirectory() {
 inline QString inputDirectoryMissing(const QString& dir) {
   return QStringLiteral("КАТАЛОГ С *.DAT ФАЙЛАМИ %1 НЕ НАЙДЕН. ЗАГРУЗКА НЕ ВЫПОЛНЕНА").arg(dir);
 }
-inline QString loadRunning() { return QStringLiteral("ЗАГРУЗКА УЖЕ ВЫПОЛНЯЕТСЯ. ДОЖДИТЕСЬ ЕЕ ОКОНЧАНИЯ"); }
-// On a server the lock's holder is known: "ws3 (ivanova)", since "10:42".
-inline QString runningOn(const QString& what, const QString& workstation, const QString& since) {
-  return what + QStringLiteral(" (РАБОЧЕЕ МЕСТО %1%2)")
-                    .arg(workstation, since.isEmpty() ? QString() : QStringLiteral(", С ") + since);
-}
-inline QString loadRunningOn(const QString& workstation, const QString& since) {
-  return runningOn(loadRunning(), workstation, since);
-}
-// qor migrate holds the load's lock for the whole move.
-inline QString migrationRunningOn(const QString& workstation, const QString& since) {
-  return runningOn(QStringLiteral("ВЫПОЛНЯЕТСЯ ПЕРЕНОС ТАБЛИЦ (qor migrate). ДОЖДИТЕСЬ ЕГО ОКОНЧАНИЯ"), workstation,
-                   since);
-}
+inline QString loadRunning() { return loadRunningText(); }  // the lock's own words
 inline QString baza01NotOpened(const QString& why) {
   return QStringLiteral("НЕ УДАЛОСЬ ОТКРЫТЬ ФАЙЛ BAZA01 (%1). ЗАГРУЗКА НЕ ВЫПОЛНЕНА").arg(why);
 }

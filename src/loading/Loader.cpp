@@ -1,10 +1,11 @@
 #include "loading/Loader.h"
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
-#include "loading/LoadLock.h"
+#include "platform/storage/StorageEngine.h"
+#include "platform/storage/LoadLock.h"
 #include "loading/LoadRecord.h"
 #include "loading/LoadTexts.h"
 #include "loading/WriteWait.h"
@@ -45,9 +46,9 @@ bool Loader::complete() const {
 }
 
 Loader::Outcome Loader::run() {
-  LoadLock lock(context_.process());
-  if (!lock.tryLock()) {
-    notStarted(lock.failure().isEmpty() ? lock.refusal() : loadtext::baza01NotOpened(lock.failure()));
+  const std::unique_ptr<LoadLock> lock = context_.process().engine().loadLock();
+  if (!lock->tryLock()) {
+    notStarted(lock->failure().isEmpty() ? lock->refusal() : loadtext::baza01NotOpened(lock->failure()));
     return Outcome::NotStarted;
   }
   op_.open();
@@ -190,7 +191,7 @@ Loader::SettingsRead Loader::readSettings(Settings& s, QString& why) {
   // The settings are only read: when the shared open is refused (a read-only
   // db/ folder, another open that denies writing), a read-only open still
   // finds them, so the operator is not told they are missing.
-  const bool onServer = !context_.process().database().isEmpty();
+  const bool onServer = !context_.process().engine().keepsTablesInFiles();
   if (!onServer) {
     if (missing(nastr.path(), why)) return SettingsRead::Missing;
     if (!why.isEmpty()) return SettingsRead::Unreadable;

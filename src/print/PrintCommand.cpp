@@ -4,11 +4,11 @@
 // The notice and the list without windows: the same runs as PECH02 and
 // PECH03, rendered straight into a PDF file instead of the preview.
 
-#include "app/Commands.h"
-#include "app/Context.h"
-#include "app/Process.h"
-#include "app/TerminalProgress.h"
-#include "browse/HandOff.h"
+#include "print/Commands.h"
+#include "process/Context.h"
+#include "process/Process.h"
+#include "process/TerminalProgress.h"
+#include "print/HandOff.h"
 #include "data/Dictionary.h"
 #include "platform/core/Cp1251.h"
 #include "platform/report/PdfExport.h"

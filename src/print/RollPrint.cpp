@@ -1,6 +1,6 @@
 #include "print/RollPrint.h"
 
-#include "app/Process.h"
+#include "process/Process.h"
 #include "platform/core/SecretEnvironment.h"
 
 #include <QProcess>

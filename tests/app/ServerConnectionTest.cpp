@@ -4,11 +4,11 @@
 // server, who holds the load lock, and the office's folders. The password
 // appears in no line the program writes.
 
-#include "loading/LoadLock.h"
+#include "platform/storage/LoadLock.h"
 #include "platform/storage/Pg.h"
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "browse/NastrBrowse.h"
 #include "browse/NastrUpdate.h"
 #include "data/Dictionary.h"

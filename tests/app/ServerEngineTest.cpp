@@ -3,7 +3,7 @@
 // first one's load, the load lock on the server, and messages that name the
 // server without its password.
 
-#include "loading/LoadLock.h"
+#include "platform/storage/LoadLock.h"
 #include "platform/storage/Pg.h"
 
 #include "PgServer.h"

@@ -6,8 +6,8 @@
 // ends in BAZA01 exactly once, every name is composed, every page read is in
 // order and the printed list is whole or not written.
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "platform/core/Cp1251.h"

@@ -1,4 +1,4 @@
-#include "app/ProcessGlobals.h"
+#include "process/ProcessGlobals.h"
 
 #include <gtest/gtest.h>
 

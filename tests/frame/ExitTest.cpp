@@ -5,7 +5,7 @@
 #include "../loading/RealBoxesFixture.h"
 
 #include "app/ui/AppFrame.h"
-#include "app/ui/Procedures.h"
+#include "process/ui/Procedures.h"
 #include "platform/core/ErrorManager.h"
 #include "platform/widgets/ui/GuiMessagePresenter.h"
 

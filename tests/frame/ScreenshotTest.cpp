@@ -1,4 +1,4 @@
-#include "app/Process.h"
+#include "process/Process.h"
 #include "app/ui/AppFrame.h"
 #include "platform/widgets/ui/GuiMessagePresenter.h"
 

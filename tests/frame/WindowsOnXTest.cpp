@@ -7,7 +7,7 @@
 #include "WhenReady.h"
 
 #include "app/ui/AppFrame.h"
-#include "app/ui/Procedures.h"
+#include "process/ui/Procedures.h"
 #include "browse/PensionerListModel.h"
 #include "browse/ui/BrowseList.h"
 #include "browse/ui/PensionerListWindow.h"

@@ -4,8 +4,8 @@
 // protocol hold afterwards: what every load test needs. NASTR and BAZA01 are
 // the embedded files, or with EngineLoadFixture those of each engine in turn.
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "loading/LoadOperator.h"

@@ -5,7 +5,7 @@
 #include "RealBoxesFixture.h"
 
 #include "app/ui/AppFrame.h"
-#include "app/ui/Procedures.h"
+#include "loading/ui/LoadProcedures.h"
 #include "loading/LoadRecord.h"
 #include "loading/ui/ProgressWindow.h"
 #include "platform/widgets/ui/DialogUnits.h"

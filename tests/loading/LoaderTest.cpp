@@ -1,7 +1,8 @@
 #include "LoadFixture.h"
 
 #include "loading/FullNameFill.h"
-#include "loading/LoadLock.h"
+#include "platform/storage/LoadLock.h"
+#include "platform/storage/StorageEngine.h"
 #include "loading/LoadRecord.h"
 #include "loading/LoadTexts.h"
 #include "loading/Loader.h"
@@ -299,12 +300,12 @@ TEST_P(LoaderTest, SecondLoadWhileOneRunsIsRefused) {
   writeFile("A.DAT", {payment("1", "МАЙ 2015", 1)});
   ASSERT_TRUE(root.mkdir("other"));
   Process workstation(onServer() ? root.file("other") : root.path(), serverDb.conninfo());
-  LoadLock running(workstation);
-  ASSERT_TRUE(running.tryLock());
+  const std::unique_ptr<LoadLock> running = workstation.engine().loadLock();
+  ASSERT_TRUE(running->tryLock());
   EXPECT_EQ(load(), Loader::Outcome::NotStarted);
   EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("ЗАГРУЗКА УЖЕ ВЫПОЛНЯЕТСЯ. ДОЖДИТЕСЬ ЕЕ ОКОНЧАНИЯ")});
   EXPECT_EQ(inputEntries(), QStringList{"A.DAT"});
-  running.unlock();
+  running->unlock();
   boxes.clear();
   EXPECT_EQ(load(), Loader::Outcome::Loaded);
 }

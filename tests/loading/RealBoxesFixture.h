@@ -5,7 +5,7 @@
 
 #include "LoadFixture.h"
 
-#include "app/ui/Procedures.h"
+#include "process/ui/Procedures.h"
 #include "loading/Loader.h"
 #include "platform/widgets/ui/GuiMessagePresenter.h"
 

@@ -3,8 +3,8 @@
 // A root with tables in it and the installed-like `qor` run on it as an
 // administrator runs it: what the check, backup, restore and dump tests need.
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "platform/core/Cp1251.h"

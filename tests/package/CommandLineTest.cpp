@@ -1,7 +1,8 @@
 // The command line: what each form of it makes the program do, the help
 // built from the same table, and the manual page held to that table.
 
-#include "app/CommandLine.h"
+#include "data/Commands.h"
+#include "process/CommandLine.h"
 
 #include "AdminFixture.h"
 
@@ -20,6 +21,7 @@ struct ParseCase {
 };
 
 TEST(CommandLineTest, EachFormOfTheCommandLine) {
+  installDataValueChecks();  // as the program does before it reads its command line
   const std::vector<ParseCase> cases{
       {{}, Action::Gui, "", ""},
       {{"--root", "/r"}, Action::Gui, "", ""},

@@ -2,7 +2,7 @@
 // server and back, whole and exact or not at all, against a throwaway server.
 
 #include "data/TableCheck.h"
-#include "loading/LoadLock.h"
+#include "platform/storage/LoadLock.h"
 #include "platform/storage/Pg.h"
 #include "platform/storage/PgFile.h"
 

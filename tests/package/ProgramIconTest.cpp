@@ -1,7 +1,7 @@
 // The program's own icon is built in, drawn, and the frame's.
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "app/ui/AppFrame.h"
 #include "app/ui/ProgramIcon.h"
 

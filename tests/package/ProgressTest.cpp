@@ -1,7 +1,7 @@
 // Progress on standard error: one line rewritten in place on a terminal,
 // nothing at all anywhere else.
 
-#include "app/TerminalProgress.h"
+#include "process/TerminalProgress.h"
 
 #include "AdminFixture.h"
 #include "RecordingPresenter.h"

@@ -6,8 +6,8 @@
 #include "EngineDatabase.h"
 #include "ReportFixtures.h"
 #include "TestRoot.h"
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "print/ListReport.h"
 

@@ -2,8 +2,8 @@
 
 #include "ReportFixtures.h"
 #include "TestRoot.h"
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 

@@ -4,8 +4,8 @@
 #include "ReportFixtures.h"
 #include "PdfText.h"
 #include "TestRoot.h"
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "RecordingPresenter.h"
 #include "ReportFixtures.h"
 #include "TestRoot.h"
-#include "app/Process.h"
+#include "process/Process.h"
 #include "platform/report/ui/PageView.h"
 #include "platform/report/ui/PrintPreview.h"
 #include "platform/report/ui/ReportProgressWindow.h"

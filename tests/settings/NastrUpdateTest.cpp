@@ -4,8 +4,8 @@
 #include "SettingsPresenter.h"
 #include "TestRoot.h"
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "browse/NastrBrowse.h"
 #include "browse/NastrUpdate.h"
 #include "data/Dictionary.h"

@@ -4,10 +4,10 @@
 #include "SettingsPresenter.h"
 #include "TestRoot.h"
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "app/ui/AppFrame.h"
-#include "app/ui/Procedures.h"
+#include "browse/ui/BrowseProcedures.h"
 #include "data/Dictionary.h"
 #include "data/FileManager.h"
 #include "platform/core/Cp1251.h"

@@ -1,7 +1,7 @@
 #include "StorageFixture.h"
 
-#include "app/ProcessGlobals.h"
-#include "browse/HandOff.h"
+#include "process/ProcessGlobals.h"
+#include "print/HandOff.h"
 #include "platform/storage/FixedRecordFile.h"
 
 #include <QDeadlineTimer>

@@ -4,7 +4,7 @@
 
 #include "EngineFixture.h"
 
-#include "app/Context.h"
+#include "process/Context.h"
 
 #include <gtest/gtest.h>
 

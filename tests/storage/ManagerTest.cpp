@@ -1,6 +1,6 @@
 #include "StorageFixture.h"
 
-#include "app/Context.h"
+#include "process/Context.h"
 #include "platform/storage/Sqlite.h"
 
 #include <sqlcipher/sqlite3.h>

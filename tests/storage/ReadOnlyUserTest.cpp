@@ -5,7 +5,7 @@
 
 #include "StorageFixture.h"
 
-#include "app/Context.h"
+#include "process/Context.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Process.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "platform/core/MessagePresenter.h"

@@ -7,7 +7,7 @@
 // MODE "manager" opens it through its access manager instead (messages go to
 // standard error) and prints "opened read-only|read/write RECORDS".
 
-#include "app/Process.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 

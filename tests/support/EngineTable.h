@@ -18,8 +18,8 @@
 #include "KeyReadCounts.h"
 #include "TestRoot.h"
 
-#include "app/Context.h"
-#include "app/Process.h"
+#include "process/Context.h"
+#include "process/Process.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "platform/storage/TableFile.h"

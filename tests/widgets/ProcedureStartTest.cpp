@@ -1,5 +1,5 @@
-#include "app/Process.h"
-#include "app/ui/Procedures.h"
+#include "process/Process.h"
+#include "process/ui/Procedures.h"
 #include "platform/widgets/ui/WindowPlatform.h"
 
 #include "TestRoot.h"

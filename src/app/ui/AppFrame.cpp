@@ -1,8 +1,10 @@
 #include "app/ui/AppFrame.h"
 #include "app/ui/ProgramIcon.h"
 
-#include "app/Process.h"
-#include "app/ui/Procedures.h"
+#include "process/Process.h"
+#include "process/ui/Procedures.h"
+#include "browse/ui/BrowseProcedures.h"
+#include "loading/ui/LoadProcedures.h"
 #include "platform/widgets/ui/CloseQuery.h"
 #include "platform/widgets/ui/DialogUnits.h"
 #include "platform/gui/Fonts.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Context.h"
-#include "app/ui/Procedures.h"
+#include "process/Context.h"
+#include "process/ui/Procedures.h"
 
 #include <QList>
 #include <QMainWindow>

@@ -1,5 +1,5 @@
-#include "app/Process.h"
-#include "app/ui/Procedures.h"
+#include "process/Process.h"
+#include "browse/ui/BrowseProcedures.h"
 #include "browse/ui/PensionerListWindow.h"
 #include "print/RollPrint.h"
 

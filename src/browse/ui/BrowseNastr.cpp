@@ -1,5 +1,5 @@
-#include "app/Process.h"
-#include "app/ui/Procedures.h"
+#include "process/Process.h"
+#include "browse/ui/BrowseProcedures.h"
 #include "browse/NastrBrowse.h"
 #include "browse/ui/UpdateNastr.h"
 #include "platform/widgets/ui/DialogUnits.h"

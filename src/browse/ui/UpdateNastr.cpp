@@ -1,6 +1,6 @@
 #include "browse/ui/UpdateNastr.h"
 
-#include "app/ui/Procedures.h"
+#include "process/ui/Procedures.h"
 #include "browse/NastrUpdate.h"
 #include "data/Tables.h"
 #include "platform/core/Cp1251.h"

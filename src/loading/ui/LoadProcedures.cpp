@@ -1,8 +1,8 @@
 // ZAGRUZKA01 and ZAPOLN_FIO: the load and the full-name fill in their
 // progress windows, the work on a thread of its own.
 
-#include "app/Process.h"
-#include "app/ui/Procedures.h"
+#include "process/Process.h"
+#include "loading/ui/LoadProcedures.h"
 #include "loading/FullNameFill.h"
 #include "loading/Loader.h"
 #include "loading/ui/ProgressWindow.h"

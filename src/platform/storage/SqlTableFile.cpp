@@ -7,7 +7,7 @@
 
 namespace qor {
 
-SqlTableFile::SqlTableFile(const RecordLayout& layout, std::vector<KeySpec> keys, SqlDialect dialect,
+SqlTableFile::SqlTableFile(const RecordLayout& layout, std::vector<KeySpec> keys, const SqlDialect& dialect,
                            QByteArray table)
     : TableFile(std::move(keys)), record_(layout), schema_(dialect, std::move(table), keys_) {}
 

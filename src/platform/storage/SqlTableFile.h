@@ -57,7 +57,7 @@ public:
   static constexpr int kBusyTimeoutMs = 30000;
 
 protected:
-  SqlTableFile(const RecordLayout& layout, std::vector<KeySpec> keys, SqlDialect dialect, QByteArray table);
+  SqlTableFile(const RecordLayout& layout, std::vector<KeySpec> keys, const SqlDialect& dialect, QByteArray table);
 
   using Row = std::pair<qint64, QByteArray>;  // a position and its record
   // One keyset read of a statement: its shape, its place (null without one,

@@ -2,8 +2,34 @@
 
 namespace qor {
 
-TableSchema::TableSchema(SqlDialect dialect, QByteArray table, std::vector<KeySpec> keys)
-    : dialect_(dialect), table_(std::move(table)), keys_(std::move(keys)) {}
+const SqlDialect SqlDialect::SQLite{
+    .bytesType = "BLOB",
+    .positionType = "INTEGER PRIMARY KEY",
+    .beforeList = "",
+    .beforeCheck = "",
+    .parameterMark = '?',
+    .lowerCaseNames = false,
+    .indexNamedAfterTable = false,
+    .indexOrdersTiesByPosition = true,
+    .ownPositions = "",
+    .primaryKeyIndexSuffix = nullptr,
+};
+
+const SqlDialect SqlDialect::PostgreSQL{
+    .bytesType = "bytea",
+    .positionType = "bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY",
+    .beforeList = " ",
+    .beforeCheck = " ",
+    .parameterMark = '$',
+    .lowerCaseNames = true,
+    .indexNamedAfterTable = true,
+    .indexOrdersTiesByPosition = false,
+    .ownPositions = " OVERRIDING SYSTEM VALUE",
+    .primaryKeyIndexSuffix = "_pkey",
+};
+
+TableSchema::TableSchema(const SqlDialect& dialect, QByteArray table, std::vector<KeySpec> keys)
+    : dialect_(&dialect), table_(std::move(table)), keys_(std::move(keys)) {}
 
 QByteArray TableSchema::identifier(QByteArrayView label) {
   QByteArray name = label.toByteArray();
@@ -14,48 +40,44 @@ QByteArray TableSchema::identifier(QByteArrayView label) {
 
 QByteArray TableSchema::column(int key) const {
   const QByteArray name = identifier(keys_[size_t(key)].label);
-  return dialect_ == SqlDialect::PostgreSQL ? name.toLower() : name;
+  return dialect_->lowerCaseNames ? name.toLower() : name;
 }
 
 QByteArray TableSchema::indexName(int key) const {
-  return dialect_ == SqlDialect::PostgreSQL ? table_ + "_" + column(key) : "index_" + column(key);
+  return dialect_->indexNamedAfterTable ? table_ + "_" + column(key) : "index_" + column(key);
 }
 
 QByteArray TableSchema::param(int n) const {
-  return (dialect_ == SqlDialect::PostgreSQL ? "$" : "?") + QByteArray::number(n);
+  return dialect_->parameterMark + QByteArray::number(n);
 }
 
 bool TableSchema::indexHoldsPosition(int key) const {
-  return dialect_ == SqlDialect::SQLite || !keys_[size_t(key)].unique;
+  return dialect_->indexOrdersTiesByPosition || !keys_[size_t(key)].unique;
 }
 
 QList<QByteArray> TableSchema::indexKeyColumns(int key) const {
-  if (dialect_ == SqlDialect::SQLite || keys_[size_t(key)].unique) return {column(key)};
+  if (dialect_->indexOrdersTiesByPosition || keys_[size_t(key)].unique) return {column(key)};
   return {column(key), "pos"};
 }
 
 QList<QByteArray> TableSchema::indexIncludedColumns(int key) const {
-  if (dialect_ == SqlDialect::PostgreSQL && keys_[size_t(key)].unique) return {"pos"};
+  if (!dialect_->indexOrdersTiesByPosition && keys_[size_t(key)].unique) return {"pos"};
   return {};
 }
 
 QByteArray TableSchema::createTableSql(int recordSize) const {
   // The embedded text is what every existing file holds in sqlite_master,
   // so it stays as it was to the byte.
-  const bool server = dialect_ == SqlDialect::PostgreSQL;
-  const QByteArray blob = server ? " bytea NOT NULL" : " BLOB NOT NULL";
-  QByteArray sql = "CREATE TABLE " + table_ +
-                   (server ? " (pos bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, rec"
-                           : "(pos INTEGER PRIMARY KEY, rec") +
-                   blob + (server ? " CHECK (length(rec) = " : " CHECK(length(rec) = ") +
-                   QByteArray::number(recordSize) + ")";
+  const QByteArray blob = QByteArray(" ") + dialect_->bytesType + " NOT NULL";
+  QByteArray sql = "CREATE TABLE " + table_ + dialect_->beforeList + "(pos " + dialect_->positionType + ", rec" + blob +
+                   " CHECK" + dialect_->beforeCheck + "(length(rec) = " + QByteArray::number(recordSize) + ")";
   for (int k = 0; k < keyCount(); ++k) sql += ", " + column(k) + blob;
   return sql + ")";
 }
 
 QByteArray TableSchema::createIndexSql(int key) const {
   QByteArray sql = QByteArray("CREATE ") + (keys_[size_t(key)].unique ? "UNIQUE " : "") + "INDEX " + indexName(key) +
-                   " ON " + table_ + (dialect_ == SqlDialect::PostgreSQL ? " (" : "(") +
+                   " ON " + table_ + dialect_->beforeList + "(" +
                    indexKeyColumns(key).join(", ") + ")";
   const QList<QByteArray> included = indexIncludedColumns(key);
   if (!included.isEmpty()) sql += " INCLUDE (" + included.join(", ") + ")";
@@ -84,8 +106,8 @@ QByteArray TableSchema::insertAtSql(int rows) const {
   }
   // A server's positions come from its sequence unless the statement says
   // it brings its own.
-  const QByteArray own = dialect_ == SqlDialect::PostgreSQL ? " OVERRIDING SYSTEM VALUE" : "";
-  return "INSERT INTO " + table_ + " (pos, " + recordColumns().join(", ") + ")" + own + " VALUES " + values;
+  return "INSERT INTO " + table_ + " (pos, " + recordColumns().join(", ") + ")" + dialect_->ownPositions + " VALUES " +
+         values;
 }
 
 QByteArray TableSchema::fetchSql() const { return "SELECT rec FROM " + table_ + " WHERE pos = " + param(1); }
@@ -131,7 +153,9 @@ bool TableSchema::asDefined(int key, const FoundIndex& found) const {
 
 bool TableSchema::isOwnIndex(QByteArrayView name) const {
   // Identifiers compare without case in both engines' SQL.
-  if (dialect_ == SqlDialect::PostgreSQL && name.compare(table_ + "_pkey", Qt::CaseInsensitive) == 0) return true;
+  if (dialect_->primaryKeyIndexSuffix &&
+      name.compare(table_ + dialect_->primaryKeyIndexSuffix, Qt::CaseInsensitive) == 0)
+    return true;
   for (int k = 0; k < keyCount(); ++k)
     if (name.compare(indexName(k), Qt::CaseInsensitive) == 0) return true;
   return false;

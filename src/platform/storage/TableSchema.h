@@ -9,9 +9,41 @@
 
 namespace qor {
 
-// The SQL engines a keyed table can live in. They speak the same SQL for
-// everything the tables do; what differs is spelled here and in the engines.
-enum class SqlDialect { SQLite, PostgreSQL };
+// What an SQL engine spells its own way in a keyed table's statements; the
+// SQL is otherwise the same on every engine. One description per engine:
+// another SQL engine is one more of these (and its engine and table file).
+struct SqlDialect {
+  // Types: the column of the records' bytes and key values, and the
+  // position column (the file order), which numbers the records itself.
+  const char* bytesType;
+  const char* positionType;
+  // Spelling: what stands between a name and its list of columns, and
+  // between CHECK and its condition (the embedded files' sqlite_master holds
+  // its CREATE statements to the byte, so they stay as existing files have
+  // them); the mark of a numbered parameter (?1, $1).
+  const char* beforeList;
+  const char* beforeCheck;
+  char parameterMark;
+  // Quoting: whether names are folded to lower case (a server's names are
+  // plain lower-case identifiers), and whether an index is named after its
+  // table (one database holds several tables) or after its column.
+  bool lowerCaseNames;
+  bool indexNamedAfterTable;
+  // The key predicate: whether an index on a key's column alone already
+  // orders the entries of one value by position (SQLite's indexes carry the
+  // rowid after the key). Where it does not, a plain key's index is on
+  // (key, pos) and a unique key's on the key with pos included.
+  bool indexOrdersTiesByPosition;
+  // What an INSERT that brings its own positions says, where the position
+  // column would otherwise number the row itself.
+  const char* ownPositions;
+  // The index the engine makes of its own for the position column, named
+  // after the table with this suffix; null where the position is the rowid.
+  const char* primaryKeyIndexSuffix;
+
+  static const SqlDialect SQLite;
+  static const SqlDialect PostgreSQL;
+};
 
 // The shape of a keyed table, the same on both engines:
 //
@@ -32,12 +64,12 @@ enum class SqlDialect { SQLite, PostgreSQL };
 // keyset reads on it are answered from the index as well.
 class TableSchema {
 public:
-  TableSchema(SqlDialect dialect, QByteArray table, std::vector<KeySpec> keys);
+  TableSchema(const SqlDialect& dialect, QByteArray table, std::vector<KeySpec> keys);
 
   // A label reduced to identifier characters: "BAZ:KEY_LS" -> BAZ_KEY_LS.
   static QByteArray identifier(QByteArrayView label);
 
-  SqlDialect dialect() const { return dialect_; }
+  const SqlDialect& dialect() const { return *dialect_; }
   const QByteArray& table() const { return table_; }
   int keyCount() const { return int(keys_.size()); }
   QByteArray column(int key) const;
@@ -98,7 +130,7 @@ public:
   bool isOwnIndex(QByteArrayView name) const;
 
 private:
-  SqlDialect dialect_;
+  const SqlDialect* dialect_;
   QByteArray table_;
   std::vector<KeySpec> keys_;
 };

@@ -1,5 +1,5 @@
-#include "app/Process.h"
-#include "app/ui/Procedures.h"
+#include "process/Process.h"
+#include "print/ui/PrintProcedures.h"
 #include "data/Dictionary.h"
 #include "print/ListReport.h"
 #include "print/NoticeReport.h"

@@ -1,7 +1,7 @@
 #include "print/ui/ReportRun.h"
 
-#include "app/Process.h"
-#include "app/ui/Procedures.h"
+#include "process/Process.h"
+#include "process/ui/Procedures.h"
 #include "platform/report/ui/PrintPreview.h"
 #include "platform/report/ui/ReportProgressWindow.h"
 #include "platform/report/ui/ReportWalk.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Context.h"
+#include "process/Context.h"
 #include "platform/report/ui/PrintPreview.h"
 #include "platform/report/ui/ReportProgressWindow.h"
 #include "print/ReportJob.h"

@@ -1,4 +1,4 @@
-#include "browse/HandOff.h"
+#include "print/HandOff.h"
 
 namespace qor {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/TerminalProgress.h"
+#include "process/TerminalProgress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -22,7 +22,7 @@
 // status messages, labels, icons, the printer) is in
 // platform/widgets/ui/WindowPlatform.h.
 
-#include "app/Context.h"
+#include "process/Context.h"
 
 #include <QPoint>
 #include <QString>
@@ -38,16 +38,10 @@ namespace qor {
 // The procedures that the menus and the pensioner list start. Each is called
 // on the GUI thread with a fresh context of its own and returns at once; a
 // window procedure keeps its context alive for as long as its window is open,
-// a worker procedure for as long as its work runs.
+// a worker procedure for as long as its work runs. Each is declared by its
+// own part: browse/ui/BrowseProcedures.h, loading/ui/LoadProcedures.h,
+// print/ui/PrintProcedures.h.
 using Procedure = void (*)(ContextPtr context);
-
-void BROWSE_BAZA01(ContextPtr context);  // the pensioner list
-void BROWSE_NASTR(ContextPtr context);   // the settings list
-void ZAGRUZKA01(ContextPtr context);     // the load of payment files
-void ZAPOLN_FIO(ContextPtr context);     // the full-name fill
-void PECH01(ContextPtr context);         // roll printing hand-off
-void PECH02(ContextPtr context);         // the notice report
-void PECH03(ContextPtr context);         // the pensioner list report
 
 // Starts `procedure` with a fresh context; the caller does not wait: the
 // start is queued on the GUI event loop and runs once the caller's own event

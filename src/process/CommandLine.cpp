@@ -1,6 +1,5 @@
-#include "app/CommandLine.h"
+#include "process/CommandLine.h"
 
-#include "data/Tables.h"
 
 #include <algorithm>
 
@@ -19,21 +18,6 @@ const char* const kDataFiles =
     "ROOT/db/NASTR.DB     the settings record\n"
     "ROOT/db/BAZA01.DB    the pensioner table, encrypted under the owner password\n"
     "ROOT/db/BAZA02.DAT   the hand-off record for printing\n";
-
-// dump: a table of the three, and a key that table has.
-QString checkDumpValues(const QStringList& operands, const std::vector<std::pair<QString, QString>>& options) {
-  const TableDef* def = tableByLabel(operands.value(0).toLatin1());
-  if (!def || def->id == TableId::INPT)
-    return QStringLiteral("no table %1 (NASTR, BAZA01 or BAZA02)").arg(operands.value(0));
-  for (const auto& [name, value] : options) {
-    if (name != QLatin1String("--order") || keyIndex(*def, value.toLatin1()) >= 0) continue;
-    QStringList keys;
-    for (const KeyDef& k : def->keys) keys << QLatin1String(k.label);
-    return QStringLiteral("%1 has no key %2 (%3)")
-        .arg(QLatin1String(def->label), value, keys.isEmpty() ? QStringLiteral("it has none") : keys.join(QStringLiteral(", ")));
-  }
-  return {};
-}
 
 std::vector<CommandDef> makeCommandDefs() {
   return {
@@ -87,8 +71,7 @@ std::vector<CommandDef> makeCommandDefs() {
        {{"--order", "KEY", "in the order of this key (BAZ:KEY_LS, BAZ:KEY_LS2, BAZ:KEY_FAM, BAZ:KEY_FIO, ...)"},
         {"--csv", nullptr, "CSV (RFC 4180, UTF-8) with a header row of the field names, for a spreadsheet"}},
        kDataFiles,
-       {kDone, kFailed, kUsage},
-       checkDumpValues},
+       {kDone, kFailed, kUsage}},
       {"check",
        "check [--allow-empty] [--json]",
        "Checks every table (each database page by page, its keys, the record lengths of BAZA02.DAT) "
@@ -297,9 +280,16 @@ QString optionLines(const std::vector<OptionDef>& options) {
 
 }  // namespace
 
-const std::vector<CommandDef>& commandDefs() {
-  static const std::vector<CommandDef> defs = makeCommandDefs();
+std::vector<CommandDef>& definedCommands() {
+  static std::vector<CommandDef> defs = makeCommandDefs();
   return defs;
+}
+
+const std::vector<CommandDef>& commandDefs() { return definedCommands(); }
+
+void installValueCheck(const char* command, ValueCheck check) {
+  for (CommandDef& c : definedCommands())
+    if (qstrcmp(c.name, command) == 0) c.checkValues = check;
 }
 
 const CommandDef* findCommand(const QString& name) {

@@ -1,9 +1,6 @@
-#include "loading/LoadLock.h"
+#include "platform/storage/LoadLock.h"
 
-#include "app/Process.h"
-#include "loading/LoadTexts.h"
 #include "platform/core/RegularFile.h"
-#include "platform/storage/OwnerKey.h"
 
 #include <QFile>
 
@@ -42,9 +39,6 @@ std::vector<pg::Session> holderOf(int fd) {
 }  // namespace
 
 LoadLock::LoadLock(const QString& root) : path_(root + QStringLiteral("/load.lock")) {}
-
-LoadLock::LoadLock(Process& process)
-    : LoadLock(process.root(), process.database(), process.ownerKey().serverPasswordSource()) {}
 
 LoadLock::LoadLock(const QString& root, const QByteArray& database, pg::Connection::PasswordSource password)
     : LoadLock(root) {
@@ -109,10 +103,10 @@ bool LoadLock::lockServer() {
 }
 
 QString LoadLock::refusal() const {
-  if (holders_.empty()) return loadtext::loadRunning();
+  if (holders_.empty()) return loadRunningText();
   const pg::Session& h = holders_.front();
-  return h.command == "migrate" ? loadtext::migrationRunningOn(h.workstation(), h.sinceText())
-                                : loadtext::loadRunningOn(h.workstation(), h.sinceText());
+  return h.command == "migrate" ? migrationRunningOn(h.workstation(), h.sinceText())
+                                : loadRunningOn(h.workstation(), h.sinceText());
 }
 
 void LoadLock::unlock() {

@@ -7,8 +7,17 @@
 namespace qor {
 
 class Process;
-class Dictionary;
+class Dictionary;  // data/Dictionary.h, which gives contexts their tables (ContextTables)
 class ErrorManager;
+
+// How a context gets its tables and managers: the tables are the floor
+// above this one (data/), which hands its maker and its remover over once,
+// as the program starts (Dictionary.cpp does, when it is linked in; nothing
+// can use a context's tables without it). Make is DCTINIT, drop DCTKILL.
+struct ContextTables {
+  Dictionary* (*make)(Process& process) = nullptr;
+  void (*drop)(Dictionary* tables) = nullptr;
+};
 
 // What a started procedure owns for itself: the request and response codes,
 // its own instance and record buffer of each of the four tables and its own
@@ -27,6 +36,9 @@ public:
   ErrorManager& errors();
   Dictionary& dictionary() { return *dictionary_; }
 
+  // Called once, before the first context is made (see ContextTables).
+  static bool useTables(ContextTables tables);
+
   quint8 globalRequest = 0;
   quint8 globalResponse = 0;
 
@@ -36,7 +48,7 @@ public:
 
 private:
   Process& process_;
-  std::unique_ptr<Dictionary> dictionary_;
+  std::unique_ptr<Dictionary, void (*)(Dictionary*)> dictionary_;
 };
 
 using ContextPtr = std::shared_ptr<Context>;

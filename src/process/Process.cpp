@@ -1,5 +1,6 @@
-#include "app/Process.h"
+#include "process/Process.h"
 
+#include "platform/storage/StorageEngine.h"
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/PgSetting.h"
 
@@ -11,6 +12,11 @@ Process::Process(const QString& root, const QByteArray& database)
     : root_(QDir::cleanPath(QDir(root).absolutePath())),
       ini_(std::make_unique<IniManager>(path(QStringLiteral("QOR_W.INI")))),
       ownerKey_(std::make_unique<OwnerKey>(root_)) {
+  readDatabaseSetting(database);
+  engine_ = StorageEngine::choose(database_, root_, *ownerKey_);
+}
+
+void Process::readDatabaseSetting(const QByteArray& database) {
   QString source;
   if (!database.isEmpty()) {
     database_ = database;

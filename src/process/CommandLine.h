@@ -31,8 +31,10 @@ struct CommandDef {
   // The values' own rules beyond their form, or null: the operands in
   // order and each option with its value; the error line, empty when fine.
   // A value written "a|b" (an operand or an option's) takes only those.
-  QString (*checkValues)(const QStringList& operands, const std::vector<std::pair<QString, QString>>& options) = nullptr;
+  using ValueCheck = QString (*)(const QStringList& operands, const std::vector<std::pair<QString, QString>>& options);
+  ValueCheck checkValues = nullptr;
 };
+using ValueCheck = CommandDef::ValueCheck;
 
 struct EnvironmentDef {
   const char* name;
@@ -40,6 +42,10 @@ struct EnvironmentDef {
 };
 
 const std::vector<CommandDef>& commandDefs();
+// A part whose command's values follow rules of its own (dump: a table of
+// the three and a key of that table) installs their check before the
+// command line is read; the program's top does it for every part.
+void installValueCheck(const char* command, ValueCheck check);
 const CommandDef* findCommand(const QString& name);
 const std::vector<EnvironmentDef>& environmentDefs();
 // The options that stand before the command: --root DIR, --help, --version.

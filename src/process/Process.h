@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ProcessGlobals.h"
+#include "process/ProcessGlobals.h"
 #include "platform/core/ErrorManager.h"
 #include "platform/core/IniManager.h"
 
@@ -10,6 +10,7 @@
 
 namespace qor {
 
+class StorageEngine;
 class OwnerKey;
 
 // The process-wide objects: the root directory that stands for \QOR, the
@@ -33,19 +34,21 @@ public:
   ProcessGlobals& globals() { return globals_; }
   OwnerKey& ownerKey();
 
-  // Where NASTR and BAZA01 live: empty for the embedded files in db/, else
-  // the libpq connection string (URI) of the office's PostgreSQL database.
-  // Set by --database, else QOR_DATABASE, else the file "database" in the
-  // configuration directory (under the owner password file's rules: it may
-  // hold a password). Secret: never print it; messages name the server
-  // through pg::describeConninfo.
-  const QByteArray& database() const { return database_; }
+  // Where NASTR and BAZA01 live, chosen once here from the setting: the
+  // embedded files in db/, or the office's PostgreSQL database whose libpq
+  // connection string (URI) --database gives, else QOR_DATABASE, else the
+  // file "database" in the configuration directory (under the owner
+  // password file's rules: it may hold a password). The parts ask the
+  // engine; none reads the setting.
+  StorageEngine& engine() { return *engine_; }
+  const StorageEngine& engine() const { return *engine_; }
   // Why the setting could not be read; empty when it could (or there is
   // none). The program refuses to start then rather than fall back to the
   // embedded files, which would load a month into the wrong tables.
   const QString& databaseProblem() const { return databaseProblem_; }
 
 private:
+  void readDatabaseSetting(const QByteArray& database);
   void checkDatabaseSetting(const QString& source, bool fromCommandLine);
 
   QString root_;
@@ -53,8 +56,9 @@ private:
   std::unique_ptr<IniManager> ini_;
   ProcessGlobals globals_;
   std::unique_ptr<OwnerKey> ownerKey_;
-  QByteArray database_;
+  QByteArray database_;  // secret: never print it
   QString databaseProblem_;
+  std::unique_ptr<StorageEngine> engine_;
 };
 
 }  // namespace qor

@@ -7,7 +7,22 @@
 
 namespace qor {
 
-class Process;
+// What a load, or a move of the tables between the files and a server, that
+// a running load keeps out tells the operator.
+inline QString loadRunningText() { return QStringLiteral("ЗАГРУЗКА УЖЕ ВЫПОЛНЯЕТСЯ. ДОЖДИТЕСЬ ЕЕ ОКОНЧАНИЯ"); }
+// On a server the lock's holder is known: "ws3 (ivanova)", since "10:42".
+inline QString runningOn(const QString& what, const QString& workstation, const QString& since) {
+  return what + QStringLiteral(" (РАБОЧЕЕ МЕСТО %1%2)")
+                    .arg(workstation, since.isEmpty() ? QString() : QStringLiteral(", С ") + since);
+}
+inline QString loadRunningOn(const QString& workstation, const QString& since) {
+  return runningOn(loadRunningText(), workstation, since);
+}
+// qor migrate holds the load's lock for the whole move.
+inline QString migrationRunningOn(const QString& workstation, const QString& since) {
+  return runningOn(QStringLiteral("ВЫПОЛНЯЕТСЯ ПЕРЕНОС ТАБЛИЦ (qor migrate). ДОЖДИТЕСЬ ЕГО ОКОНЧАНИЯ"), workstation,
+                   since);
+}
 
 // One load at a time: held for the whole of a load. Within the program a
 // flag says a load runs; between programs on one root (the window and a
@@ -19,7 +34,6 @@ class Process;
 class LoadLock {
 public:
   explicit LoadLock(const QString& root);
-  explicit LoadLock(Process& process);  // the process's root and, if it has one, its server
   // The root's and the server's of `database` (a command that moves an
   // office between the two must not meet a load on either).
   LoadLock(const QString& root, const QByteArray& database, pg::Connection::PasswordSource password);
