@@ -316,18 +316,21 @@ TEST_F(ServerConnection, AWrongPasswordIsOneRefusedLoginNotAReadOnlyRetry) {
 
 // What the server says besides its answers (a WARNING, as before an
 // immediate shutdown) never reaches the terminal; the server knows each
-// connection by the program's command, user and machine.
+// connection by the program's command, user and machine. The server speaks
+// up through an event trigger as the first command creates the tables (a
+// trigger on a table of ours would be refused by the open).
 TEST_F(ServerConnection, ServerNoticesStayOffTheTerminalAndEachConnectionIsNamed) {
+  const QString tell = QStringLiteral(
+      "CREATE TABLE public.seen(app text); "
+      "CREATE FUNCTION public.tell() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "INSERT INTO public.seen VALUES (current_setting('application_name')); "
+      "RAISE WARNING 'terminating connection due to immediate shutdown command'; "
+      "RAISE NOTICE 'a notice of the server'; END $$; "
+      "CREATE EVENT TRIGGER tell ON ddl_command_end EXECUTE FUNCTION public.tell()");
+  const QString seen = QStringLiteral("SELECT string_agg(DISTINCT app, ',') FROM public.seen");
   const QByteArray uri = database(QStringLiteral("noticed"));
   QProcessEnvironment env = workstation(QStringLiteral("w"), uri);
-  ASSERT_EQ(settings(QStringLiteral("w"), env).status, 0);
-  sql(QStringLiteral("noticed"),
-      QStringLiteral("CREATE TABLE seen(app text); "
-                     "CREATE FUNCTION tell() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                     "INSERT INTO seen VALUES (current_setting('application_name')); "
-                     "RAISE WARNING 'terminating connection due to immediate shutdown command'; "
-                     "RAISE NOTICE 'a notice of the server'; RETURN NEW; END $$; "
-                     "CREATE TRIGGER tell BEFORE UPDATE ON nastr FOR EACH ROW EXECUTE FUNCTION tell()"));
+  sql(QStringLiteral("noticed"), tell);
   const ProgramRun r = run(rootOf(QStringLiteral("w")) + QStringList{"settings", "--messages", "yes"}, env);
   ASSERT_EQ(r.status, 0) << r.err.toStdString();
   EXPECT_FALSE(r.err.contains(QStringLiteral("WARNING")) || r.err.contains(QStringLiteral("immediate shutdown")))
@@ -336,13 +339,14 @@ TEST_F(ServerConnection, ServerNoticesStayOffTheTerminalAndEachConnectionIsNamed
   EXPECT_FALSE(r.out.contains(QStringLiteral("WARNING"))) << r.out.toStdString();
   const QString expected =
       QStringLiteral("qor settings %1@%2").arg(userName(), QSysInfo::machineHostName()).left(63);
-  EXPECT_EQ(sql(QStringLiteral("noticed"), QStringLiteral("SELECT string_agg(app, ',') FROM seen")), expected);
+  EXPECT_EQ(sql(QStringLiteral("noticed"), seen), expected);
 
   // The URI's own name wins.
-  env.insert(QStringLiteral("QOR_DATABASE"), QString::fromUtf8(uri + "&application_name=front%20desk"));
+  const QByteArray named = database(QStringLiteral("named"));
+  sql(QStringLiteral("named"), tell);
+  env.insert(QStringLiteral("QOR_DATABASE"), QString::fromUtf8(named + "&application_name=front%20desk"));
   ASSERT_EQ(run(rootOf(QStringLiteral("w")) + QStringList{"settings", "--messages", "no"}, env).status, 0);
-  EXPECT_EQ(sql(QStringLiteral("noticed"), QStringLiteral("SELECT string_agg(app, ',' ORDER BY app) FROM seen")),
-            QStringLiteral("front desk,") + expected);
+  EXPECT_EQ(sql(QStringLiteral("named"), seen), QStringLiteral("front desk"));
 }
 
 // qor status names who holds the load lock and since when; a load refused

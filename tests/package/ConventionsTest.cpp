@@ -44,13 +44,13 @@ TEST_F(ConventionsTest, ARelativeXdgConfigHomeIsIgnored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const QString at = root.file(QStringLiteral("root-") + QLatin1String(c.what));
-    // The first creation of BAZA01 stores a generated owner password where
-    // the configuration directory is.
+    // The first creation of BAZA01 (by the fill, which opens it to write)
+    // stores a generated owner password where the configuration directory is.
     const Outcome r = qorWith(work,
                               {{QStringLiteral("QOR_CONFIG_DIR"), QString()},
                                {QStringLiteral("HOME"), home},
                                {QStringLiteral("XDG_CONFIG_HOME"), c.xdg}},
-                              {QStringLiteral("--root"), at, QStringLiteral("dump"), QStringLiteral("BAZA01")});
+                              {QStringLiteral("--root"), at, QStringLiteral("fill-fio")});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(QFile::exists(c.passwordFile)) << c.passwordFile.toStdString();
     EXPECT_FALSE(QFile::exists(work + QStringLiteral("/relative"))) << "nothing below the working directory";

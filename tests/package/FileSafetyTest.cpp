@@ -90,19 +90,24 @@ TEST_F(FileSafetyTest, TheCheckFindsKeysChangedInPlaceAndObjectsOfSomeoneElses) 
 }
 
 // A FIFO where a settings file is expected is refused with its path, at
-// once: none of these commands waits for someone to write into it.
+// once: none of these commands waits for someone to write into it. A backup
+// copies only the regular files of the root: the window placements in a
+// FIFO's place are skipped, said so, and the tables backed up.
 TEST_F(FileSafetyTest, AFifoWhereAFileIsExpectedIsRefusedNotWaitedOn) {
   struct Case {
     const char* label;
     QString fifo;
     QStringList args;
+    int status = 1;
+    QString said = QStringLiteral(" is a FIFO");  // after the FIFO's path
   };
   populate();
   const QString backups = rootOf(QStringLiteral("backups"));
   const std::vector<Case> cases{
       {"the owner password", configDir + QStringLiteral("/owner-password"), {QStringLiteral("check")}},
       {"the server's address", configDir + QStringLiteral("/database"), {QStringLiteral("check")}},
-      {"the window placements", data(QStringLiteral("QOR_W.INI")), {QStringLiteral("backup"), backups}},
+      {"the window placements", data(QStringLiteral("QOR_W.INI")), {QStringLiteral("backup"), backups}, 0,
+       QStringLiteral(": skipped, it is not a regular file")},
       {"the hand-off record", data(QStringLiteral("db/BAZA02.DAT")), {QStringLiteral("check")}},
       {"the load's lock", data(QStringLiteral("load.lock")), {QStringLiteral("load")}},
       {"a table's lock", data(QStringLiteral("db/NASTR.DB.lck")),
@@ -117,16 +122,20 @@ TEST_F(FileSafetyTest, AFifoWhereAFileIsExpectedIsRefusedNotWaitedOn) {
     }
     makeFifo(c.fifo);
     const Outcome r = run(data(QString()), c.args);
-    EXPECT_EQ(r.status, 1) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(QString::fromUtf8(r.out + r.err).contains(c.fifo + QStringLiteral(" is a FIFO")))
+    EXPECT_EQ(r.status, c.status) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(r.out + r.err).contains(c.fifo + c.said))
         << r.out.toStdString() << r.err.toStdString();
     ASSERT_TRUE(QFile::remove(c.fifo));
     if (existed) {
       ASSERT_TRUE(QFile::rename(kept, c.fifo));
     }
   }
-  // The backup refused left no half folder.
-  EXPECT_TRUE(QDir(backups).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+  // The one backup holds the tables, and nothing in the FIFO's place.
+  const QStringList made = QDir(backups).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  ASSERT_EQ(made.size(), 1) << made.join(u' ').toStdString();
+  const QDir backup(backups + u'/' + made.first());
+  EXPECT_TRUE(backup.exists(QStringLiteral("BAZA01.DB")));
+  EXPECT_FALSE(backup.exists(QStringLiteral("QOR_W.INI")));
   // Everything in place again, the root checks out.
   const Outcome r = run(data(QString()), {QStringLiteral("check")});
   EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
