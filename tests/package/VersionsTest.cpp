@@ -47,13 +47,14 @@ TEST_F(VersionsTest, WithAServerSetItsVersionComesFromTheServer) {
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^PostgreSQL server +\\d+(\\.\\d+)? .*\\(qor@.*/postgres\\)$"))
                   .match(l[4]).hasMatch()) << l[4].toStdString();
 
-  // A server out of reach is named, with why, and the rest still shows.
+  // A server out of reach is named, with why (in the words of check and
+  // status), and the rest still shows.
   const QString gone = QStringLiteral("postgresql://qor@/postgres?host=%1&port=%2")
                            .arg(root.file(QStringLiteral("no-server"))).arg(PgServer::kPort);
   const Outcome out = runProgram(binary("qor"), {"--database", gone, "--version", "--verbose"});
   const QStringList m = lines(out);
   ASSERT_EQ(m.size(), 5) << out.text().toStdString();
-  EXPECT_TRUE(m[4].contains(QStringLiteral("cannot be reached"))) << m[4].toStdString();
+  EXPECT_TRUE(m[4].contains(QStringLiteral("cannot connect to qor@"))) << m[4].toStdString();
 }
 
 }  // namespace
