@@ -354,7 +354,12 @@ pg::Result PgTableFile::makeShape(pg::Connection& c) const {
 bool PgTableFile::close() {
   if (!db_.isOpen()) return fail(FileNotOpen);
   // The server rolls back what is still open and drops this connection's
-  // locks with it.
+  // locks with it, but only once its process has read the goodbye: an open
+  // that follows at once (the load reopening its table to rebuild the keys)
+  // could still find this connection's lock held. The table's open lock is
+  // let go first, while the connection still answers.
+  if (mode_ != OpenMode::ReadOnly && !db_.isBroken() && !inTransaction_)
+    db_.exec("SELECT pg_advisory_unlock_all()");
   db_.close();
   inTransaction_ = savepointSet_ = false;
   ahead_.clear();
