@@ -101,8 +101,8 @@ Loader::Outcome Loader::load() {
 
   TableFile& baz = context_.dictionary().file(TableId::BAZA01);
   if (!openPensioners(baz)) return Outcome::NotStarted;
-  baseCount_ = baz.recordCount();
-  if (baseCount_ < 0) {
+  basePosition_ = baz.lastPosition();
+  if (basePosition_ < 0) {
     notStarted(loadtext::baza01NotOpened(baz.error().text));
     baz.close();
     return Outcome::NotStarted;
@@ -360,16 +360,21 @@ bool Loader::storeFile(TableFile& baz, InputFile& in, QString& why) {
   // A statement that says it stored a record is believed only as far as
   // the table grew by as many: a trigger of somebody else's may have
   // swallowed them, and the file would then be deleted with its records
-  // stored nowhere.
-  const qint64 count = baz.recordCount();
+  // stored nowhere. New records stand above the last position before the
+  // file, so only they are counted, however large the table.
+  const qint64 count = baz.recordsAfter(basePosition_);
   if (count < 0) return failed(storeError());
-  if (count - baseCount_ != stored) return failed(loadtext::countMismatch(count - baseCount_, stored));
+  if (count != stored) return failed(loadtext::countMismatch(count, stored));
+  // Where the next file's records will start: the load alone adds to the
+  // table, so its own last position now is the one after the commit.
+  const qint64 last = baz.lastPosition();
+  if (last < 0) return failed(storeError());
   // Every line about the file on disk before it is committed, and so may
   // be deleted.
   if (!protocol_.sync()) return failed(loadtext::protocolFailed(protocol_.errorString()));
   redisplay(true);
   if (!baz.commit()) return failed(storeError());
-  baseCount_ = count;
+  basePosition_ = last;
   counts_.stored += stored;
   counts_.rejected += rejected;
   return true;

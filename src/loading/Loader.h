@@ -125,7 +125,7 @@ private:
   QString stopped_;      // why the load stopped early; empty while it goes on
   // BAZA01's records as this load's commits left them: a file's statements
   // must leave exactly as many more as they said they stored.
-  qint64 baseCount_ = 0;
+  qint64 basePosition_ = 0;  // BAZA01's last position before the file in hand
   Hooks hooks_;
 };
 

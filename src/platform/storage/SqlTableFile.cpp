@@ -285,6 +285,13 @@ qint64 SqlTableFile::recordCount() {
   return n;
 }
 
+qint64 SqlTableFile::recordsAfter(qint64 position) {
+  if (!requireOpen()) return -1;
+  const qint64 n = queryNumber(schema_.countAfterSql(position), "counting");
+  if (n >= 0) ok();
+  return n;
+}
+
 qint64 SqlTableFile::lastPosition() {
   if (!requireOpen()) return -1;
   const qint64 n = queryNumber(schema_.lastPositionSql(), "reading the last position");

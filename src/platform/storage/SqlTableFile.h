@@ -48,6 +48,7 @@ public:
   QByteArray sortKeyFor(int key, QByteArrayView text) const final;
   qint64 recordCount() final;
   qint64 lastPosition() final;
+  qint64 recordsAfter(qint64 position) final;
 
   const TableSchema& schema() const { return schema_; }
 

@@ -199,6 +199,14 @@ public:
   // file, -1 on a failure. Records are added only behind it, so a walk that
   // leaves out every position above it sees the file as it was when it asked.
   virtual qint64 lastPosition() = 0;
+  // How many records stand above `position` (one lastPosition() gave):
+  // what was added since, counted without reading the rest of the file.
+  // Positions without gaps here (the fixed-record files); a keyed table
+  // counts its own.
+  virtual qint64 recordsAfter(qint64 position) {
+    const qint64 n = recordCount();
+    return n < 0 ? n : n - position;
+  }
 
   // Two checks of the open file. quickCheck() is the one a load or a fill
   // runs before it writes, so that a damaged file is found before anything

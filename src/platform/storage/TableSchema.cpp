@@ -120,6 +120,11 @@ QByteArray TableSchema::fileOrderSql() const {
 
 QByteArray TableSchema::countSql() const { return "SELECT count(*) FROM " + table_; }
 
+QByteArray TableSchema::countAfterSql(qint64 position) const {
+  // A range of the primary key: as many steps as records above it.
+  return "SELECT count(*) FROM " + table_ + " WHERE pos > " + QByteArray::number(position);
+}
+
 QByteArray TableSchema::lastPositionSql() const {
   // pos is the primary key: its highest value is one step down its b-tree,
   // and a new record always gets a higher one.

@@ -99,6 +99,7 @@ public:
   QByteArray deleteSql() const;      // pos
   QByteArray fileOrderSql() const;   // after pos, limit -> pos, rec
   QByteArray countSql() const;
+  QByteArray countAfterSql(qint64 position) const;
   QByteArray lastPositionSql() const;
   // The rebuild: rows with their stored key values after a position
   // (after pos, limit -> pos, rec, each key value), and the write of every
