@@ -162,9 +162,28 @@ int runSettingsCommand(Process& process, const QStringList& args) {
 // its protocol; 1 is a load that could not run.
 constexpr int kLoadIncomplete = 3;
 
+// qor load --dry-run: what the load would do, one line each on standard
+// output, with the load's exit statuses; nothing is written anywhere.
+int runLoadDryRun(Process& process) {
+  StreamPresenter out(stdout, stderr);
+  PresenterOperator op(out);
+  Context context(process);
+  Loader loader(context, op);
+  const Loader::Outcome outcome = loader.dryRun([](const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+  });
+  if (outcome == Loader::Outcome::NotStarted) {
+    fail("load", loader.reason());
+    return 1;
+  }
+  return outcome == Loader::Outcome::Loaded && !loader.complete() ? kLoadIncomplete : 0;
+}
+
 int runLoadCommand(Process& process, const QStringList& args) {
+  if (args == QStringList{QStringLiteral("--dry-run")}) return runLoadDryRun(process);
   if (!args.isEmpty()) {
-    fail("load", QStringLiteral("takes no arguments"));
+    fail("load", QStringLiteral("takes no arguments but --dry-run"));
     return 2;
   }
   StreamPresenter out(stdout, stderr);

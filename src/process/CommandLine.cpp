@@ -32,11 +32,14 @@ std::vector<CommandDef> makeCommandDefs() {
        "ROOT/db/NASTR.DB     the settings record\n",
        {kDone, kFailed, kUsage}},
       {"load",
-       "load",
+       "load [--dry-run]",
        "Loads every file of the input directory into BAZA01; records already stored are rejected into "
        "the protocol. Each message is one line on standard output.",
        {},
-       {},
+       {{"--dry-run", nullptr,
+         "only tells what the load would do: each entry, its records, which would be rejected and why (stored "
+         "already, a repeat within the run) and which entries would be left and why; opens BAZA01 read-only, "
+         "writes no table and no protocol, deletes nothing, takes no load lock. Same exit statuses"}},
        "INPUT/*              the payment files (deleted once loaded)\n"
        "PROTOCOL/protokol.txt  the load protocol\n"
        "ROOT/db/NASTR.DB     the settings record\n"
