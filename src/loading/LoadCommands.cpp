@@ -4,6 +4,7 @@
 #include "process/Context.h"
 #include "process/Process.h"
 #include "process/TerminalProgress.h"
+#include "process/Verbosity.h"
 #include "data/Dictionary.h"
 #include "data/OfficeFolders.h"
 #include "data/Tables.h"
@@ -186,7 +187,7 @@ int runLoadCommand(Process& process, const QStringList& args) {
     fail("load", QStringLiteral("takes no arguments but --dry-run"));
     return 2;
   }
-  StreamPresenter out(stdout, stderr);
+  CommandPresenter out;
   TerminalProgress progress(stderr, &out);
   const Loader* running = nullptr;
   PresenterOperator op(progress, [&](const QByteArray& message, qint64 count) {
@@ -198,6 +199,7 @@ int runLoadCommand(Process& process, const QStringList& args) {
   Context context(process);
   context.enterProcedure("ZAGRUZKA01");
   Loader loader(context, op);
+  loader.setStepTeller([](const QString& step) { tellStep("load", step); });
   running = &loader;
   const Loader::Outcome outcome = loader.run();
   context.leaveProcedure();
@@ -218,7 +220,7 @@ int runFillFioCommand(Process& process, const QStringList& args) {
     fail("fill-fio", QStringLiteral("takes no arguments"));
     return 2;
   }
-  StreamPresenter out(stdout, stderr);
+  CommandPresenter out;
   TerminalProgress progress(stderr, &out);
   QByteArray shown;
   PresenterOperator op(progress, [&](const QByteArray& message, qint64 count) {
@@ -226,7 +228,7 @@ int runFillFioCommand(Process& process, const QStringList& args) {
     progress.update(cp1251::decode(message) + QString::number(count), message != shown);
     // Without a terminal the line above is not drawn: a script's log still
     // learns at once why nothing happens.
-    if (message != shown && !progress.enabled() && cp1251::decode(message) == loadtext::fillWaitsForLoad())
+    if (message != shown && !progress.enabled() && !quiet() && cp1251::decode(message) == loadtext::fillWaitsForLoad())
       fail("fill-fio", QStringLiteral("waiting for the load that holds BAZA01, %1 s at most").arg(count));
     shown = message;
   });

@@ -302,7 +302,9 @@ void Loader::loadEntry(TableFile& baz, const QByteArray& name) {
     leave(loadtext::entryProblem(problem, in.size()));
     return;
   }
+  step(QStringLiteral("opened %1 (%2 records)").arg(currentPath_).arg(in.recordCount()));
   QString why;
+  const qint64 storedBefore = counts_.stored, rejectedBefore = counts_.rejected;
   const qint64 mark = protocol_.mark();
   if (!storeFile(baz, in, why)) {
     protocol_.rewind(mark);
@@ -314,6 +316,10 @@ void Loader::loadEntry(TableFile& baz, const QByteArray& name) {
     return;
   }
   ++counts_.loaded;
+  step(QStringLiteral("committed %1: %2 records stored, %3 rejected")
+           .arg(currentPath_)
+           .arg(counts_.stored - storedBefore)
+           .arg(counts_.rejected - rejectedBefore));
   if (hooks_.afterCommit) hooks_.afterCommit(currentPath_);
   // The file goes only while it is still what was read, its records in the
   // table and every line about it on disk: a record appended meanwhile
@@ -321,9 +327,13 @@ void Loader::loadEntry(TableFile& baz, const QByteArray& name) {
   if (!in.unchangedSinceOpen()) {
     ++counts_.undeleted;
     protocol_.writeLine(cp1251::encode(loadtext::changedAfterLoad(currentPath_)));
+    step(QStringLiteral("kept %1: it changed while it was loaded").arg(currentPath_));
   } else if (!dir_.remove(name, in.id())) {
     ++counts_.undeleted;
     protocol_.writeLine(cp1251::encode(loadtext::notDeleted(currentPath_)));
+    step(QStringLiteral("kept %1: it could not be deleted").arg(currentPath_));
+  } else {
+    step(QStringLiteral("deleted %1").arg(currentPath_));
   }
   in.close();
   protocol_.flush();
@@ -424,6 +434,7 @@ void Loader::reject(const Record& payment, int code) {
 
 void Loader::leave(const QString& why) {
   ++counts_.left;
+  step(QStringLiteral("left %1: %2").arg(currentPath_, why));
   protocol_.writeLine(cp1251::encode(loadtext::notLoaded(currentPath_, why)));
   protocol_.flush();
   stopOnProtocolFailure();

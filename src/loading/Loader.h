@@ -77,6 +77,9 @@ public:
     LoadProtocol::Write protocolWrite;
   };
   void setHooks(Hooks hooks);
+  // Told each step of the load: each file as it is opened, committed,
+  // deleted, kept or left (a command's -v).
+  void setStepTeller(Tell tell) { step_ = std::move(tell); }
 
 private:
   struct Settings {
@@ -147,6 +150,10 @@ private:
   // must leave exactly as many more as they said they stored.
   qint64 baseCount_ = 0;
   Hooks hooks_;
+  Tell step_;
+  void step(const QString& what) const {
+    if (step_) step_(what);
+  }
 };
 
 }  // namespace qor
