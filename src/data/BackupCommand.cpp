@@ -427,10 +427,12 @@ int runRestoreCommand(Process& process, const QStringList& args) {
   if (staged) {
     // The tables first: a kill before the window placements follow leaves
     // a whole root without them, which works.
+    tellStep("restore", QStringLiteral("moving %1 to %2").arg(stage, db));
     if (!syncPath(stage) || !moveNoReplace(stage, db, &why))
       return abandon(QStringLiteral("%1: %2").arg(db, why), placed);
     for (const RestoreItem& item : items) {
       if (item.table) continue;
+      tellStep("restore", QStringLiteral("moving %1 to %2").arg(item.tmp(), item.to));
       if (!moveNoReplace(item.tmp(), item.to, &why)) return abandon(QStringLiteral("%1: %2").arg(item.to, why), {});
     }
   } else {
