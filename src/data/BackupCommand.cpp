@@ -159,6 +159,7 @@ bool copyIni(const QString& from, const QString& to, Manifest* manifest, QString
   QString problem;
   struct stat st {};
   if (::lstat(QFile::encodeName(from).constData(), &st) != 0 && errno == ENOENT) return true;
+  tellStep("backup", QStringLiteral("copying %1 to %2").arg(from, to));
   if (!readRegularFile(from, &bytes, &problem)) {
     say(QStringLiteral("%1: skipped, it %2").arg(from, problem));
     return true;

@@ -107,10 +107,12 @@ Loader::Outcome Loader::load() {
   }
 
   for (const QByteArray& name : names) {
-    if (stopped_.isEmpty())
+    if (stopped_.isEmpty()) {
       loadEntry(baz, name);
-    else
+    } else {
       ++counts_.left;
+      step(QStringLiteral("left %1%2: the load stopped").arg(settings_.inputPrefix, decodedName(name)));
+    }
   }
 
   baz.close();

@@ -71,7 +71,20 @@ TEST_F(CommandVerbosityTest, EachCommandTellsAsMuchAsItsFlagAsks) {
                          "qor load: deleted %1\n")
               .arg(a))},
       {{"--root", r, "--verbose", "load", "--dry-run"}, oneFile, 0, has({"would be stored"}), empty()},
-      {{"--quiet", "--root", r, "fill-fio"}, {}, 0, empty(), empty()},
+      {{"--root", r, "-v", "load"},
+       [&] {
+         QFile bad(input + "BAD.DAT");
+         ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+         bad.write(QByteArray(300, 'x'));
+       },
+       3,  // with the file the dry run before left in place
+       has({"Найдено файлов - 2\n"}),
+       is(QStringLiteral("qor load: opened %1 (2 records)\n"
+                         "qor load: committed %1: 1 records stored, 1 rejected\n"
+                         "qor load: deleted %1\n"
+                         "qor load: left %2BAD.DAT: ДЛИНА ФАЙЛА 300 НЕ КРАТНА ДЛИНЕ ЗАПИСИ 289\n")
+              .arg(a, input))},
+      {{"--quiet", "--root", r, "fill-fio"}, [&] { ASSERT_TRUE(QFile::remove(input + "BAD.DAT")); }, 0, empty(), empty()},
       {{"--root", r, "fill-fio"}, {}, 0, is("ПРОЦЕДУРА ЗАКОНЧЕНА. ДЛЯ ОБНОВЛЕНИЯ ПЕРЕЗАКРОЙТЕ ОКНО\n"), empty()},
       {{"--root", r, "-q", "check"}, {}, 0, empty(), empty()},
       {{"--root", r, "check"}, {}, 0, has({"BAZA01: ok\n", "versions: "}), empty()},
