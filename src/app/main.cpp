@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
       print(stderr, command ? qor::commandUsage(*command) : qor::generalUsage());
       return 2;
     case qor::Invocation::Action::Command:
+      qor::setVerbosity(inv.verbosity);
       return runCommand(inv, argc, argv);
     case qor::Invocation::Action::Gui:
       break;

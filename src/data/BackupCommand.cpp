@@ -23,6 +23,7 @@
 #include "data/Commands.h"
 #include "process/Context.h"
 #include "process/Process.h"
+#include "process/Verbosity.h"
 #include "platform/storage/StorageEngine.h"
 #include "data/AdminFiles.h"
 #include "data/Dictionary.h"
@@ -62,7 +63,10 @@ int fail(const char* command, const QString& why, int status = 1) {
   return status;
 }
 
-void say(const QString& line) { std::printf("%s\n", line.toUtf8().constData()); }
+// What a backup or a restore did, a line each; under -q left out.
+void say(const QString& line) {
+  if (!quiet()) std::printf("%s\n", line.toUtf8().constData());
+}
 
 QString label(TableId id) { return QLatin1String(tableDef(id).label); }
 
@@ -155,6 +159,7 @@ bool copyIni(const QString& from, const QString& to, Manifest* manifest, QString
   QString problem;
   struct stat st {};
   if (::lstat(QFile::encodeName(from).constData(), &st) != 0 && errno == ENOENT) return true;
+  tellStep("backup", QStringLiteral("copying %1 to %2").arg(from, to));
   if (!readRegularFile(from, &bytes, &problem)) {
     say(QStringLiteral("%1: skipped, it %2").arg(from, problem));
     return true;
@@ -179,7 +184,9 @@ bool fillBackup(Context& context, const QString& folder, QString* why) {
       say(QStringLiteral("%1: not created yet, nothing to copy").arg(label(id)));
       continue;
     }
+    tellStep("backup", QStringLiteral("copying %1 to %2").arg(file.path(), copy));
     if (!copyLiveTable(file, id, copy, why)) return *why = QStringLiteral("%1: %2").arg(label(id), *why), false;
+    tellStep("backup", QStringLiteral("checking %1").arg(copy));
     const QStringList problems = checkTableAt(file, copy);
     if (!problems.isEmpty()) {
       *why = QStringLiteral("the copy %1 does not check out: %2").arg(copy, problems.join(QStringLiteral("; ")));
@@ -285,6 +292,7 @@ void removeDeadStages(const QString& root) {
 // the manifest.
 bool buildRestored(Dictionary& dictionary, const RestoreItem& item, const Manifest& m, QString* why) {
   if (!item.table) {
+    tellStep("restore", QStringLiteral("copying %1 to %2 and checking it against the manifest").arg(item.from, item.tmp()));
     QByteArray bytes;
     if (!readRegularFile(item.from, &bytes, why) || !writeNewFile(item.tmp(), bytes, why)) return false;
     const auto listed = std::find_if(m.plain.begin(), m.plain.end(), [](const Manifest::Plain& p) { return p.file == kIni; });
@@ -293,7 +301,9 @@ bool buildRestored(Dictionary& dictionary, const RestoreItem& item, const Manife
     return true;
   }
   TableFile& file = dictionary.file(*item.table);
+  tellStep("restore", QStringLiteral("copying %1 to %2").arg(item.from, item.tmp()));
   if (!copyTable(file, OpenMode::ReadOnly, item.from, item.tmp(), why)) return false;
+  tellStep("restore", QStringLiteral("checking %1 against the manifest").arg(item.tmp()));
   const QStringList problems = checkTableAt(file, item.tmp());
   if (!problems.isEmpty()) return *why = problems.join(QStringLiteral("; ")), false;
   TableSum sum;
@@ -351,7 +361,8 @@ int runBackupCommand(Process& process, const QStringList& args) {
     return fail("backup", why + QStringLiteral("; no backup made"));
   }
   if (!syncPath(dir)) return fail("backup", QStringLiteral("%1 could not be synced to disk; the backup %2 may not last a crash").arg(dir, folder));
-  say(folder);
+  // The folder made, which a script takes from here, also under -q.
+  std::printf("%s\n", folder.toUtf8().constData());
   std::fflush(stdout);
   return 0;
 }
@@ -417,10 +428,12 @@ int runRestoreCommand(Process& process, const QStringList& args) {
   if (staged) {
     // The tables first: a kill before the window placements follow leaves
     // a whole root without them, which works.
+    tellStep("restore", QStringLiteral("moving %1 to %2").arg(stage, db));
     if (!syncPath(stage) || !moveNoReplace(stage, db, &why))
       return abandon(QStringLiteral("%1: %2").arg(db, why), placed);
     for (const RestoreItem& item : items) {
       if (item.table) continue;
+      tellStep("restore", QStringLiteral("moving %1 to %2").arg(item.tmp(), item.to));
       if (!moveNoReplace(item.tmp(), item.to, &why)) return abandon(QStringLiteral("%1: %2").arg(item.to, why), {});
     }
   } else {
@@ -429,6 +442,7 @@ int runRestoreCommand(Process& process, const QStringList& args) {
     if (!writeNewFile(planPath(db, ::getpid()), plan, &why) || !syncPath(db))
       return abandon(QStringLiteral("%1: %2").arg(planPath(db, ::getpid()), why), {});
     for (const RestoreItem& item : items) {
+      tellStep("restore", QStringLiteral("moving %1 to %2").arg(item.tmp(), item.to));
       if (!moveNoReplace(item.tmp(), item.to, &why)) return abandon(QStringLiteral("%1: %2").arg(item.to, why), placed);
       placed.push_back(item.to);
     }

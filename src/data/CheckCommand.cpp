@@ -19,6 +19,7 @@
 #include "process/Context.h"
 #include "process/Process.h"
 #include "data/AdminFiles.h"
+#include "process/Verbosity.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
 #include "platform/storage/KeyedFile.h"
@@ -141,6 +142,7 @@ int runCheckCommand(Process& process, const QStringList& args) {
     } else if (!file.exists()) {
       t.state = QStringLiteral("not created yet");
     } else {
+      tellStep("check", QStringLiteral("reading %1 (%2)").arg(QLatin1String(t.name), file.path()));
       readUntouched(file, file.path(), [&] { t.problems = checkTableAt(file, file.path(), liveReadMode(id)); });
       if (!t.problems.isEmpty()) t.state = QStringLiteral("damaged");
       describe(file, id, server, &t);
@@ -169,6 +171,12 @@ int runCheckCommand(Process& process, const QStringList& args) {
     if (!server.problem.isEmpty()) o.insert("problem", server.problem);
     std::fputs(QJsonDocument(o).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputs("\n", stdout);
+  } else if (quiet()) {
+    // Only what is wrong: the tables that are not whole and the server
+    // that could not be asked.
+    for (const TableReport& t : reports)
+      if (!t.problems.isEmpty()) print(QStringLiteral("%1: %2").arg(QLatin1String(t.name), lineText(t)));
+    if (!server.problem.isEmpty()) print(QStringLiteral("server: ") + server.problem);
   } else {
     for (const TableReport& t : reports) print(QStringLiteral("%1: %2").arg(QLatin1String(t.name), lineText(t)));
     for (const TableReport& t : reports) {

@@ -21,6 +21,7 @@
 #include "process/CommandLine.h"
 #include "data/Commands.h"
 #include "process/Process.h"
+#include "process/Verbosity.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
 #include "platform/storage/LoadLock.h"
@@ -56,7 +57,10 @@ int fail(const QString& why) {
   return 1;
 }
 
-void say(const QString& line) { std::printf("%s\n", line.toUtf8().constData()); }
+// What was moved, a line each; under -q left out.
+void say(const QString& line) {
+  if (!quiet()) std::printf("%s\n", line.toUtf8().constData());
+}
 
 QString label(TableId id) { return QLatin1String(tableDef(id).label); }
 

@@ -4,6 +4,7 @@
 #include "process/Context.h"
 #include "process/Process.h"
 #include "process/TerminalProgress.h"
+#include "process/Verbosity.h"
 #include "data/Dictionary.h"
 #include "data/OfficeFolders.h"
 #include "data/Tables.h"
@@ -162,12 +163,31 @@ int runSettingsCommand(Process& process, const QStringList& args) {
 // its protocol; 1 is a load that could not run.
 constexpr int kLoadIncomplete = 3;
 
+// qor load --dry-run: what the load would do, one line each on standard
+// output, with the load's exit statuses; nothing is written anywhere.
+int runLoadDryRun(Process& process) {
+  StreamPresenter out(stdout, stderr);
+  PresenterOperator op(out);
+  Context context(process);
+  Loader loader(context, op);
+  const Loader::Outcome outcome = loader.dryRun([](const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+  });
+  if (outcome == Loader::Outcome::NotStarted) {
+    fail("load", loader.reason());
+    return 1;
+  }
+  return outcome == Loader::Outcome::Loaded && !loader.complete() ? kLoadIncomplete : 0;
+}
+
 int runLoadCommand(Process& process, const QStringList& args) {
+  if (args == QStringList{QStringLiteral("--dry-run")}) return runLoadDryRun(process);
   if (!args.isEmpty()) {
-    fail("load", QStringLiteral("takes no arguments"));
+    fail("load", QStringLiteral("takes no arguments but --dry-run"));
     return 2;
   }
-  StreamPresenter out(stdout, stderr);
+  CommandPresenter out;
   TerminalProgress progress(stderr, &out);
   const Loader* running = nullptr;
   PresenterOperator op(progress, [&](const QByteArray& message, qint64 count) {
@@ -179,6 +199,7 @@ int runLoadCommand(Process& process, const QStringList& args) {
   Context context(process);
   context.enterProcedure("ZAGRUZKA01");
   Loader loader(context, op);
+  loader.setStepTeller([](const QString& step) { tellStep("load", step); });
   running = &loader;
   const Loader::Outcome outcome = loader.run();
   context.leaveProcedure();
@@ -199,7 +220,7 @@ int runFillFioCommand(Process& process, const QStringList& args) {
     fail("fill-fio", QStringLiteral("takes no arguments"));
     return 2;
   }
-  StreamPresenter out(stdout, stderr);
+  CommandPresenter out;
   TerminalProgress progress(stderr, &out);
   QByteArray shown;
   PresenterOperator op(progress, [&](const QByteArray& message, qint64 count) {
@@ -207,7 +228,7 @@ int runFillFioCommand(Process& process, const QStringList& args) {
     progress.update(cp1251::decode(message) + QString::number(count), message != shown);
     // Without a terminal the line above is not drawn: a script's log still
     // learns at once why nothing happens.
-    if (message != shown && !progress.enabled() && cp1251::decode(message) == loadtext::fillWaitsForLoad())
+    if (message != shown && !progress.enabled() && !quiet() && cp1251::decode(message) == loadtext::fillWaitsForLoad())
       fail("fill-fio", QStringLiteral("waiting for the load that holds BAZA01, %1 s at most").arg(count));
     shown = message;
   });

@@ -2,10 +2,12 @@
 
 #include "process/Context.h"
 #include "process/Process.h"
+#include "data/AdminFiles.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
 #include "platform/storage/StorageEngine.h"
 #include "platform/storage/LoadLock.h"
+#include "platform/storage/KeySpec.h"
 #include "loading/LoadRecord.h"
 #include "loading/LoadTexts.h"
 #include "loading/WriteWait.h"
@@ -76,16 +78,8 @@ Loader::Outcome Loader::load() {
   message_ = cp1251::encode(loadtext::loadProgress()).left(ProcessGlobals::kMessag01Width);
   redisplay(true);
 
-  QString why;
-  switch (readSettings(settings_, why)) {
-    case SettingsRead::Found: break;
-    case SettingsRead::Missing: notStarted(loadtext::noInputDirectory()); return Outcome::NotStarted;
-    case SettingsRead::Unreadable: notStarted(loadtext::settingsNotRead(why)); return Outcome::NotStarted;
-  }
-  const QString protocolDir = settings_.protocolPrefix.isEmpty()
-                                  ? directoryPrefix(context_.process().root())
-                                  : settings_.protocolPrefix;
-  protocolPath_ = protocolDir + QStringLiteral("protokol.txt");
+  QString protocolDir;
+  if (!readLoadSettings(protocolDir, false)) return Outcome::NotStarted;
   g.setPathProt(cp1251::encode(protocolPath_));
   g.setFileToEdit(cp1251::encode(settings_.inputPrefix + QStringLiteral("*.*")));
 
@@ -113,10 +107,12 @@ Loader::Outcome Loader::load() {
   }
 
   for (const QByteArray& name : names) {
-    if (stopped_.isEmpty())
+    if (stopped_.isEmpty()) {
       loadEntry(baz, name);
-    else
+    } else {
       ++counts_.left;
+      step(QStringLiteral("left %1%2: the load stopped").arg(settings_.inputPrefix, decodedName(name)));
+    }
   }
 
   baz.close();
@@ -127,6 +123,19 @@ Loader::Outcome Loader::load() {
   redisplay(true);
   op_.showMessage(endMessage(protocolDir));
   return Outcome::Loaded;
+}
+
+bool Loader::readLoadSettings(QString& protocolDir, bool readOnly) {
+  QString why;
+  switch (readSettings(settings_, why, readOnly)) {
+    case SettingsRead::Found: break;
+    case SettingsRead::Missing: notStarted(loadtext::noInputDirectory()); return false;
+    case SettingsRead::Unreadable: notStarted(loadtext::settingsNotRead(why)); return false;
+  }
+  protocolDir = settings_.protocolPrefix.isEmpty() ? directoryPrefix(context_.process().root())
+                                                   : settings_.protocolPrefix;
+  protocolPath_ = protocolDir + QStringLiteral("protokol.txt");
+  return true;
 }
 
 bool Loader::openInput() {
@@ -186,17 +195,28 @@ QString Loader::endMessage(const QString& protocolDir) const {
   return end;
 }
 
-Loader::SettingsRead Loader::readSettings(Settings& s, QString& why) {
+Loader::SettingsRead Loader::readSettings(Settings& s, QString& why, bool readOnly) {
   TableFile& nastr = context_.dictionary().file(TableId::NASTR);
-  // The settings are only read: when the shared open is refused (a read-only
-  // db/ folder, another open that denies writing), a read-only open still
-  // finds them, so the operator is not told they are missing.
   const bool onServer = !context_.process().engine().keepsTablesInFiles();
   if (!onServer) {
     if (missing(nastr.path(), why)) return SettingsRead::Missing;
     if (!why.isEmpty()) return SettingsRead::Unreadable;
   }
-  if (!nastr.open(OpenMode::Shared) && !nastr.open(OpenMode::ReadOnly)) {
+  if (!readOnly) return readSettingsFrom(nastr, s, why, false);
+  // A dry run leaves the data folder as it was: no lock, no -wal beside it.
+  SettingsRead read = SettingsRead::Missing;
+  readUntouched(nastr, nastr.path(), [&] { read = readSettingsFrom(nastr, s, why, true); });
+  return read;
+}
+
+Loader::SettingsRead Loader::readSettingsFrom(TableFile& nastr, Settings& s, QString& why, bool readOnly) {
+  s = Settings{};
+  why.clear();
+  const bool onServer = !context_.process().engine().keepsTablesInFiles();
+  // The settings are only read: when the shared open is refused (a read-only
+  // db/ folder, another open that denies writing), a read-only open still
+  // finds them, so the operator is not told they are missing.
+  if (!(!readOnly && nastr.open(OpenMode::Shared)) && !nastr.open(OpenMode::ReadOnly)) {
     // A server tells a missing table apart from one it cannot give.
     if (onServer && nastr.errorCode() == FileNotFound) return SettingsRead::Missing;
     why = nastr.error().text;
@@ -284,7 +304,9 @@ void Loader::loadEntry(TableFile& baz, const QByteArray& name) {
     leave(loadtext::entryProblem(problem, in.size()));
     return;
   }
+  step(QStringLiteral("opened %1 (%2 records)").arg(currentPath_).arg(in.recordCount()));
   QString why;
+  const qint64 storedBefore = counts_.stored, rejectedBefore = counts_.rejected;
   const qint64 mark = protocol_.mark();
   if (!storeFile(baz, in, why)) {
     protocol_.rewind(mark);
@@ -296,6 +318,10 @@ void Loader::loadEntry(TableFile& baz, const QByteArray& name) {
     return;
   }
   ++counts_.loaded;
+  step(QStringLiteral("committed %1: %2 records stored, %3 rejected")
+           .arg(currentPath_)
+           .arg(counts_.stored - storedBefore)
+           .arg(counts_.rejected - rejectedBefore));
   if (hooks_.afterCommit) hooks_.afterCommit(currentPath_);
   // The file goes only while it is still what was read, its records in the
   // table and every line about it on disk: a record appended meanwhile
@@ -303,9 +329,13 @@ void Loader::loadEntry(TableFile& baz, const QByteArray& name) {
   if (!in.unchangedSinceOpen()) {
     ++counts_.undeleted;
     protocol_.writeLine(cp1251::encode(loadtext::changedAfterLoad(currentPath_)));
+    step(QStringLiteral("kept %1: it changed while it was loaded").arg(currentPath_));
   } else if (!dir_.remove(name, in.id())) {
     ++counts_.undeleted;
     protocol_.writeLine(cp1251::encode(loadtext::notDeleted(currentPath_)));
+    step(QStringLiteral("kept %1: it could not be deleted").arg(currentPath_));
+  } else {
+    step(QStringLiteral("deleted %1").arg(currentPath_));
   }
   in.close();
   protocol_.flush();
@@ -411,6 +441,7 @@ void Loader::reject(const Record& payment, int code) {
 
 void Loader::leave(const QString& why) {
   ++counts_.left;
+  step(QStringLiteral("left %1: %2").arg(currentPath_, why));
   protocol_.writeLine(cp1251::encode(loadtext::notLoaded(currentPath_, why)));
   protocol_.flush();
   stopOnProtocolFailure();
@@ -428,6 +459,176 @@ void Loader::rebuildKeys(TableFile& baz) {
   if (!baz.open(OpenMode::DenyWrite)) return;
   if (baz.errorCode() == KeyNeedsRebuild) baz.rebuildKeys();
   baz.close();
+}
+
+// The dry run walks the load's own steps up to the point where the load
+// would write: the same settings, directory checks, listing, entry checks
+// and records, and asks BAZA01 (opened read-only) through the unique keys'
+// values whether a record would be refused. A record is a repeat within the
+// run when a file before it, or an earlier record of its own file, brings
+// the same value and would be stored; a file the load would leave stores
+// nothing, so its records count for no later one.
+Loader::Outcome Loader::dryRun(const Tell& tell) {
+  QString protocolDir;
+  if (!readLoadSettings(protocolDir, true)) return Outcome::NotStarted;
+  if (!openInput()) return Outcome::NotStarted;
+  // The protocol as it stands is one of the program's files, as the load's
+  // own open of it would make it.
+  struct stat st {};
+  if (::stat(QFile::encodeName(protocolPath_).constData(), &st) == 0) programFiles_.add(fileIdOf(st));
+  const std::vector<QByteArray> names = dir_.list(protocolPath_);
+  counts_.found = static_cast<int>(names.size());
+  if (names.empty()) {
+    tell(loadtext::noFiles());
+    return Outcome::NoFiles;
+  }
+  tell(loadtext::filesFound(counts_.found));
+
+  // BAZA01 is read as an administrator's check reads it, leaving nothing
+  // beside it; should a load commit meanwhile, the entries are gone through
+  // again, so the listing is of one state of the table.
+  TableFile& baz = context_.dictionary().file(TableId::BAZA01);
+  QStringList lines;
+  bool started = true;
+  const int found = counts_.found;
+  readUntouched(baz, baz.path(), [&] {
+    lines.clear();
+    counts_ = Counts{};
+    counts_.found = found;
+    leftBecause_.clear();
+    started = previewEntries(baz, names, [&lines](const QString& line) { lines << line; });
+  });
+  if (!started) return Outcome::NotStarted;
+  for (const QString& line : lines) tell(line);
+  dir_.close();
+
+  tell(QStringLiteral("dry run: %1 entries; %2 files would be loaded and deleted with %3 records stored and %4 "
+                      "rejected into %5; %6 entries would be left. Nothing was changed.")
+           .arg(counts_.found)
+           .arg(counts_.loaded)
+           .arg(counts_.stored)
+           .arg(counts_.rejected)
+           .arg(protocolPath_)
+           .arg(counts_.left));
+  return Outcome::Loaded;
+}
+
+// Opens BAZA01 read-only, as far as it exists, and tells what becomes of
+// every entry; false (the reason shown) when the load could not start.
+bool Loader::previewEntries(TableFile& baz, const std::vector<QByteArray>& names, const Tell& tell) {
+  TableFile* stored = nullptr;  // none while BAZA01 does not exist yet
+  const bool onServer = !context_.process().engine().keepsTablesInFiles();
+  QString why;
+  const QString willCreate = QStringLiteral("BAZA01 does not exist yet: the load would create it");
+  if (!onServer && missing(baz.path(), why) && why.isEmpty()) {
+    tell(willCreate);
+  } else if (!why.isEmpty() || !baz.open(OpenMode::ReadOnly)) {
+    if (!onServer || baz.errorCode() != FileNotFound) {
+      notStarted(loadtext::baza01NotOpened(why.isEmpty() ? baz.error().text : why));
+      return false;
+    }
+    tell(willCreate);
+  } else {
+    const bool keysDamaged = baz.errorCode() == KeyNeedsRebuild;
+    if (!baz.quickCheck()) {
+      notStarted(baz.errorCode() == InvalidFile ? loadtext::baza01Damaged(baz.error().text)
+                                                : loadtext::baza01NotOpened(baz.error().text));
+      baz.close();
+      return false;
+    }
+    if (keysDamaged)
+      tell(QStringLiteral("BAZA01's keys need a rebuild, which the load does before its first record; "
+                          "until then a record stored already may not be found"));
+    stored = &baz;
+  }
+  SeenKeys seen(baz.keys().size());
+  for (const QByteArray& name : names) previewEntry(stored, name, seen, tell);
+  if (stored) stored->close();
+  return true;
+}
+
+void Loader::previewEntry(TableFile* baz, const QByteArray& name, SeenKeys& seen, const Tell& tell) {
+  currentPath_ = settings_.inputPrefix + decodedName(name);
+  auto left = [&](const QString& why) {
+    ++counts_.left;
+    tell(QStringLiteral("%1: would be left: %2").arg(currentPath_, why));
+  };
+  InputFile in;
+  EntryProblem problem = dir_.openFile(name, kPaymentSize, in);
+  if ((problem == EntryProblem::None || problem == EntryProblem::BadLength) && programFiles_.owns(in.id()))
+    problem = EntryProblem::ProgramFile;
+  if (problem != EntryProblem::None) {
+    in.close();
+    return left(loadtext::entryProblem(problem, in.size()));
+  }
+  TableFile& table = context_.dictionary().file(TableId::BAZA01);
+  const std::vector<KeySpec>& keys = table.keys();
+  Record payment(inptLayout());
+  Record pensioner(table.record().layout());
+  SeenKeys mine(keys.size());  // this file's, which count for later files once it would be stored
+  QStringList rejections;
+  qint64 number = 0, toStore = 0;
+  QString why;
+  while (in.next(payment)) {
+    ++number;
+    buildPensionerRecord(payment, pensioner);
+    QString repeat;
+    std::vector<QByteArray> values(keys.size());
+    for (size_t k = 0; k < keys.size() && repeat.isEmpty(); ++k) {
+      if (!keys[k].unique) continue;
+      values[k] = sortkey::keyValue(keys[k], pensioner);
+      for (const std::map<QByteArray, QString>* met : {&mine[k], &seen[k]})
+        if (const auto it = met->find(values[k]); repeat.isEmpty() && it != met->end())
+          repeat = QStringLiteral("a repeat of %1").arg(it->second);
+      if (repeat.isEmpty() && baz && isStored(*baz, int(k), values[k], why))
+        repeat = QStringLiteral("stored already");
+      if (!why.isEmpty()) {
+        in.close();
+        if (leftBecause_.isEmpty()) leftBecause_ = why;
+        return left(why);
+      }
+    }
+    if (!repeat.isEmpty()) {
+      rejections << QStringLiteral("  record %1: %2 (%3)")
+                        .arg(number)
+                        .arg(cp1251::decode(rejectionText(DuplicateKey, payment)), repeat);
+      continue;
+    }
+    ++toStore;
+    for (size_t k = 0; k < keys.size(); ++k)
+      if (keys[k].unique) mine[k].emplace(values[k], QStringLiteral("record %1 of %2").arg(number).arg(currentPath_));
+  }
+  if (in.problem() != EntryProblem::None) {
+    in.close();
+    return left(loadtext::entryProblem(in.problem(), in.size()));
+  }
+  if (!in.unchangedSinceOpen()) {
+    in.close();
+    return left(loadtext::entryProblem(EntryProblem::Changed, in.size()));
+  }
+  in.close();
+  for (size_t k = 0; k < keys.size(); ++k) seen[k].merge(mine[k]);
+  ++counts_.loaded;
+  counts_.stored += toStore;
+  counts_.rejected += rejections.size();
+  tell(QStringLiteral("%1: %2 records: %3 would be stored, %4 rejected")
+           .arg(currentPath_)
+           .arg(number)
+           .arg(toStore)
+           .arg(rejections.size()));
+  for (const QString& line : rejections) tell(line);
+}
+
+// Whether BAZA01 holds a record whose key `key` has `value`: the first
+// place at or after it in that key's order is it.
+bool Loader::isStored(TableFile& baz, int key, const QByteArray& value, QString& why) {
+  const KeyPosition from{value, 0};
+  std::vector<KeyPosition> found;
+  if (!baz.readKeysByKey(key, &from, true, true, 1, found)) {
+    why = loadtext::baza01NotOpened(baz.error().text);
+    return false;
+  }
+  return !found.empty() && found.front().key == value;
 }
 
 }  // namespace qor

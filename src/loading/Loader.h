@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace qor {
@@ -45,6 +46,15 @@ public:
   Loader(Context& context, LoadOperator& op);
 
   Outcome run();
+  // What run() would do, told a line at a time, with nothing written: the
+  // same settings, listing, checks of each entry and records built from it,
+  // and BAZA01 opened read-only to find the records it holds already. No
+  // table is opened for writing, no protocol opened, nothing deleted, and
+  // the load lock is not taken, so a load may run meanwhile (the listing
+  // then tells what the directory held when it was read). counts() and
+  // complete() say what the load would leave.
+  using Tell = std::function<void(const QString& line)>;
+  Outcome dryRun(const Tell& tell);
   const Counts& counts() const { return counts_; }
   // A load that ran to its end left nothing behind: every entry loaded and
   // deleted, every protocol line written.
@@ -67,6 +77,9 @@ public:
     LoadProtocol::Write protocolWrite;
   };
   void setHooks(Hooks hooks);
+  // Told each step of the load: each file as it is opened, committed,
+  // deleted, kept or left (a command's -v).
+  void setStepTeller(Tell tell) { step_ = std::move(tell); }
 
 private:
   struct Settings {
@@ -78,7 +91,17 @@ private:
   enum class SettingsRead { Found, Missing, Unreadable };
 
   Outcome load();
-  SettingsRead readSettings(Settings& s, QString& why);
+  // The settings read and the protocol's place known: what both a load and
+  // its dry run begin with. false (the reason shown) when it cannot start.
+  bool readLoadSettings(QString& protocolDir, bool readOnly);
+  // The unique keys' values met so far, each with where it was met.
+  using SeenKeys = std::vector<std::map<QByteArray, QString>>;
+  bool previewEntries(TableFile& baz, const std::vector<QByteArray>& names, const Tell& tell);
+  void previewEntry(TableFile* baz, const QByteArray& name, SeenKeys& seen, const Tell& tell);
+  bool isStored(TableFile& baz, int key, const QByteArray& value, QString& why);
+  // `readOnly`: NASTR opened only for reading, leaving nothing beside it.
+  SettingsRead readSettings(Settings& s, QString& why, bool readOnly);
+  SettingsRead readSettingsFrom(TableFile& nastr, Settings& s, QString& why, bool readOnly);
   bool openInput();
   bool openProtocol();
   QString endMessage(const QString& protocolDir) const;
@@ -127,6 +150,10 @@ private:
   // must leave exactly as many more as they said they stored.
   qint64 basePosition_ = 0;  // BAZA01's last position before the file in hand
   Hooks hooks_;
+  Tell step_;
+  void step(const QString& what) const {
+    if (step_) step_(what);
+  }
 };
 
 }  // namespace qor

@@ -32,11 +32,14 @@ std::vector<CommandDef> makeCommandDefs() {
        "ROOT/db/NASTR.DB     the settings record\n",
        {kDone, kFailed, kUsage}},
       {"load",
-       "load",
+       "load [--dry-run]",
        "Loads every file of the input directory into BAZA01; records already stored are rejected into "
        "the protocol. Each message is one line on standard output.",
        {},
-       {},
+       {{"--dry-run", nullptr,
+         "only tells what the load would do: each entry, its records, which would be rejected and why (stored "
+         "already, a repeat within the run) and which entries would be left and why; opens BAZA01 read-only, "
+         "writes no table and no protocol, deletes nothing, takes no load lock. Same exit statuses"}},
        "INPUT/*              the payment files (deleted once loaded)\n"
        "PROTOCOL/protokol.txt  the load protocol\n"
        "ROOT/db/NASTR.DB     the settings record\n"
@@ -322,6 +325,12 @@ const std::vector<OptionDef>& globalOptions() {
        "CONFIG/database, else the files in ROOT/db); a URI with a password is refused, as the process list "
        "shows arguments: keep the password in libpq's password file or the owner password setting",
        false, true},
+      {"-q, --quiet", nullptr,
+       "before the command: only what went wrong, on standard error; no progress and no informational lines "
+       "(the data a command is asked for, such as dump's records or backup's folder, is still printed)"},
+      {"-v, --verbose", nullptr,
+       "before the command: also each step on standard error (for load each file as it is opened, committed, "
+       "deleted or kept; for backup and restore each file copied and checked; for check each table as it is read)"},
       {"--help", nullptr, "this help; after a command, that command's help"},
       {"--version", nullptr,
        "the program's version; with --verbose after it also SQLCipher's, SQLite's, Qt's and the server's"},
@@ -352,6 +361,15 @@ Invocation parseCommandLine(const QStringList& args) {
       inv.database = args[i].toUtf8();
     } else if (a.startsWith(QLatin1String("--database="))) {
       inv.database = a.mid(11).toUtf8();
+    } else if (a == QLatin1String("--quiet") || a == QLatin1String("-q") || a == QLatin1String("--verbose") ||
+               a == QLatin1String("-v")) {
+      const Verbosity v = a.contains(u'q') ? Verbosity::Quiet : Verbosity::Verbose;
+      if (inv.verbosity != Verbosity::Normal && inv.verbosity != v) {
+        inv.action = Invocation::Action::Error;
+        inv.error = QStringLiteral("qor: --quiet and --verbose exclude each other");
+        return inv;
+      }
+      inv.verbosity = v;
     } else if (isHelp(a)) {
       inv.action = Invocation::Action::Help;
       return inv;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "process/Verbosity.h"
+
 #include <vector>
 
 namespace qor {
@@ -63,6 +65,7 @@ struct Invocation {
   Action action = Action::Gui;
   QString root;  // empty: the default root
   QByteArray database;  // --database: empty to follow the setting
+  Verbosity verbosity = Verbosity::Normal;  // -q, -v before the command
   QString command;
   int commandAt = -1;  // where the command stands in the arguments given to parseCommandLine
   QStringList args;  // the command's own arguments, as given

@@ -1,4 +1,5 @@
 #include "process/TerminalProgress.h"
+#include "process/Verbosity.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@ int terminalWidth(FILE* f) {
 }  // namespace
 
 TerminalProgress::TerminalProgress(FILE* err, MessagePresenter* messages)
-    : TerminalProgress(err, messages, ::isatty(fileno(err)) == 1, 0) {
+    : TerminalProgress(err, messages, ::isatty(fileno(err)) == 1 && !quiet(), 0) {
   if (enabled_) width_ = terminalWidth(err);
 }
 
