@@ -239,6 +239,16 @@ Loader::SettingsRead Loader::readSettingsFrom(TableFile& nastr, Settings& s, QSt
   return found && !s.inputPrefix.isEmpty() ? SettingsRead::Found : SettingsRead::Missing;
 }
 
+// A write into a damaged page spreads the damage, and a file whose records
+// cannot all be read is no place to put new ones; closed when it fails.
+bool Loader::passesQuickCheck(TableFile& baz) {
+  if (baz.quickCheck()) return true;
+  notStarted(baz.errorCode() == InvalidFile ? loadtext::baza01Damaged(baz.error().text)
+                                            : loadtext::baza01NotOpened(baz.error().text));
+  baz.close();
+  return false;
+}
+
 bool Loader::openPensioners(TableFile& baz) {
   if (!baz.createIfMissing()) {
     notStarted(loadtext::baza01NotOpened(baz.error().text));
@@ -249,15 +259,7 @@ bool Loader::openPensioners(TableFile& baz) {
     return false;
   }
   const bool keysDamaged = baz.errorCode() == KeyNeedsRebuild;
-  // A write into a damaged page spreads the damage, and a file whose records
-  // cannot all be read is no place to put new ones.
-  if (!baz.quickCheck()) {
-    notStarted(baz.errorCode() == InvalidFile ? loadtext::baza01Damaged(baz.error().text)
-                                              : loadtext::baza01NotOpened(baz.error().text));
-    baz.close();
-    return false;
-  }
-  return !keysDamaged || enforceKeys(baz);
+  return passesQuickCheck(baz) && (!keysDamaged || enforceKeys(baz));
 }
 
 // The unique key is what rejects a payment stored before: while its index is
@@ -530,12 +532,7 @@ bool Loader::previewEntries(TableFile& baz, const std::vector<QByteArray>& names
     tell(willCreate);
   } else {
     const bool keysDamaged = baz.errorCode() == KeyNeedsRebuild;
-    if (!baz.quickCheck()) {
-      notStarted(baz.errorCode() == InvalidFile ? loadtext::baza01Damaged(baz.error().text)
-                                                : loadtext::baza01NotOpened(baz.error().text));
-      baz.close();
-      return false;
-    }
+    if (!passesQuickCheck(baz)) return false;
     if (keysDamaged)
       tell(QStringLiteral("BAZA01's keys need a rebuild, which the load does before its first record; "
                           "until then a record stored already may not be found"));

@@ -106,6 +106,7 @@ private:
   bool openProtocol();
   QString endMessage(const QString& protocolDir) const;
   bool openPensioners(TableFile& baz);
+  bool passesQuickCheck(TableFile& baz);
   bool enforceKeys(TableFile& baz);
   void loadEntry(TableFile& baz, const QByteArray& name);
   // Stores every record of `in` in one transaction; false (nothing stored)
