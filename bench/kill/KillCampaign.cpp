@@ -224,22 +224,29 @@ void checkAfterKill(const QString& root, const QHash<QByteArray, QSet<QByteArray
   }
 }
 
+// What the table holds against every record of `files`: how many were
+// expected, lost, stored more than once, and stored without being expected.
+void countAgainst(const Stored& s, const QHash<QByteArray, QSet<QByteArray>>& files, long long& expectedCount,
+                  long long& lost, long long& doubled, long long& unexpected) {
+  QSet<QByteArray> expected;
+  for (const QSet<QByteArray>& keys : files) expected += keys;
+  expectedCount += expected.size();
+  for (const QByteArray& k : expected) {
+    const int n = s.count.value(k);
+    if (n == 0) ++lost;
+    if (n > 1) doubled += n - 1;
+  }
+  for (auto it = s.count.begin(); it != s.count.end(); ++it)
+    if (!expected.contains(it.key())) unexpected += it.value();
+}
+
 // After a batch ran to its end: each expected record exactly once, nothing else.
 void checkComplete(const QString& root, const QHash<QByteArray, QSet<QByteArray>>& files, Tally& t) {
   ++t.checks;
   if (!integrityOk(root)) ++t.damaged;
   const Stored s = readStored(root);
-  QSet<QByteArray> expected;
-  for (const QSet<QByteArray>& keys : files) expected += keys;
-  t.expected += expected.size();
   t.stored += s.rows;
-  for (const QByteArray& k : expected) {
-    const int n = s.count.value(k);
-    if (n == 0) ++t.lost;
-    if (n > 1) t.doubled += n - 1;
-  }
-  for (auto it = s.count.begin(); it != s.count.end(); ++it)
-    if (!expected.contains(it.key())) t.unexpected += it.value();
+  countAgainst(s, files, t.expected, t.lost, t.doubled, t.unexpected);
   t.unfilled += static_cast<int>(s.unfilled);
 }
 
@@ -533,16 +540,7 @@ void appendRound(const QString& root, const QStringList& gen, int loadMs, const 
     std::printf("  input files left after the transfer and the last loads\n");
   }
   const Stored s = readStored(root);
-  QSet<QByteArray> expected;
-  for (const QSet<QByteArray>& keys : files) expected += keys;
-  t.expected += expected.size();
-  for (const QByteArray& k : expected) {
-    const int n = s.count.value(k);
-    if (n == 0) ++t.lost;
-    if (n > 1) t.doubled += n - 1;
-  }
-  for (auto it = s.count.begin(); it != s.count.end(); ++it)
-    if (!expected.contains(it.key())) t.unexpected += it.value();
+  countAgainst(s, files, t.expected, t.lost, t.doubled, t.unexpected);
   QDir(stage).removeRecursively();
 }
 

@@ -92,7 +92,7 @@ inline QString entryProblem(EntryProblem p, qint64 size) {
   }
   return {};
 }
-// The code of the design's text, then what the storage layer said: "No
+// The code of the protocol's own text, then what the storage layer said: "No
 // space left on device", "permission denied for table baza01".
 inline QString storeFailed(int code, const QString& why) {
   const QString text = QStringLiteral("ОШИБКА ЗАПИСИ В BAZA01, КОД %1").arg(code);

@@ -287,6 +287,18 @@ bool Loader::enforceKeys(TableFile& baz) {
   return false;
 }
 
+// Opens the entry `name` as a payment file; empty when it may be read, else
+// why it stays (closed then). Opened, not yet read: the file itself, not its
+// name, is what is compared with the program's own files.
+QString Loader::openEntry(const QByteArray& name, InputFile& in) {
+  EntryProblem problem = dir_.openFile(name, kPaymentSize, in);
+  if ((problem == EntryProblem::None || problem == EntryProblem::BadLength) && programFiles_.owns(in.id()))
+    problem = EntryProblem::ProgramFile;
+  if (problem == EntryProblem::None) return {};
+  in.close();
+  return loadtext::entryProblem(problem, in.size());
+}
+
 void Loader::loadEntry(TableFile& baz, const QByteArray& name) {
   ProcessGlobals& g = context_.process().globals();
   currentPath_ = settings_.inputPrefix + decodedName(name);
@@ -297,15 +309,7 @@ void Loader::loadEntry(TableFile& baz, const QByteArray& name) {
   redisplay(true);
 
   InputFile in;
-  EntryProblem problem = dir_.openFile(name, kPaymentSize, in);
-  // Opened, not yet read: the file itself, not its name, is what is compared.
-  if ((problem == EntryProblem::None || problem == EntryProblem::BadLength) && programFiles_.owns(in.id()))
-    problem = EntryProblem::ProgramFile;
-  if (problem != EntryProblem::None) {
-    in.close();
-    leave(loadtext::entryProblem(problem, in.size()));
-    return;
-  }
+  if (const QString why = openEntry(name, in); !why.isEmpty()) return leave(why);
   step(QStringLiteral("opened %1 (%2 records)").arg(currentPath_).arg(in.recordCount()));
   QString why;
   const qint64 storedBefore = counts_.stored, rejectedBefore = counts_.rejected;
@@ -551,13 +555,7 @@ void Loader::previewEntry(TableFile* baz, const QByteArray& name, SeenKeys& seen
     tell(QStringLiteral("%1: would be left: %2").arg(currentPath_, why));
   };
   InputFile in;
-  EntryProblem problem = dir_.openFile(name, kPaymentSize, in);
-  if ((problem == EntryProblem::None || problem == EntryProblem::BadLength) && programFiles_.owns(in.id()))
-    problem = EntryProblem::ProgramFile;
-  if (problem != EntryProblem::None) {
-    in.close();
-    return left(loadtext::entryProblem(problem, in.size()));
-  }
+  if (const QString why = openEntry(name, in); !why.isEmpty()) return left(why);
   TableFile& table = context_.dictionary().file(TableId::BAZA01);
   const std::vector<KeySpec>& keys = table.keys();
   Record payment(inptLayout());

@@ -108,6 +108,7 @@ private:
   bool openPensioners(TableFile& baz);
   bool passesQuickCheck(TableFile& baz);
   bool enforceKeys(TableFile& baz);
+  QString openEntry(const QByteArray& name, InputFile& in);
   void loadEntry(TableFile& baz, const QByteArray& name);
   // Stores every record of `in` in one transaction; false (nothing stored)
   // when the file or BAZA01 failed, with the reason in `why`.

@@ -164,8 +164,8 @@ const OptionDef* findOption(const CommandDef& c, const QString& name) {
 }
 
 // A value spelled "a|b" in the table takes only a or b.
-QString notAChoice(const char* spec, const QString& what, const QString& value) {
-  const QString choices = QLatin1String(spec);
+QString notAChoice(const char* allowed, const QString& what, const QString& value) {
+  const QString choices = QLatin1String(allowed);
   if (!choices.contains(u'|') || choices.split(u'|').contains(value)) return {};
   return QStringLiteral("%1 %2 is none of %3").arg(what, value, choices);
 }

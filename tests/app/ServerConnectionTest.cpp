@@ -58,11 +58,7 @@ QString qorBinary() { return QString::fromLocal8Bit(qgetenv("QOR_BIN_DIR")) + QS
 class ServerConnection : public ::testing::Test {
 protected:
   void SetUp() override {
-    server = PgServer::shared();
-    if (!server) {
-      if (PgServer::ciRequiresServer()) FAIL() << "PostgreSQL test server: " << PgServer::why().toStdString();
-      GTEST_SKIP() << "PostgreSQL test server: " << PgServer::why().toStdString();
-    }
+    QOR_USE_PG_SERVER(server);
     ASSERT_TRUE(t.isValid());
   }
   void TearDown() override { resumeServer(); }

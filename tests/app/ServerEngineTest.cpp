@@ -31,11 +31,7 @@ Result run(const char* program, const QStringList& args, const QProcessEnvironme
 class ServerEngine : public ::testing::Test {
 protected:
   void SetUp() override {
-    server = PgServer::shared();
-    if (!server) {
-      if (PgServer::ciRequiresServer()) FAIL() << "PostgreSQL test server: " << PgServer::why().toStdString();
-      GTEST_SKIP() << "PostgreSQL test server: " << PgServer::why().toStdString();
-    }
+    QOR_USE_PG_SERVER(server);
     ASSERT_TRUE(t.isValid());
   }
 

@@ -3,6 +3,8 @@
 
 #include "LoadFixture.h"
 
+#include "RunProgram.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -11,19 +13,10 @@
 namespace qor::test {
 namespace {
 
-struct Result {
-  int status = -1;
-  QString out, err;
-};
-
 class CommandVerbosityTest : public LoadFixture {
 protected:
-  Result qor(const QStringList& args) {
-    QProcess p;
-    p.start(QString::fromLocal8Bit(qgetenv("QOR_BIN_DIR")) + QStringLiteral("/qor"), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+  ProgramRun qor(const QStringList& args) {
+    return runProgram("qor", args, QProcessEnvironment::systemEnvironment(), 60000);
   }
 };
 
@@ -108,7 +101,7 @@ TEST_F(CommandVerbosityTest, EachCommandTellsAsMuchAsItsFlagAsks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(u' ').toStdString());
     if (c.before) c.before();
-    const Result got = qor(c.args);
+    const ProgramRun got = qor(c.args);
     EXPECT_EQ(got.status, c.status) << got.err.toStdString();
     EXPECT_TRUE(c.out(got.out)) << "stdout: " << got.out.toStdString();
     EXPECT_TRUE(c.err(got.err)) << "stderr: " << got.err.toStdString();
@@ -118,7 +111,7 @@ TEST_F(CommandVerbosityTest, EachCommandTellsAsMuchAsItsFlagAsks) {
   // A restore tells each file it copies, checks and moves under -v, and
   // under -q nothing at all.
   ASSERT_FALSE(folder.isEmpty());
-  Result got = qor({"--root", restored.path() + "/quiet", "-q", "restore", folder});
+  ProgramRun got = qor({"--root", restored.path() + "/quiet", "-q", "restore", folder});
   EXPECT_EQ(got.status, 0) << got.err.toStdString();
   EXPECT_EQ(got.out, QString());
   EXPECT_EQ(got.err, QString());

@@ -1,5 +1,5 @@
-// The conventions an administrator's scripts rely on: the XDG Base
-// Directory Specification's rules, a stderr that holds the
+// The conventions an administrator's scripts rely on: freedesktop.org's
+// rules for configuration folders, a stderr that holds the
 // program's own messages alone, and dump text whose escapes read back one
 // way.
 

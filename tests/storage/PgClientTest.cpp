@@ -16,11 +16,7 @@ namespace {
 class PgClientTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    server = PgServer::shared();
-    if (!server) {
-      if (PgServer::ciRequiresServer()) FAIL() << PgServer::why().toStdString();
-      GTEST_SKIP() << PgServer::why().toStdString();
-    }
+    QOR_USE_PG_SERVER(server);
     ASSERT_TRUE(db.open(server->conninfo(QStringLiteral("postgres")))) << db.errorMessage().toStdString();
   }
   PgServer* server = nullptr;

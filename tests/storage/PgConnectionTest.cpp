@@ -23,11 +23,7 @@ namespace {
 class PgConnectionTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    server = PgServer::shared();
-    if (!server) {
-      if (PgServer::ciRequiresServer()) FAIL() << PgServer::why().toStdString();
-      GTEST_SKIP() << PgServer::why().toStdString();
-    }
+    QOR_USE_PG_SERVER(server);
     qunsetenv("PGCONNECT_TIMEOUT");
     qunsetenv("PGAPPNAME");
   }

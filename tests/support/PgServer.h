@@ -296,12 +296,17 @@ private:
 
 }  // namespace qor::test
 
-// The shared server, or the end of the test: a failure under CI, a skip
-// elsewhere (for a file that includes gtest).
-#define QOR_REQUIRE_PG_SERVER(server)                                                          \
-  ::qor::test::PgServer* server = ::qor::test::PgServer::shared();                             \
+// The shared server into `server` (a fixture's member, say), or the end of
+// the test: a failure under CI, a skip elsewhere (for a file that includes
+// gtest).
+#define QOR_USE_PG_SERVER(server)                                                              \
+  server = ::qor::test::PgServer::shared();                                                    \
   if (!server) {                                                                               \
     if (::qor::test::PgServer::ciRequiresServer())                                             \
       FAIL() << "PostgreSQL test server: " << ::qor::test::PgServer::why().toStdString();      \
     GTEST_SKIP() << "PostgreSQL test server: " << ::qor::test::PgServer::why().toStdString(); \
   }
+// The same into a new local variable `server`.
+#define QOR_REQUIRE_PG_SERVER(server)              \
+  ::qor::test::PgServer* server = nullptr;         \
+  QOR_USE_PG_SERVER(server)

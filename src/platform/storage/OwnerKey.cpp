@@ -184,9 +184,9 @@ OwnerKey::~OwnerKey() {
 QString OwnerKey::configDir() {
   const QByteArray own = qgetenv("QOR_CONFIG_DIR");
   if (!own.isEmpty()) return QFile::decodeName(own);
-  // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG base
-  // directory specification says: it would name another folder in every
-  // working directory.
+  // A relative XDG_CONFIG_HOME is invalid and ignored, as freedesktop.org's
+  // rules for configuration folders have it: it would name another folder
+  // in every working directory.
   const QString xdg = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
   if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg + QStringLiteral("/qor");
   return QDir::homePath() + QStringLiteral("/.config/qor");
