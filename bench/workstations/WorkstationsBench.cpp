@@ -60,7 +60,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -288,7 +287,7 @@ struct Options {
   int workstations = 32;
   int loadRecords = 100000;
   int think = 250;
-  int loneMoves = 400;
+  int loneMoves = 600;
 };
 
 // A connection of the coordinator's own (to the server's `postgres`
@@ -517,8 +516,8 @@ class ConnectionWatch {
 public:
   ConnectionWatch(const QByteArray& postgres, const QString& database)
       : sql_(postgres),
-        query_("SELECT coalesce(application_name, ''), count(*) FROM pg_stat_activity WHERE datname = '" +
-               database.toUtf8() + "' AND backend_type = 'client backend' GROUP BY 1") {
+        query_("SELECT coalesce(application_name, '') FROM pg_stat_activity WHERE datname = '" +
+               database.toUtf8() + "' AND backend_type = 'client backend'") {
     thread_ = std::thread([this] { watch(); });
   }
   ~ConnectionWatch() { stop(); }
@@ -529,21 +528,19 @@ public:
   int mostAtOnce = 0;
   int samples = 0;
   std::map<QByteArray, int> most;  // by application_name
-  double loadAverage = 0;          // the most of the 1-minute load average seen
+  double loadAverage = 0;  // the most of the 1-minute load average seen
 
 private:
   void watch() {
     std::vector<QList<QByteArray>> rows;
     while (!stop_) {
       if (sql_.rows(query_, &rows)) {
-        int total = 0;
+        std::map<QByteArray, int> now;
         for (const QList<QByteArray>& r : rows) {
-          const int n = r[1].toInt();
-          total += n;
-          int& m = most[r[0]];
-          m = std::max(m, n);
+          ++now[r[0]];
         }
-        mostAtOnce = std::max(mostAtOnce, total);
+        for (const auto& [name, n] : now) most[name] = std::max(most[name], n);
+        mostAtOnce = std::max(mostAtOnce, int(rows.size()));
         ++samples;
       }
       QFile avg(QStringLiteral("/proc/loadavg"));
@@ -556,6 +553,21 @@ private:
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// The connections the server's log says it let in to `database` after
+// byte `from`, by application_name.
+std::map<QByteArray, int> connectionsLogged(const QString& log, qint64 from, const QByteArray& database) {
+  std::map<QByteArray, int> out;
+  QFile f(log);
+  if (!f.open(QIODevice::ReadOnly) || !f.seek(from)) return out;
+  const QByteArray tag = "connection authorized: ", db = " database=" + database + " application_name=";
+  while (!f.atEnd()) {
+    const QByteArray line = f.readLine().trimmed();
+    const int at = line.indexOf(tag), name = line.indexOf(db);
+    if (at >= 0 && name > at) ++out[line.mid(name + db.size())];
+  }
+  return out;
+}
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -636,17 +648,24 @@ int coordinate(const Options& o) {
   const QProcessEnvironment env = runEnvironment(run.filePath(QStringLiteral("config")), runtime);
 
   // The server, with pg_stat_statements loaded for the figures of what the
-  // statements cost (it needs a restart to be loaded).
-  const QByteArray baseDb = bench::startServerDatabase(QStringLiteral("ws_base"));
-  if (baseDb.isEmpty()) return 1;
+  // statements cost (loaded only as the server starts: it is started again,
+  // still logging into its folder) and every connection written to its log.
   test::PgServer* server = test::PgServer::shared();
+  if (!server) {
+    std::fprintf(stderr, "PostgreSQL server: %s\n", qPrintable(test::PgServer::why()));
+    return 1;
+  }
   if (!server->psql(QStringLiteral("postgres"),
                     QStringLiteral("ALTER SYSTEM SET shared_preload_libraries = 'pg_stat_statements'")) ||
-      !server->restartFast() ||
+      !server->psql(QStringLiteral("postgres"), QStringLiteral("ALTER SYSTEM SET log_connections = on")) ||
+      !server->stopImmediately() || !server->startAgain() ||
       !server->psql(QStringLiteral("postgres"), QStringLiteral("CREATE EXTENSION pg_stat_statements"))) {
     std::fprintf(stderr, "cannot load pg_stat_statements\n");
     return 1;
   }
+  const QByteArray baseDb = bench::startServerDatabase(QStringLiteral("ws_base"));
+  if (baseDb.isEmpty()) return 1;
+  const QString serverLog = server->folder() + QStringLiteral("/log");
   const QByteArray postgres = server->conninfo(QStringLiteral("postgres"));
   Sql sql(postgres);
   if (!sql.ok()) return 1;
@@ -699,6 +718,7 @@ int coordinate(const Options& o) {
 
   // W workstations, the load and the print.
   std::fprintf(stderr, "%d workstations, with the load and the print ...\n", o.workstations);
+  const qint64 logFrom = QFileInfo(serverLog).size();
   std::vector<WorkerProcess> workers;
   if (!startWorkers(o.workstations, runDb, run.filePath(QStringLiteral("office")), env, o.think, 0, workers)) {
     quitWorkers(workers);
@@ -735,6 +755,7 @@ int coordinate(const Options& o) {
            "ORDER BY s.total_exec_time DESC LIMIT 8",
            &costly);
   quitWorkers(workers);
+  const std::map<QByteArray, int> connected = connectionsLogged(serverLog, logFrom, "ws_run");
   const QByteArray storedAlone = Sql(baseDb).value("SELECT count(*) FROM baza01");
   const QByteArray storedRun = Sql(runDb).value("SELECT count(*) FROM baza01");
   const qint64 pdfBytes = QFileInfo(pdf).size();
@@ -777,18 +798,27 @@ int coordinate(const Options& o) {
               lone.samples.size(), loneStatements.constData(),
               lone.samples.empty() ? 0.0 : loneStatements.toDouble() / double(lone.samples.size()));
 
-  int workstationMost = 0, workstationsSeen = 0;
-  std::printf("\nconnections to the office's database (pg_stat_activity, %d samples 200 ms apart): at most %d at once\n",
-              watch.samples, watch.mostAtOnce);
-  for (const auto& [name, most] : watch.most) {
+  // At once: the most pg_stat_activity showed in one sample; made: the
+  // connections the server's log let in over the run.
+  int workstationMost = 0, workstationsSeen = 0, workstationMade = 0;
+  std::printf("\nconnections to the office's database: at most %d at once (pg_stat_activity, %d samples 200 ms\n"
+              "apart); made over the run, as the server's log has them (log_connections):\n",
+              watch.mostAtOnce, watch.samples);
+  std::map<QByteArray, int> names = connected;  // a short connection may fall between two samples
+  for (const auto& [name, most] : watch.most) names[name];
+  for (const auto& [name, unused] : names) {
+    const int most = watch.most.count(name) ? watch.most.at(name) : 0;
+    const int made = connected.count(name) ? connected.at(name) : 0;
     if (name.startsWith("qor-bench-ws")) {
       workstationMost = std::max(workstationMost, most);
+      workstationMade = std::max(workstationMade, made);
       ++workstationsSeen;
     } else {
-      std::printf("  %-40s at most %d\n", name.constData(), most);
+      std::printf("  %-30s at most %d at once, %d made\n", name.constData(), most, made);
     }
   }
-  std::printf("  %d workstations seen, each at most %d (target: 1)\n", workstationsSeen, workstationMost);
+  std::printf("  %d workstations' lists, each at most %d at once, at most %d made (target: 1)\n", workstationsSeen,
+              workstationMost, workstationMade);
 
   std::printf("\nthe statements that cost the server most during the run (pg_stat_statements):\n");
   std::printf("%9s %9s %9s %9s  %s\n", "calls", "mean ms", "max ms", "total ms", "statement");
