@@ -16,12 +16,14 @@
 // another `qor print list --pdf`.
 //
 // Printed: each move's p50 and p99 with W workstations against one
-// workstation alone on the same data (target: p99 within 3x), the load's
-// time against the same load alone (target: within 1.5x), the round trips
-// each move sent to the server (counted by each worker through
-// pg::Connection::roundTrips(), checked once against pg_stat_statements),
-// the connections the server held during the run (pg_stat_activity, target:
-// one per workstation), and the statements that cost the server most.
+// workstation alone on the same data (M moves, default 600; the office is
+// copied first, so both start from the same N records; target: p99 within
+// 3x), the load's time against the same load alone (target: within 1.5x),
+// the round trips each move sent to the server (counted by each worker
+// through pg::Connection::roundTrips(), checked once against
+// pg_stat_statements), the connections the server held during the run
+// (pg_stat_activity) and each program made (the server's log; target: one
+// per workstation), and the statements that cost the server most.
 //
 // An operator reads between moves: each worker waits a random time of 0 to
 // 2*MS between its moves (default MS 250); --think 0 moves without pause.
