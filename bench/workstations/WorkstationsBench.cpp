@@ -443,9 +443,10 @@ struct WorkerProcess {
   QByteArray name;  // its connection's application_name
 };
 
-// Reads lines of `w` until it says `line`, within `ms`.
+// Reads lines of `w` until it says `line`, within `ms` (-1: for as long as
+// it runs).
 bool waitFor(WorkerProcess& w, const QByteArray& line, int ms) {
-  const qint64 until = nowNs() + qint64(ms) * 1000000;
+  const qint64 until = ms < 0 ? std::numeric_limits<qint64>::max() : nowNs() + qint64(ms) * 1000000;
   while (nowNs() < until) {
     while (w.process->canReadLine())
       if (w.process->readLine().trimmed() == line) return true;
@@ -495,7 +496,9 @@ bool stopWorkers(std::vector<WorkerProcess>& workers, Moves& moves, bool tellSto
   if (tellStop)
     for (WorkerProcess& w : workers) tell(w, "stop");
   for (WorkerProcess& w : workers) {
-    if (!waitFor(w, "done", 120000) || !readSamples(w.samples, moves)) {
+    // Told to stop, a worker ends its move at once; one that counts its own
+    // moves ends when they are done.
+    if (!waitFor(w, "done", tellStop ? 120000 : -1) || !readSamples(w.samples, moves)) {
       std::fprintf(stderr, "workstation %s left no moves\n", w.name.constData());
       ok = false;
     }
