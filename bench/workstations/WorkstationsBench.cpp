@@ -64,7 +64,6 @@
 #include <memory>
 #include <poll.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -93,7 +92,25 @@ struct Sample {
   qint64 startNs = 0;
   qint64 ns = 0;
   quint64 trips = 0;  // what the move sent to the server
+  qint64 cpuNs = 0;    // of `ns`, the worker on a CPU
+  qint64 queuedNs = 0;  // and the worker ready to run, waiting for a CPU
 };
+
+// The calling thread's time on a CPU and waiting in the run queue for one,
+// as the scheduler counts them (ns). What remains of a move's time is the
+// worker blocked: waiting for the server's answer.
+struct SchedTimes {
+  qint64 cpu = 0, queued = 0;
+};
+SchedTimes schedTimes() {
+  SchedTimes t;
+  FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+  if (!f) return t;
+  long long cpu = 0, queued = 0;
+  if (std::fscanf(f, "%lld %lld", &cpu, &queued) == 2) t = {cpu, queued};
+  std::fclose(f);
+  return t;
+}
 
 // Surnames as an operator types them into the full-name locator: whole or
 // begun, upper or lower case (the key ignores case).
@@ -219,8 +236,6 @@ int runWorker(const WorkerOptions& o) {
   std::vector<Sample> samples;
   samples.reserve(4096);
   int emptyPages = 0;
-  rusage before{};
-  ::getrusage(RUSAGE_SELF, &before);
   for (;;) {
     int pick = rng.bounded(100), kind = 0;
     while (pick >= kMoveWeights[kind]) pick -= kMoveWeights[kind++];
@@ -235,6 +250,7 @@ int runWorker(const WorkerOptions& o) {
     Sample s;
     s.kind = kind;
     const quint64 trips = pg::Connection::roundTrips();
+    const SchedTimes sched = schedTimes();
     s.startNs = nowNs();
     switch (kind) {
       case TabMove: sheet->setCurrentIndex(1 - tab); break;
@@ -247,6 +263,9 @@ int runWorker(const WorkerOptions& o) {
     settle(list);
     s.ns = nowNs() - s.startNs;
     s.trips = pg::Connection::roundTrips() - trips;
+    const SchedTimes schedAfter = schedTimes();
+    s.cpuNs = schedAfter.cpu - sched.cpu;
+    s.queuedNs = schedAfter.queued - sched.queued;
     samples.push_back(s);
     if (list->model()->rowCount() == 0) ++emptyPages;
     if (o.moves > 0 && int(samples.size()) >= o.moves) break;
@@ -255,22 +274,14 @@ int runWorker(const WorkerOptions& o) {
     const QByteArray c = commands.next(pause);
     if (c == "stop" || c == "quit") break;
   }
-  rusage after{};
-  ::getrusage(RUSAGE_SELF, &after);
-  auto cpuNs = [](const rusage& r) {
-    return (qint64(r.ru_utime.tv_sec) + qint64(r.ru_stime.tv_sec)) * 1000000000 +
-           (qint64(r.ru_utime.tv_usec) + qint64(r.ru_stime.tv_usec)) * 1000;
-  };
-
   QFile out(o.out);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
-  // The first line: failed moves (boxes or empty pages) and the CPU time the
-  // worker itself spent while moving.
-  out.write(QByteArray::number(presenter->count + emptyPages) + ' ' + QByteArray::number(cpuNs(after) - cpuNs(before)) +
-            '\n');
+  // The first line: the failed moves (boxes or empty pages).
+  out.write(QByteArray::number(presenter->count + emptyPages) + '\n');
   for (const Sample& s : samples)
     out.write(QByteArray::number(s.kind) + ' ' + QByteArray::number(s.startNs) + ' ' + QByteArray::number(s.ns) +
-              ' ' + QByteArray::number(s.trips) + '\n');
+              ' ' + QByteArray::number(s.trips) + ' ' + QByteArray::number(s.cpuNs) + ' ' +
+              QByteArray::number(s.queuedNs) + '\n');
   out.close();
   say("done");
   while (commands.next(-1) != "quit") {
@@ -417,23 +428,21 @@ bool stageFiles(const QString& from, const QString& into) {
 struct Moves {
   std::vector<Sample> samples;
   int failed = 0;
-  double cpuNsPerMove = 0;
 };
 
 bool readSamples(const QString& path, Moves& into) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return false;
-  const QList<QByteArray> head = f.readLine().trimmed().split(' ');
-  if (head.size() != 2) return false;
-  into.failed += head[0].toInt();
+  bool counted = false;
+  into.failed += f.readLine().trimmed().toInt(&counted);
+  if (!counted) return false;
   const size_t before = into.samples.size();
   while (!f.atEnd()) {
     const QList<QByteArray> v = f.readLine().trimmed().split(' ');
-    if (v.size() != 4) continue;
-    into.samples.push_back({v[0].toInt(), v[1].toLongLong(), v[2].toLongLong(), v[3].toULongLong()});
+    if (v.size() != 6) continue;
+    into.samples.push_back({v[0].toInt(), v[1].toLongLong(), v[2].toLongLong(), v[3].toULongLong(),
+                            v[4].toLongLong(), v[5].toLongLong()});
   }
-  // Kept as a sum here; divided once every worker is read.
-  into.cpuNsPerMove += head[1].toDouble();
   return into.samples.size() > before;
 }
 
@@ -614,6 +623,30 @@ int usableCores() {
   return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : int(sysconf(_SC_NPROCESSORS_ONLN));
 }
 
+// Where the time of the moves between `from` and `to` went, as the mean of
+// all of them and of their slowest 1%: on the worker's CPU, waiting for a
+// CPU, and the rest, waiting for the server.
+struct Breakdown {
+  double cpu[2] = {}, queued[2] = {}, server[2] = {};
+};
+Breakdown breakdown(const Moves& m, qint64 from = 0, qint64 to = std::numeric_limits<qint64>::max()) {
+  std::vector<const Sample*> in;
+  for (const Sample& s : m.samples)
+    if (s.startNs >= from && s.startNs + s.ns <= to) in.push_back(&s);
+  std::sort(in.begin(), in.end(), [](const Sample* a, const Sample* b) { return a->ns > b->ns; });
+  Breakdown b;
+  const size_t counts[2] = {in.size(), std::max<size_t>(1, in.size() / 100)};
+  for (int part = 0; part < 2; ++part) {
+    const size_t n = std::min(counts[part], in.size());
+    for (size_t i = 0; i < n; ++i) {
+      b.cpu[part] += double(in[i]->cpuNs) / 1e6 / double(n);
+      b.queued[part] += double(in[i]->queuedNs) / 1e6 / double(n);
+      b.server[part] += double(in[i]->ns - in[i]->cpuNs - in[i]->queuedNs) / 1e6 / double(n);
+    }
+  }
+  return b;
+}
+
 int arg(const QStringList& args, const char* name, int fallback) {
   const int i = args.indexOf(QLatin1String(name));
   return i >= 0 && i + 1 < args.size() ? args[i + 1].toInt() : fallback;
@@ -767,8 +800,6 @@ int coordinate(const Options& o) {
   if (!loaded || !printed || !moved) return 1;
 
   // --- The figures.
-  lone.cpuNsPerMove /= std::max<size_t>(1, lone.samples.size());
-  office.cpuNsPerMove /= std::max<size_t>(1, office.samples.size());
   std::printf("\nbench_workstations: %d workstations on one PostgreSQL server (local, Unix socket, fsync off),\n"
               "%d pensioners filled by qor load of %d files in %.1f s; each workstation waits 0-%d ms between moves\n\n",
               o.workstations, records, baseFiles, fill.seconds(), 2 * o.think);
@@ -785,6 +816,13 @@ int coordinate(const Options& o) {
   std::printf("%-13s | %12s %6s %6s | %12d %6.2f %6.2f | %8.2fx |   (moves while the load ran)\n", "", "", "", "",
               during.n, during.p50, during.p99, all.p99 > 0 ? during.p99 / all.p99 : 0.0);
   std::printf("target: the p99 of a move within 3x of a lone workstation's\n\n");
+  std::printf("where a move's time went (ms; the mean of all moves / of their slowest 1%%), from the scheduler's\n"
+              "counts of each worker: on its CPU, ready but waiting for a CPU, and the rest, waiting for the server\n");
+  const Breakdown a = breakdown(lone), b = breakdown(office, load.startNs, busyUntil);
+  for (const auto& [name, d] : {std::pair{"alone", &a}, std::pair{"at once", &b}})
+    std::printf("  %-8s  on a CPU %6.2f / %6.2f   waiting for a CPU %6.2f / %6.2f   waiting for the server %6.2f / %6.2f\n",
+                name, d->cpu[0], d->cpu[1], d->queued[0], d->queued[1], d->server[0], d->server[1]);
+  std::printf("\n");
 
   std::printf("qor load of %d new records: alone %.1f s, with %d workstations %.1f s (%.2fx; target <= 1.5x)\n",
               loadRecords, loadAlone.seconds(), o.workstations, load.seconds(), load.seconds() / loadAlone.seconds());
@@ -794,9 +832,9 @@ int coordinate(const Options& o) {
               print.seconds(), qlonglong(pdfBytes));
   std::printf("moves that failed (a box, an empty page): %d alone, %d with the workstations\n", lone.failed,
               office.failed);
-  std::printf("a worker's own CPU time per move: %.2f ms alone, %.2f ms with the workstations; the machine's\n"
-              "1-minute load average reached %.1f on %d cores, shared with whatever else runs\n",
-              lone.cpuNsPerMove / 1e6, office.cpuNsPerMove / 1e6, watch.loadAverage, usableCores());
+  std::printf("the machine's 1-minute load average reached %.1f during the run, on %d cores shared with whatever\n"
+              "else runs\n",
+              watch.loadAverage, usableCores());
   std::printf("\nround trips per move: counted in each worker (pg::Connection::roundTrips(), what its process\n"
               "sent); the lone workstation's %zu moves ran %s statements on the server (pg_stat_statements,\n"
               "each statement of a batch apart): %.2f per move\n",
