@@ -303,8 +303,8 @@ struct Options {
   int loneMoves = 600;
 };
 
-// A connection of the coordinator's own (to the server's `postgres`
-// database: nothing of it touches the office's).
+// A connection of the coordinator's own, for the server's statistics (in
+// its `postgres` database) and the count of records at the end.
 class Sql {
 public:
   explicit Sql(const QByteArray& conninfo) : c_(PQconnectdb(conninfo.constData())) {}
@@ -405,11 +405,14 @@ QString paymentFiles(const char* name, int files, int records, int seed) {
   QDir(dir).removeRecursively();
   QDir().mkpath(dir);
   std::fprintf(stderr, "writing %d payment files of %d records into %s ...\n", files, records, qPrintable(dir));
-  const int status = QProcess::execute(QStringLiteral(QOR_BIN_DIR "/qor-gen"),
-                                       {QStringLiteral("--out"), dir, QStringLiteral("--files"), QString::number(files),
-                                        QStringLiteral("--records"), QString::number(records), QStringLiteral("--seed"),
-                                        QString::number(seed), QStringLiteral("--duplicates"), QStringLiteral("0")});
-  if (status != 0) return {};
+  QProcess gen;
+  gen.setStandardOutputFile(QProcess::nullDevice());  // the names of the files it wrote
+  gen.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  gen.start(QStringLiteral(QOR_BIN_DIR "/qor-gen"),
+            {QStringLiteral("--out"), dir, QStringLiteral("--files"), QString::number(files), QStringLiteral("--records"),
+             QString::number(records), QStringLiteral("--seed"), QString::number(seed), QStringLiteral("--duplicates"),
+             QStringLiteral("0")});
+  if (!gen.waitForFinished(-1) || gen.exitStatus() != QProcess::NormalExit || gen.exitCode() != 0) return {};
   QFile marker(done);
   return marker.open(QIODevice::WriteOnly) ? dir : QString();
 }
