@@ -416,6 +416,7 @@ struct Options {
   std::fprintf(status ? stderr : stdout,
                "usage: bench_load [--engine embedded|postgresql] [--records N] [--files K] [--runs R] [--data DIR] "
                "[--dir WORK]\n"
+               "  --engine E    embedded (the default: SQLCipher files) or postgresql (a throwaway server of the run)\n"
                "  --records N   records in all (default 1000000; 100000 is the quick mode)\n"
                "  --files K     payment files they come in (default 10)\n"
                "  --runs R      runs of each program per figure, taken in turn (default 3)\n"
