@@ -78,7 +78,7 @@ void putAmount(std::string& out, const unsigned char* at) {
 }
 
 // The pensioner record the load stores for a payment record.
-void buildRecord(const unsigned char* payment, unsigned char* rec) {
+void composeRecord(const unsigned char* payment, unsigned char* rec) {
   std::memcpy(rec, payment, kPaymentSize);
   int lead = 0;
   while (lead < kLsSize && payment[kLs + lead] == ' ') ++lead;
@@ -130,12 +130,71 @@ Statement prepare(sqlite3* db, const std::string& sql) {
   return Statement(s);
 }
 
-void writeRejection(std::FILE* protocol, const unsigned char* payment) {
-  double amount;
-  std::memcpy(&amount, payment + kVid, sizeof amount);
-  std::fprintf(protocol, "duplicate key: account %.*s, period %.*s, amount %.2f, not added\r\n",
-               clippedLength(payment + kLs, kLsSize), reinterpret_cast<const char*>(payment + kLs),
-               clippedLength(payment + kGm, kGmSize), reinterpret_cast<const char*>(payment + kGm), amount);
+
+// The pensioner record's fields as the minimal table's columns.
+enum class Kind { Text, Real, Bytes };
+struct Column {
+  const char* name;
+  int offset, size;
+  Kind kind;
+};
+constexpr Column kColumns[] = {
+    {"LS", 0, 24, Kind::Text},    {"FM", 24, 24, Kind::Text},   {"IM", 48, 24, Kind::Text},
+    {"OT", 72, 24, Kind::Text},   {"GM", 96, 20, Kind::Text},   {"BCH", 116, 8, Kind::Real},
+    {"PBCH", 124, 8, Kind::Real}, {"SCH", 132, 8, Kind::Real},  {"PSCH", 140, 8, Kind::Real},
+    {"GP", 148, 8, Kind::Real},   {"DOP", 156, 8, Kind::Real},  {"EDV", 164, 8, Kind::Real},
+    {"DMO", 172, 8, Kind::Real},  {"VN", 180, 8, Kind::Real},   {"YD", 188, 8, Kind::Real},
+    {"VID", 196, 8, Kind::Real},  {"RN", 204, 3, Kind::Text},   {"TEL", 207, 10, Kind::Text},
+    {"OS", 217, 10, Kind::Text},  {"KU", 227, 8, Kind::Real},   {"S1", 235, 6, Kind::Bytes},
+    {"S2", 241, 6, Kind::Bytes},  {"S3", 247, 6, Kind::Bytes},  {"S4", 253, 6, Kind::Bytes},
+    {"S5", 259, 30, Kind::Text},  {"MMGG", 289, 4, Kind::Text}, {"FIO", 293, 72, Kind::Text},
+};
+constexpr int kColumnCount = int(sizeof kColumns / sizeof kColumns[0]);
+
+std::string minimalColumns(const char* separator, const std::string& each = {}) {
+  std::string out;
+  for (const Column& c : kColumns) out += (out.empty() ? "" : separator) + std::string(c.name) + each;
+  return out;
+}
+
+std::string minimalInsertSql() {
+  std::string params;
+  for (int i = 1; i <= kColumnCount; ++i) params += (i > 1 ? ", ?" : "?") + std::to_string(i);
+  return "INSERT INTO records(" + minimalColumns(", ") + ") VALUES(" + params + ")";
+}
+
+// Binds a record's fields to the minimal table's INSERT, text without its
+// trailing blanks (in code page 1251 as it comes; SQLite keeps the bytes).
+void bindColumns(sqlite3_stmt* s, const unsigned char* rec) {
+  for (int i = 0; i < kColumnCount; ++i) {
+    const Column& c = kColumns[i];
+    const unsigned char* at = rec + c.offset;
+    if (c.kind == Kind::Text) {
+      sqlite3_bind_text(s, i + 1, reinterpret_cast<const char*>(at), clippedLength(at, c.size), SQLITE_STATIC);
+    } else if (c.kind == Kind::Real) {
+      double v;
+      std::memcpy(&v, at, sizeof v);
+      sqlite3_bind_double(s, i + 1, v);
+    } else {
+      sqlite3_bind_blob(s, i + 1, at, c.size, SQLITE_STATIC);
+    }
+  }
+}
+
+// The 365 bytes of a minimal table's row, blank-filled again.
+void rebuildRecord(sqlite3_stmt* s, unsigned char* rec) {
+  for (int i = 0; i < kColumnCount; ++i) {
+    const Column& c = kColumns[i];
+    unsigned char* at = rec + c.offset;
+    if (c.kind == Kind::Real) {
+      const double v = sqlite3_column_double(s, i);
+      std::memcpy(at, &v, sizeof v);
+      continue;
+    }
+    std::memset(at, c.kind == Kind::Text ? ' ' : 0, size_t(c.size));
+    const int n = std::min(sqlite3_column_bytes(s, i), c.size);
+    if (n > 0) std::memcpy(at, sqlite3_column_blob(s, i), size_t(n));
+  }
 }
 
 class FileLoader {
@@ -144,7 +203,7 @@ public:
     insert_ = prepare(db.handle(), schema == Schema::Program
                                        ? "INSERT INTO records(rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, "
                                          "BAZ_KEY_FIO) VALUES(?1, ?2, ?3, ?4, ?5)"
-                                       : "INSERT INTO records(rec) VALUES(?1)");
+                                       : minimalInsertSql());
   }
 
   bool ok() const { return insert_ != nullptr; }
@@ -182,14 +241,16 @@ private:
 
   bool add(const unsigned char* payment, LoadCounts* counts) {
     unsigned char rec[kRecordSize];
-    buildRecord(payment, rec);
+    composeRecord(payment, rec);
     sqlite3_stmt* s = insert_.get();
-    sqlite3_bind_blob(s, 1, rec, kRecordSize, SQLITE_STATIC);
     if (schema_ == Schema::Program) {
+      sqlite3_bind_blob(s, 1, rec, kRecordSize, SQLITE_STATIC);
       computeKeys(rec, keys_);
       int i = 2;
       for (const std::string* k : {&keys_.ls, &keys_.ls2, &keys_.fam, &keys_.fio})
         sqlite3_bind_blob(s, i++, k->data(), int(k->size()), SQLITE_STATIC);
+    } else {
+      bindColumns(s, rec);
     }
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
@@ -214,6 +275,16 @@ private:
 
 Database::~Database() {
   if (db_) sqlite3_close(db_);
+}
+
+void buildRecord(const unsigned char* payment, unsigned char* rec) { composeRecord(payment, rec); }
+
+void writeRejection(std::FILE* protocol, const unsigned char* rec) {
+  double amount;
+  std::memcpy(&amount, rec + kVid, sizeof amount);
+  std::fprintf(protocol, "duplicate key: account %.*s, period %.*s, amount %.2f, not added\r\n",
+               clippedLength(rec + kLs, kLsSize), reinterpret_cast<const char*>(rec + kLs),
+               clippedLength(rec + kGm, kGmSize), reinterpret_cast<const char*>(rec + kGm), amount);
 }
 
 std::string Database::error() const { return db_ ? sqlite3_errmsg(db_) : "not open"; }
@@ -247,15 +318,13 @@ bool Database::createSchema(Schema schema) {
            exec("CREATE UNIQUE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS2)") &&
            exec("CREATE INDEX index_BAZ_KEY_FAM ON records(BAZ_KEY_FAM)") &&
            exec("CREATE INDEX index_BAZ_KEY_FIO ON records(BAZ_KEY_FIO)") && exec("COMMIT");
-  // The same keys over the record's own bytes, stored once, in the indexes
-  // only. They hold the raw bytes, not the case-folded weights (SQLite has no
-  // built-in for that and the shell must check the file without a function
-  // of ours), which are as long, so the sizes compare.
-  return exec("BEGIN") && exec("CREATE TABLE records(pos INTEGER PRIMARY KEY, rec BLOB NOT NULL)") &&
-         exec("CREATE INDEX index_ls ON records(rtrim(substr(rec, 1, 24)))") &&
-         exec("CREATE UNIQUE INDEX index_ls2 ON records(substr(rec, 1, 24), substr(rec, 97, 20), substr(rec, 197, 8))") &&
-         exec("CREATE INDEX index_fam ON records(rtrim(substr(rec, 25, 24)))") &&
-         exec("CREATE INDEX index_fio ON records(rtrim(substr(rec, 294, 72)))") && exec("COMMIT");
+  std::string table = "CREATE TABLE records(pos INTEGER PRIMARY KEY";
+  for (const Column& c : kColumns)
+    table += std::string(", ") + c.name + (c.kind == Kind::Text ? " TEXT" : c.kind == Kind::Real ? " REAL" : " BLOB");
+  table += ")";
+  return exec("BEGIN") && exec(table.c_str()) && exec("CREATE INDEX index_ls ON records(LS)") &&
+         exec("CREATE INDEX index_fm ON records(FM)") && exec("CREATE INDEX index_fio ON records(FIO)") &&
+         exec("CREATE UNIQUE INDEX index_ls_gm_vid ON records(LS, GM, VID)") && exec("COMMIT");
 }
 
 bool loadDirectory(Database& db, Schema schema, const std::string& inputDir, const std::string& protocol,
@@ -284,15 +353,9 @@ bool loadDirectory(Database& db, Schema schema, const std::string& inputDir, con
   return true;
 }
 
-bool fillNames(Database& db, std::string* error) {
-  // The name as the fill composes it: surname, blank, first name, blank,
-  // patronymic, each without trailing blanks, cut to 72 bytes and blank-filled
-  // (printf counts bytes, so code page 1251 passes through untouched).
-  const std::string name =
-      "printf('%-72.72s', rtrim(substr(rec, 25, 24)) || ' ' || rtrim(substr(rec, 49, 24)) || ' ' || "
-      "rtrim(substr(rec, 73, 24)))";
-  const std::string sql = "UPDATE records SET rec = CAST(substr(rec, 1, 293) || " + name +
-                          " AS BLOB), BAZ_KEY_FIO = floor_weights(rtrim(" + name + "))";
+namespace {
+
+bool inTransaction(Database& db, const std::string& sql, std::string* error) {
   if (!db.exec("BEGIN IMMEDIATE") || !db.exec(sql.c_str()) || !db.exec("COMMIT")) {
     *error = db.error();
     db.exec("ROLLBACK");
@@ -301,46 +364,68 @@ bool fillNames(Database& db, std::string* error) {
   return true;
 }
 
-bool sameContents(const std::string& a, const std::string& b, const std::string& password,
-                  std::string* detail) {
-  Database da, db;
-  if (!da.open(a, password, false) || !db.open(b, password, false)) {
-    *detail = "cannot open both files";
+}  // namespace
+
+bool fillNames(Database& db, Schema schema, std::string* error) {
+  if (schema == Schema::Minimal)
+    // The parts are stored without trailing blanks; the name is cut to 72
+    // bytes (as a BLOB, so that substr counts bytes of code page 1251) and
+    // stored without trailing blanks like every other text.
+    return inTransaction(
+        db, "UPDATE records SET FIO = CAST(rtrim(substr(CAST(FM || ' ' || IM || ' ' || OT AS BLOB), 1, 72)) AS TEXT)",
+        error);
+  // The name as the fill composes it: surname, blank, first name, blank,
+  // patronymic, each without trailing blanks, cut to 72 bytes and blank-filled
+  // (printf counts bytes, so code page 1251 passes through untouched).
+  const std::string name =
+      "printf('%-72.72s', rtrim(substr(rec, 25, 24)) || ' ' || rtrim(substr(rec, 49, 24)) || ' ' || "
+      "rtrim(substr(rec, 73, 24)))";
+  return inTransaction(db,
+                       "UPDATE records SET rec = CAST(substr(rec, 1, 293) || " + name +
+                           " AS BLOB), BAZ_KEY_FIO = floor_weights(rtrim(" + name + "))",
+                       error);
+}
+
+bool blankNames(Database& db, Schema schema, std::string* error) {
+  if (schema == Schema::Minimal) return inTransaction(db, "UPDATE records SET FIO = ''", error);
+  return inTransaction(db,
+                       "UPDATE records SET rec = CAST(substr(rec, 1, 293) || printf('%72s', '') AS BLOB), "
+                       "BAZ_KEY_FIO = X''",
+                       error);
+}
+
+bool digest(Database& db, Schema schema, Digest* out, std::string* error) {
+  Statement s = prepare(db.handle(), schema == Schema::Program
+                                         ? "SELECT rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO FROM records"
+                                         : "SELECT " + minimalColumns(", ") + " FROM records");
+  if (!s) {
+    *error = db.error();
     return false;
   }
-  const char* sql =
-      "SELECT rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO FROM records ORDER BY BAZ_KEY_LS2";
-  Statement sa = prepare(da.handle(), sql), sb = prepare(db.handle(), sql);
-  if (!sa || !sb) {
-    *detail = "cannot read both files";
+  unsigned char rec[kRecordSize];
+  std::vector<std::string_view> keys(4);
+  auto column = [&](int c) {
+    return std::string_view(static_cast<const char*>(sqlite3_column_blob(s.get(), c)),
+                            size_t(sqlite3_column_bytes(s.get(), c)));
+  };
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    if (schema == Schema::Minimal) {
+      rebuildRecord(s.get(), rec);
+      out->add(std::string_view(reinterpret_cast<const char*>(rec), kRecordSize));
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) keys[size_t(k)] = column(k + 1);
+    out->add(column(0), keys);
+  }
+  if (rc != SQLITE_DONE) {
+    *error = db.error();
     return false;
   }
-  int64_t rows = 0;
-  for (;;) {
-    const int ra = sqlite3_step(sa.get()), rb = sqlite3_step(sb.get());
-    if (ra != rb) {
-      *detail = "one file has more records than the other, after " + std::to_string(rows);
-      return false;
-    }
-    if (ra != SQLITE_ROW) break;
-    ++rows;
-    for (int c = 0; c < 5; ++c) {
-      const int n = sqlite3_column_bytes(sa.get(), c);
-      if (n != sqlite3_column_bytes(sb.get(), c) ||
-          std::memcmp(sqlite3_column_blob(sa.get(), c), sqlite3_column_blob(sb.get(), c), size_t(n)) != 0) {
-        *detail = "record " + std::to_string(rows) + " in unique-key order differs in " +
-                  (c == 0 ? std::string("rec") : std::string(kKeyColumns[c - 1]));
-        return false;
-      }
-    }
-  }
-  *detail = std::to_string(rows) + " records";
   return true;
 }
 
-bool averageKeyBytes(const std::string& path, const std::string& password, KeyBytes* out) {
-  Database d;
-  if (!d.open(path, password, false)) return false;
+bool averageKeyBytes(Database& d, KeyBytes* out) {
   Statement s = prepare(d.handle(),
                         "SELECT count(*), avg(length(rec)), avg(length(BAZ_KEY_LS)), avg(length(BAZ_KEY_LS2)), "
                         "avg(length(BAZ_KEY_FAM)), avg(length(BAZ_KEY_FIO)) FROM records");

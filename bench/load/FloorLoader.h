@@ -1,18 +1,27 @@
 #pragma once
 
-// The floor of the load benchmark: the least program that does the same job
-// as `qor load` and `qor fill-fio` on the same files, written straight
-// against SQLCipher's C API and nothing of ours, so that its figures show
-// what the storage design and the program around it cost.
+// The floors of the load benchmark on the embedded files: the least programs
+// that do the same job as `qor load` and `qor fill-fio` on the same files,
+// written straight against SQLCipher's C API and nothing of ours, with the
+// program's cipher settings and pragmas (page size, WAL, synchronous=FULL,
+// cache), one transaction per file, a protocol line per rejected record and
+// each input file deleted once it is stored.
 //
-// It stores the records the program stores (account left-justified, period
-// blank, full name composed) with the key values the program computes, in
-// the program's schema and with its cipher settings and pragmas, one
-// transaction per file. The minimal schema keeps only the record and one
-// index per key over the record's own bytes: the size a table with the same
-// records and keys needs without a stored copy of every key value.
+// Both store the records the program stores (account left-justified, period
+// blank, full name composed), in one of two tables:
+//   - Program: the program's present design, the padded 365-byte record and
+//     a stored copy of each key's sort value with an index on it (the key
+//     values as the program computes them). It shows what the program
+//     around that design costs.
+//   - Minimal: the record's 27 fields as columns (text without its trailing
+//     blanks, amounts as REAL, packed decimals as their bytes) and four
+//     indexes (LS; FM; FIO; unique (LS, GM, VID)). It shows what the design
+//     itself costs.
+
+#include "Digest.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,23 +65,36 @@ private:
 bool loadDirectory(Database& db, Schema schema, const std::string& inputDir, const std::string& protocol,
                    LoadCounts* counts, std::string* error);
 
-// The full-name fill as one set-based UPDATE.
-bool fillNames(Database& db, std::string* error);
+// The full-name fill as one set-based UPDATE of the composed names (and, in
+// the program's design, their key values).
+bool fillNames(Database& db, Schema schema, std::string* error);
 
-// Whether two program-schema files hold the same records with the same key
-// values (compared in unique-key order, so file order may differ). `detail`
-// says how many rows were compared or where they first differ.
-bool sameContents(const std::string& a, const std::string& b, const std::string& password,
-                  std::string* detail);
+// Blanks every full name (and its key value), untimed: the state the fill
+// starts from.
+bool blankNames(Database& db, Schema schema, std::string* error);
 
-// Per-record averages of a program-schema file: the record, each key value.
+// Every record as its 365 bytes (the minimal table's rebuilt from its
+// columns), in the program's design with its stored key values.
+bool digest(Database& db, Schema schema, Digest* out, std::string* error);
+
+// Per-record averages of a table in the program's design: the record, each
+// key value.
 struct KeyBytes {
   double record = 0;
   std::vector<double> keys;  // in column order
   int64_t rows = 0;
 };
-bool averageKeyBytes(const std::string& path, const std::string& password, KeyBytes* out);
+bool averageKeyBytes(Database& db, KeyBytes* out);
 
 extern const char* const kKeyColumns[4];
+
+// The pensioner record (365 bytes) the load stores for a payment record
+// (289), written from the layout by hand: account left-justified, period
+// blank, full name composed.
+void buildRecord(const unsigned char* payment, unsigned char* record);
+
+// The protocol line of a rejected record (its first 289 bytes, a payment or
+// the pensioner record built from it, are enough).
+void writeRejection(std::FILE* protocol, const unsigned char* record);
 
 }  // namespace floorload
