@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace qor::bench {
+
+// The floor of `qor print list --pdf`: the same PDF drawn by a bare loop,
+// with none of the program's report code. It opens BAZA01 of `root` (on the
+// server `database` when not empty) as the program does and reads every record in BAZ:KEY_FIO order through the
+// storage layer's plainest read (readByKey in large batches, drawing as the
+// batches come, so it holds no more of the table than a batch), and draws
+// into a QPdfWriter exactly what the program's pages hold: the header's
+// title, box, line and captions, per record the three frame lines, the row
+// number, account, period and name and the line under them, and the footer's
+// date, time and page number, in the same fonts at the same places.
+//
+// The generated names all fit their columns, so the loop cuts no text at a
+// column's edge (the program would, for a longer one). Returns the number of
+// pages written, or -1 when the table could not be read.
+int writeListFloor(const QString& root, const QByteArray& database, const QString& pdf);
+
+}  // namespace qor::bench
