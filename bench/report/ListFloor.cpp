@@ -114,13 +114,45 @@ private:
 
 }  // namespace
 
-int writeListFloor(const QString& root, const QByteArray& database, const QString& pdf) {
+namespace {
+
+// Every record of BAZA01 in BAZ:KEY_FIO order, its account, period and name
+// as text, handed to `line` batch by batch; false when a read fails.
+template <typename Line>
+bool readList(const QString& root, const QByteArray& database, Line line) {
   Process process(root, database);
   Context context(process);
   TableFile& table = context.dictionary().file(TableId::BAZA01);
-  if (!table.open(OpenMode::Shared)) return -1;
+  if (!table.open(OpenMode::Shared)) return false;
   const int key = keyIndex(tableDef(TableId::BAZA01), "BAZ:KEY_FIO");
+  Record record(baza01Layout());
+  std::vector<StoredRecord> batch;
+  KeyPosition from;
+  bool started = false;
+  qint64 number = 0;
+  do {
+    if (!table.readByKey(key, started ? &from : nullptr, true, false, kBatch, batch)) return false;
+    for (const StoredRecord& r : batch) {
+      record.assign(r.bytes);
+      line(++number, record.string(BAZ::LS), record.string(BAZ::GM), record.string(BAZ::FIO));
+    }
+    if (!batch.empty()) from = {batch.back().key, batch.back().position};
+    started = true;
+  } while (batch.size() == size_t(kBatch));
+  return table.close();
+}
 
+}  // namespace
+
+qint64 readListAlone(const QString& root, const QByteArray& database) {
+  qint64 characters = 0;
+  const bool read = readList(root, database, [&](qint64, const QString& ls, const QString& gm, const QString& fio) {
+    characters += ls.size() + gm.size() + fio.size();
+  });
+  return read ? characters : -1;
+}
+
+int writeListFloor(const QString& root, const QByteArray& database, const QString& pdf) {
   QPdfWriter writer(pdf);
   writer.setTitle(QStringLiteral("Отчёт BAZA01"));
   writer.setCreator(QStringLiteral("QOR"));
@@ -129,24 +161,12 @@ int writeListFloor(const QString& root, const QByteArray& database, const QStrin
   QPainter painter(&writer);
   Pages pages(writer, painter);
 
-  Record record(baza01Layout());
-  std::vector<StoredRecord> batch;
-  KeyPosition from;
-  bool started = false;
-  qint64 number = 0;
-  do {
-    if (!table.readByKey(key, started ? &from : nullptr, true, false, kBatch, batch)) return -1;
-    for (const StoredRecord& r : batch) {
-      record.assign(r.bytes);
-      pages.line(++number, record.string(BAZ::LS), record.string(BAZ::GM), record.string(BAZ::FIO));
-    }
-    if (!batch.empty()) from = {batch.back().key, batch.back().position};
-    started = true;
-  } while (batch.size() == size_t(kBatch));
+  const bool read = readList(root, database, [&](qint64 n, const QString& ls, const QString& gm, const QString& fio) {
+    pages.line(n, ls, gm, fio);
+  });
   const int count = pages.finish();
   painter.end();
-  table.close();
-  return count;
+  return read ? count : -1;
 }
 
 }  // namespace qor::bench

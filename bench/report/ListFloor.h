@@ -16,8 +16,14 @@ namespace qor::bench {
 // date, time and page number, in the same fonts at the same places.
 //
 // The generated names all fit their columns, so the loop cuts no text at a
-// column's edge (the program would, for a longer one). Returns the number of
-// pages written, or -1 when the table could not be read.
+// column's edge (the program would, for a longer one); the one text it cuts
+// is the footer's "Time:", wider than its box on every page of the program's
+// too. Returns the number of pages written, or -1 when the table could not
+// be read.
 int writeListFloor(const QString& root, const QByteArray& database, const QString& pdf);
+
+// The same read alone, nothing drawn: what of the floor's time is the
+// table's. Returns the characters read, or -1 when the table could not be read.
+qint64 readListAlone(const QString& root, const QByteArray& database);
 
 }  // namespace qor::bench

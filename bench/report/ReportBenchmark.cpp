@@ -25,7 +25,9 @@
 //                (default 100000, 3, embedded; run under QT_QPA_PLATFORM=offscreen)
 //
 // --command-only times only `qor print list --pdf` against the floor as a
-// program, without the preview.
+// program, without the preview. Beside the floor it times the floor's read
+// of BAZA01 alone (this program with --floor-read), nothing drawn: how much
+// of either is the table's.
 //
 // The generated root is kept in the build folder (bench-report-root-N) and
 // reused by the next run. For the server engine a throwaway server is
@@ -147,6 +149,7 @@ QString list(const std::vector<double>& v) {
 // A program run to its end: its wall time and its peak memory.
 struct ProcessRun {
   double seconds = -1;  // negative: it failed
+  double cpuSeconds = 0;  // user and system
   double peakMb = 0;
 };
 
@@ -173,6 +176,8 @@ ProcessRun runProcess(const QString& program, const QStringList& args) {
   }
   run.seconds = t.elapsed() / 1000.0;
   run.peakMb = usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+  const auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+  run.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
   return run;
 }
 
@@ -184,7 +189,8 @@ struct Figures {
   quint64 firstStatements = 0;  // round trips to the server up to the first page shown
   std::vector<double> wholes, floors;  // the preview's PDF and the floor's loop, run after run
   // The command and the floor as a program, timed by the parent.
-  std::vector<double> commands, floorRuns;
+  std::vector<double> commands, floorRuns, readRuns;  // readRuns: the floor's read of BAZA01 alone
+  std::vector<double> commandCpu, floorCpu;           // their processor time, user and system
   double commandPeakMb = 0, floorPeakMb = 0;  // the most of any run
 };
 constexpr int kDemandSamples = 40;
@@ -330,9 +336,15 @@ bool timeCommand(const QString& root, const QByteArray& database, int records, i
   for (int i = 0; i < runs; ++i) {
     const ProcessRun ours = runProcess(qor, args);
     const ProcessRun floor = runProcess(self, floorArgs);
-    if (ours.seconds < 0 || floor.seconds < 0) return false;
+    QStringList readArgs = floorArgs;
+    readArgs.replace(readArgs.indexOf(QStringLiteral("--floor-pdf")), QStringLiteral("--floor-read"));
+    const ProcessRun read = runProcess(self, readArgs);
+    if (ours.seconds < 0 || floor.seconds < 0 || read.seconds < 0) return false;
     f.commands.push_back(ours.seconds);
     f.floorRuns.push_back(floor.seconds);
+    f.readRuns.push_back(read.seconds);
+    f.commandCpu.push_back(ours.cpuSeconds);
+    f.floorCpu.push_back(floor.cpuSeconds);
     f.commandPeakMb = std::max(f.commandPeakMb, ours.peakMb);
     f.floorPeakMb = std::max(f.floorPeakMb, floor.peakMb);
   }
@@ -375,6 +387,11 @@ void printTable(const std::vector<std::pair<const char*, Figures>>& runs, bool p
     row("qor print list --pdf (s)", [&](const Figures& f) { return seconds(median(f.commands)); });
     row("  floor as a program (s)", [&](const Figures& f) { return seconds(median(f.floorRuns)); });
     row("  against the floor", [&](const Figures& f) { return times(median(f.commands), median(f.floorRuns)); });
+    row("  processor time, ours / floor (s)", [&](const Figures& f) {
+      return QStringLiteral("%1 / %2").arg(seconds(median(f.commandCpu)), seconds(median(f.floorCpu)));
+    });
+    row("  against the floor", [&](const Figures& f) { return times(median(f.commandCpu), median(f.floorCpu)); });
+    row("  the floor's read alone (s)", [&](const Figures& f) { return seconds(median(f.readRuns)); });
     row("  peak memory of qor (MB)", [](const Figures& f) { return QString::number(f.commandPeakMb, 'f', 1); });
     row("  peak memory of the floor (MB)", [](const Figures& f) { return QString::number(f.floorPeakMb, 'f', 1); });
   }
@@ -390,8 +407,8 @@ void printTable(const std::vector<std::pair<const char*, Figures>>& runs, bool p
                   qPrintable(list(f.wholes)), qPrintable(list(f.floors)), qPrintable(list(f.commands)),
                   qPrintable(list(f.floorRuns)));
     else
-      std::printf("%s runs: command %s; floor as a program %s\n", name, qPrintable(list(f.commands)),
-                  qPrintable(list(f.floorRuns)));
+      std::printf("%s runs: command %s; floor as a program %s; its read alone %s\n", name,
+                  qPrintable(list(f.commands)), qPrintable(list(f.floorRuns)), qPrintable(list(f.readRuns)));
   }
   if (preview) std::printf("target: the first page within 1 s\n");
   if (pdf) std::printf("target: qor print list --pdf within 1.15x the floor\n");
@@ -406,12 +423,14 @@ int main(int argc, char** argv) {
   int records = 100000, runs = 3;
   QByteArray engine = "embedded", database;
   QString floorOnly;
+  bool floorRead = false;
   bool child = false, pdf = true, preview = true;
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
     if (a == "--child") child = true;
     if (a == "--no-pdf") pdf = false;
     if (a == "--command-only") preview = false;
+    if (a == "--floor-read") floorRead = true;
     if (i + 1 >= argc) continue;
     if (a == "--records") records = QByteArray(argv[i + 1]).toInt();
     if (a == "--runs") runs = std::max(1, QByteArray(argv[i + 1]).toInt());
@@ -431,6 +450,7 @@ int main(int argc, char** argv) {
   qputenv("QOR_CONFIG_DIR", (root + QStringLiteral("-config")).toLocal8Bit());
   // The floor as a process of its own, to set beside `qor print list`.
   if (!floorOnly.isEmpty()) return bench::writeListFloor(root, database, floorOnly) < 0 ? 1 : 0;
+  if (floorRead) return bench::readListAlone(root, database) < 0 ? 1 : 0;
   if (child) {
     Figures f;
     if (!measure(root, database, records, pdf, runs, f)) return 1;
