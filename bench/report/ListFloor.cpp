@@ -33,6 +33,8 @@ QFont listFont() {
 constexpr int kLinesPerPage = 38;
 constexpr int kBatch = 2048;
 
+// The list's pages one after another, each begun at its first line and
+// ended (its footer drawn) when full or when the records end.
 class Pages {
 public:
   Pages(QPdfWriter& writer, QPainter& p) : writer_(writer), p_(p), font_(listFont()) {

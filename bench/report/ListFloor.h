@@ -7,8 +7,9 @@ namespace qor::bench {
 
 // The floor of `qor print list --pdf`: the same PDF drawn by a bare loop,
 // with none of the program's report code. It opens BAZA01 of `root` (on the
-// server `database` when not empty) as the program does and reads every record in BAZ:KEY_FIO order through the
-// storage layer's plainest read (readByKey in large batches, drawing as the
+// server `database` when not empty) through the same storage layer, under
+// the same owner key, and reads every record in BAZ:KEY_FIO order through
+// that layer's plainest read (readByKey in large batches, drawing as the
 // batches come, so it holds no more of the table than a batch), and draws
 // into a QPdfWriter exactly what the program's pages hold: the header's
 // title, box, line and captions, per record the three frame lines, the row
