@@ -11,16 +11,23 @@
 //     (the encrypted table opened, the walk, every page) to its exit,
 //   peak memory,
 //   on a server, the round trips up to the first page shown,
-//   each time against the floor: the same pages drawn with QPainter into a
-//   QPdfWriter in a minimal loop, with no table and no engine (in this
-//   process for the preview's PDF; as a process of its own, this program
-//   with --floor-pdf, for the command). Each of the two is the median of R
-//   runs taken in turn, ours then the floor, so that a machine busy with
-//   something else, and whatever the first run leaves in the caches, weighs
-//   on both alike.
+//   each time against the floor (ListFloor.h): the same records read from
+//   the same table in the same order through the storage layer's plainest
+//   read, and the same pages drawn with QPainter into a QPdfWriter in a bare
+//   loop, no report code (in this process for the preview's PDF; as a
+//   process of its own, this program with --floor-pdf, for the command).
+//   Each of the two is the median of R runs taken in turn, ours then the
+//   floor, so that a machine busy with something else, and whatever the
+//   first run leaves in the caches, weighs on both alike. The command's
+//   peak memory (and the floor's) is the process's own, from wait4().
 //
-//   bench_report [--records N] [--runs R] [--engine embedded|postgresql|both] [--no-pdf]
+//   bench_report [--records N] [--runs R] [--engine embedded|postgresql|both] [--no-pdf | --command-only]
 //                (default 100000, 3, embedded; run under QT_QPA_PLATFORM=offscreen)
+//
+// --command-only times only `qor print list --pdf` against the floor as a
+// program, without the preview. Beside the floor it times the floor's read
+// of BAZA01 alone (this program with --floor-read), nothing drawn: how much
+// of either is the table's.
 //
 // The generated root is kept in the build folder (bench-report-root-N) and
 // reused by the next run. For the server engine a throwaway server is
@@ -36,22 +43,18 @@
 #include "print/ui/PrintProcedures.h"
 #include "data/Dictionary.h"
 #include "data/Tables.h"
-#include "platform/report/PageRenderer.h"
-#include "platform/report/ReportFonts.h"
 #include "platform/report/ui/PageView.h"
 #include "platform/report/ui/PrintPreview.h"
 #include "platform/gui/Fonts.h"
 #include "platform/storage/Pg.h"
 
+#include "ListFloor.h"
 #include "ServerTable.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
@@ -60,6 +63,13 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using namespace qor;
 
@@ -124,56 +134,6 @@ long peakKb() {
   return -1;
 }
 
-// The floor: the list's pages drawn straight, the same texts, fonts and lines
-// at the same places, no table read and no page objects.
-double floorPdf(const QString& file, int records) {
-  QElapsedTimer t;
-  t.start();
-  QPdfWriter writer(file);
-  writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF()));
-  writer.setResolution(1200);
-  QPainter p(&writer);
-  const QFont sans = reportQFont({QStringLiteral("MS Sans Serif"), 8, false});
-  const QFont arial = reportQFont({QStringLiteral("Arial"), 8, false});
-  QPen pen(Qt::black);
-  pen.setWidthF(7);
-  const int pages = (records + 37) / 38;
-  const auto text = [&](int x, int y, const QString& s) {
-    p.drawText(QRectF(x, y, 100000, 100000), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, s);
-  };
-  for (int page = 0; page < pages; ++page) {
-    if (page) writer.newPage();
-    PageRenderer::beginPage(p);
-    p.setPen(pen);
-    p.setFont(sans);
-    p.drawText(QRectF(250, 270, 8000, 220), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Report BAZA01 file"));
-    p.drawRect(QRectF(250, 600, 8000, 250));
-    p.drawLine(QPointF(4250, 600), QPointF(4250, 850));
-    text(677, 656, QStringLiteral("nn"));
-    text(1167, 656, QStringLiteral("Лицевой счет"));
-    text(2771, 656, QStringLiteral("Выплатной период"));
-    text(4302, 656, QStringLiteral("ФИО"));
-    for (int line = 0; line < 38 && page * 38 + line < records; ++line) {
-      const int k = page * 38 + line;
-      const int y = 850 + line * 250;
-      for (int x : {250, 4250, 8250}) p.drawLine(QPointF(x, y), QPointF(x, y + 250));
-      text(365, y + 52, QStringLiteral("%1").arg(k + 1, 10));
-      text(1177, y + 52, QString::number(10000000 + k));
-      text(2760, y + 63, QStringLiteral("апрель 2015"));
-      text(4300, y + 50, surname(k) + QStringLiteral(" Анна Сергеевна"));
-      p.drawLine(QPointF(250, y + 250), QPointF(8250, y + 250));
-    }
-    p.setFont(arial);
-    text(365, 10552, QStringLiteral("Date:"));
-    text(740, 10552, QStringLiteral("18.12.2026"));
-    text(1875, 10552, QStringLiteral("Time:"));
-    text(2177, 10552, QStringLiteral("11:00"));
-    text(7200, 10552, QStringLiteral("Page %1").arg(page + 1, 3));
-  }
-  p.end();
-  return t.elapsed() / 1000.0;
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
@@ -186,19 +146,39 @@ QString list(const std::vector<double>& v) {
   return out.join(u' ');
 }
 
-// Wall time of a program run to its end, or a negative value when it fails.
-double timeProcess(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p.setStandardOutputFile(QProcess::nullDevice());
+// A program run to its end: its wall time and its peak memory.
+struct ProcessRun {
+  double seconds = -1;  // negative: it failed
+  double cpuSeconds = 0;  // user and system
+  double peakMb = 0;
+};
+
+ProcessRun runProcess(const QString& program, const QStringList& args) {
+  std::vector<QByteArray> held{QFile::encodeName(program)};
+  for (const QString& a : args) held.push_back(a.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& a : held) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ProcessRun run;
   QElapsedTimer t;
   t.start();
-  p.start(program, args);
-  if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  if (spawned != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed\n", program.toLocal8Bit().constData());
-    return -1;
+    return run;
   }
-  return t.elapsed() / 1000.0;
+  run.seconds = t.elapsed() / 1000.0;
+  run.peakMb = usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+  const auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+  run.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+  return run;
 }
 
 
@@ -209,7 +189,9 @@ struct Figures {
   quint64 firstStatements = 0;  // round trips to the server up to the first page shown
   std::vector<double> wholes, floors;  // the preview's PDF and the floor's loop, run after run
   // The command and the floor as a program, timed by the parent.
-  std::vector<double> commands, floorRuns;
+  std::vector<double> commands, floorRuns, readRuns;  // readRuns: the floor's read of BAZA01 alone
+  std::vector<double> commandCpu, floorCpu;           // their processor time, user and system
+  double commandPeakMb = 0, floorPeakMb = 0;  // the most of any run
 };
 constexpr int kDemandSamples = 40;
 
@@ -261,7 +243,13 @@ bool measure(const QString& root, const QByteArray& database, int records, bool 
       return false;
     }
     f.wholes.push_back(w.elapsed() / 1000.0);
-    f.floors.push_back(floorPdf(floorFile, records));
+    QElapsedTimer fl;
+    fl.start();
+    if (bench::writeListFloor(root, database, floorFile) < 0) {
+      std::fprintf(stderr, "the floor could not read BAZA01\n");
+      return false;
+    }
+    f.floors.push_back(fl.elapsed() / 1000.0);
   }
   if (pdf) f.pdfKb = QFileInfo(file).size() / 1024.0;
   f.peakMb = peakKb() / 1024.0;
@@ -342,16 +330,28 @@ bool timeCommand(const QString& root, const QByteArray& database, int records, i
   QStringList args{QStringLiteral("--root"), root};
   if (!database.isEmpty()) args << QStringLiteral("--database") << QString::fromUtf8(database);
   args << QStringLiteral("print") << QStringLiteral("list") << QStringLiteral("--pdf") << pdf;
+  QStringList floorArgs{QStringLiteral("--records"), QString::number(records), QStringLiteral("--floor-pdf"),
+                        floorFile};
+  if (!database.isEmpty()) floorArgs << QStringLiteral("--database") << QString::fromUtf8(database);
   for (int i = 0; i < runs; ++i) {
-    f.commands.push_back(timeProcess(qor, args));
-    f.floorRuns.push_back(timeProcess(self, {QStringLiteral("--records"), QString::number(records),
-                                             QStringLiteral("--floor-pdf"), floorFile}));
-    if (f.commands.back() < 0 || f.floorRuns.back() < 0) return false;
+    const ProcessRun ours = runProcess(qor, args);
+    const ProcessRun floor = runProcess(self, floorArgs);
+    QStringList readArgs = floorArgs;
+    readArgs.replace(readArgs.indexOf(QStringLiteral("--floor-pdf")), QStringLiteral("--floor-read"));
+    const ProcessRun read = runProcess(self, readArgs);
+    if (ours.seconds < 0 || floor.seconds < 0 || read.seconds < 0) return false;
+    f.commands.push_back(ours.seconds);
+    f.floorRuns.push_back(floor.seconds);
+    f.readRuns.push_back(read.seconds);
+    f.commandCpu.push_back(ours.cpuSeconds);
+    f.floorCpu.push_back(floor.cpuSeconds);
+    f.commandPeakMb = std::max(f.commandPeakMb, ours.peakMb);
+    f.floorPeakMb = std::max(f.floorPeakMb, floor.peakMb);
   }
   return true;
 }
 
-void printTable(const std::vector<std::pair<const char*, Figures>>& runs, bool pdf) {
+void printTable(const std::vector<std::pair<const char*, Figures>>& runs, bool preview, bool pdf) {
   std::printf("%-38s", "");
   for (const auto& [name, f] : runs) std::printf(" %22s", name);
   std::printf("\n");
@@ -362,6 +362,7 @@ void printTable(const std::vector<std::pair<const char*, Figures>>& runs, bool p
   };
   const auto seconds = [](double s) { return QString::number(s, 'f', 2); };
   const auto times = [](double ours, double floor) { return QStringLiteral("%1x").arg(ours / floor, 0, 'f', 2); };
+  if (preview) {
   row("pages", [](const Figures& f) { return QString::number(f.pages); });
   row("first page shown (s)", [](const Figures& f) { return QString::number(f.first, 'f', 3); });
   row("  walk done, preview open", [](const Figures& f) { return QString::number(f.walked, 'f', 3); });
@@ -380,20 +381,37 @@ void printTable(const std::vector<std::pair<const char*, Figures>>& runs, bool p
     row("  floor, QPainter loop (s)", [&](const Figures& f) { return seconds(median(f.floors)); });
     row("  against the floor", [&](const Figures& f) { return times(median(f.wholes), median(f.floors)); });
     row("PDF size (KB)", [](const Figures& f) { return QString::number(f.pdfKb, 'f', 0); });
+  }
+  }
+  if (pdf) {
     row("qor print list --pdf (s)", [&](const Figures& f) { return seconds(median(f.commands)); });
     row("  floor as a program (s)", [&](const Figures& f) { return seconds(median(f.floorRuns)); });
     row("  against the floor", [&](const Figures& f) { return times(median(f.commands), median(f.floorRuns)); });
+    row("  processor time, ours / floor (s)", [&](const Figures& f) {
+      return QStringLiteral("%1 / %2").arg(seconds(median(f.commandCpu)), seconds(median(f.floorCpu)));
+    });
+    row("  against the floor", [&](const Figures& f) { return times(median(f.commandCpu), median(f.floorCpu)); });
+    row("  the floor's read alone (s)", [&](const Figures& f) { return seconds(median(f.readRuns)); });
+    row("  peak memory of qor (MB)", [](const Figures& f) { return QString::number(f.commandPeakMb, 'f', 1); });
+    row("  peak memory of the floor (MB)", [](const Figures& f) { return QString::number(f.floorPeakMb, 'f', 1); });
   }
-  row("peak memory of the preview (MB)", [](const Figures& f) { return QString::number(f.peakMb, 'f', 1); });
-  row("  up to the first page (MB)", [](const Figures& f) { return QString::number(f.peakFirstMb, 'f', 1); });
+  if (preview) {
+    row("peak memory of the preview (MB)", [](const Figures& f) { return QString::number(f.peakMb, 'f', 1); });
+    row("  up to the first page (MB)", [](const Figures& f) { return QString::number(f.peakFirstMb, 'f', 1); });
+  }
   // Each median above, and the runs it is the median of.
   for (const auto& [name, f] : runs) {
     if (!pdf) break;
-    std::printf("%s runs: preview's PDF %s; floor %s; command %s; floor as a program %s\n", name,
-                qPrintable(list(f.wholes)), qPrintable(list(f.floors)), qPrintable(list(f.commands)),
-                qPrintable(list(f.floorRuns)));
+    if (preview)
+      std::printf("%s runs: preview's PDF %s; floor %s; command %s; floor as a program %s\n", name,
+                  qPrintable(list(f.wholes)), qPrintable(list(f.floors)), qPrintable(list(f.commands)),
+                  qPrintable(list(f.floorRuns)));
+    else
+      std::printf("%s runs: command %s; floor as a program %s; its read alone %s\n", name,
+                  qPrintable(list(f.commands)), qPrintable(list(f.floorRuns)), qPrintable(list(f.readRuns)));
   }
-  std::printf("target: the first page within 1 s\n");
+  if (preview) std::printf("target: the first page within 1 s\n");
+  if (pdf) std::printf("target: qor print list --pdf within 1.15x the floor\n");
 }
 
 }  // namespace
@@ -405,22 +423,20 @@ int main(int argc, char** argv) {
   int records = 100000, runs = 3;
   QByteArray engine = "embedded", database;
   QString floorOnly;
-  bool child = false, pdf = true;
+  bool floorRead = false;
+  bool child = false, pdf = true, preview = true;
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
     if (a == "--child") child = true;
     if (a == "--no-pdf") pdf = false;
+    if (a == "--command-only") preview = false;
+    if (a == "--floor-read") floorRead = true;
     if (i + 1 >= argc) continue;
     if (a == "--records") records = QByteArray(argv[i + 1]).toInt();
     if (a == "--runs") runs = std::max(1, QByteArray(argv[i + 1]).toInt());
     if (a == "--engine") engine = argv[i + 1];
     if (a == "--database") database = argv[i + 1];
     if (a == "--floor-pdf") floorOnly = QString::fromLocal8Bit(argv[i + 1]);
-  }
-  // The floor as a process of its own, to set beside `qor print list`.
-  if (!floorOnly.isEmpty()) {
-    floorPdf(floorOnly, records);
-    return 0;
   }
   const bool embedded = engine == "embedded" || engine == "both";
   const bool server = engine == "postgresql" || engine == "both";
@@ -432,6 +448,9 @@ int main(int argc, char** argv) {
   const QString root = rootFor(records);
   qputenv("QOR_OWNER_PASSWORD", "benchpw");
   qputenv("QOR_CONFIG_DIR", (root + QStringLiteral("-config")).toLocal8Bit());
+  // The floor as a process of its own, to set beside `qor print list`.
+  if (!floorOnly.isEmpty()) return bench::writeListFloor(root, database, floorOnly) < 0 ? 1 : 0;
+  if (floorRead) return bench::readListAlone(root, database) < 0 ? 1 : 0;
   if (child) {
     Figures f;
     if (!measure(root, database, records, pdf, runs, f)) return 1;
@@ -448,7 +467,8 @@ int main(int argc, char** argv) {
   const auto run = [&](const char* name, const QByteArray& conninfo) {
     measured.push_back({name, {}});
     Figures& f = measured.back().second;
-    return runChild(records, runs, conninfo, pdf, f) && (!pdf || timeCommand(root, conninfo, records, runs, f));
+    return (!preview || runChild(records, runs, conninfo, pdf, f)) &&
+           (!pdf || timeCommand(root, conninfo, records, runs, f));
   };
   if (embedded && !run("embedded", {})) return 1;
   if (server) {
@@ -456,6 +476,6 @@ int main(int argc, char** argv) {
     if (conninfo.isEmpty() || !bench::copyToServer(root, conninfo)) return 1;
     if (!run("postgresql", conninfo)) return 1;
   }
-  printTable(measured, pdf);
+  printTable(measured, preview, pdf);
   return 0;
 }

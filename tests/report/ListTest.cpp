@@ -204,6 +204,39 @@ TEST_P(ListReport, APageBuiltAgainReadsItsOwnRecordsAndTheNextOne) {
   }
 }
 
+// Pages built one after another, as a PDF or Page Down builds them, read on
+// from where the page before stopped, in batches that grow: every record is
+// read once, not one read per page, and the pages are those built alone.
+TEST_P(ListReport, PagesBuiltInTurnReadOnFromThePageBefore) {
+  fill(2000);
+  test::CountingTable& t = table();
+  auto job = makeListJob(t, kNow);
+  Report& report = *job->report;
+  ASSERT_TRUE(report.start());
+  ASSERT_EQ(report.walkAll(), Report::Step::Done);
+  ASSERT_EQ(report.pageCount(), 53);
+  const int readsBefore = t.recordReads;
+  const qint64 rowsBefore = t.rowsRead;
+  std::vector<Page> inTurn;
+  for (int i = 0; i < report.pageCount(); ++i) inTurn.push_back(report.page(i));
+  EXPECT_LE(t.recordReads - readsBefore, 8);
+  EXPECT_EQ(t.rowsRead - rowsBefore, 2000);
+  for (int i : {0, 1, 26, 51, 52}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(textOf(inTurn[size_t(i)], "?KOL", 0), QStringLiteral("%1").arg(i * 38 + 1, 10));
+    // Built on its own, after a page far from it.
+    report.page(i < 26 ? 52 : 0);
+    const Page alone = report.page(i);
+    ASSERT_EQ(alone.items.size(), inTurn[size_t(i)].items.size());
+    for (size_t k = 0; k < alone.items.size(); ++k) {
+      EXPECT_EQ(alone.items[k].name, inTurn[size_t(i)].items[k].name);
+      EXPECT_EQ(alone.items[k].rect, inTurn[size_t(i)].items[k].rect);
+      EXPECT_EQ(alone.items[k].text, inTurn[size_t(i)].items[k].text);
+    }
+  }
+  EXPECT_EQ(countOf(inTurn.back(), "?KOL"), 2000 - 52 * 38);
+}
+
 // Built while the walk has not reached its end, the last page counted so far
 // reads on past what the walk has seen: it is still a whole page.
 TEST_P(ListReport, TheLastPageSoFarBuiltDuringTheWalkIsWhole) {

@@ -119,6 +119,9 @@ Page Report::page(int index) {
   page.number = index + 1;
   page.paper = layout_.paper;
   if (index < 0 || index >= pageCount()) return page;
+  // Pages of a report are much alike: room for as many items as the last
+  // one held saves growing the list item by item on every page.
+  page.items.reserve(itemsOfLastPage_);
   placeBand(page, layout_.form, layout_.form.x, layout_.form.y);
   placeBand(page, layout_.header, layout_.header.x, layout_.header.y);
 
@@ -139,6 +142,7 @@ Page Report::page(int index) {
   process_.restoreState(saved);
 
   placeBand(page, layout_.footer, layout_.footer.x, layout_.footer.y);
+  itemsOfLastPage_ = page.items.size();
   return page;
 }
 

@@ -64,6 +64,7 @@ private:
   int used_ = 0;  // height of the detail area taken on the page the pass is on
   qint64 records_ = 0;
   bool done_ = false;
+  size_t itemsOfLastPage_ = 0;
 };
 
 }  // namespace qor

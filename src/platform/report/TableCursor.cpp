@@ -153,6 +153,19 @@ CursorPosition TableCursor::position() {
 }
 
 bool TableCursor::seek(const CursorPosition& position, qint64 expected) {
+  lastByPlace_ = false;
+  error_.clear();
+  // Pages built one after another (a PDF, Page Down) each start at the
+  // record the page before read last, to see that it no longer fits: the
+  // reading goes on from there, its batches growing as in any walk, instead
+  // of a read of its own for every page.
+  if (nextRecord_ > 0 && nextRecord_ <= records_.size()) {
+    const StoredRecord& last = records_[nextRecord_ - 1];
+    if (last.position == position.position && last.key == position.key) {
+      --nextRecord_;
+      return true;
+    }
+  }
   // Only the reading of records moves: a pass over the places alone
   // (advance) goes on where it was when a page is built in its middle.
   records_.clear();
@@ -163,8 +176,6 @@ bool TableCursor::seek(const CursorPosition& position, qint64 expected) {
   // Should the caller read on past what it expected, the batches grow from
   // there as in any walk.
   recordReading_.restart(&at, int(std::clamp<qint64>(expected, 0, kMaxRecordBatch)));
-  lastByPlace_ = false;
-  error_.clear();
   return true;
 }
 

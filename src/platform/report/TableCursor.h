@@ -18,6 +18,10 @@ namespace qor {
 // asked for that it did not keep is read on its own. The progress estimate
 // follows the key value between the key's lowest and highest values.
 //
+// seek() to the record next() handed out last (where a page built after
+// the one before it starts) reads on from there, its batches growing as in
+// the walk: a PDF of every page reads each record once, in few reads.
+//
 // The walk shows the table as it was at rewind(): a load may commit between
 // two batches, and its records would otherwise join the walk wherever their
 // keys sort after the place it has got to, part of a file on the report.
