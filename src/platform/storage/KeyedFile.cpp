@@ -3,6 +3,7 @@
 #include "platform/core/SyncDirectory.h"
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/PrivateFiles.h"
+#include "platform/storage/TableUpgrade.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -235,6 +236,15 @@ bool KeyedFile::open(OpenMode mode) {
   }
   if (db_.scalar("PRAGMA application_id").toLongLong() != kApplicationId)
     return abandon(fail(InvalidFile, QStringLiteral("not a table file of this program")));
+  bool reopen = false;
+  if (!versionIsCurrent(mode, &reopen)) {
+    if (!reopen) return abandon(false);
+    if (!upgradeInPlace()) return false;
+    upgraded_ = true;
+    const bool reopened = open(mode);
+    upgraded_ = false;
+    return reopened;
+  }
   bool keysDamaged = false;
   if (!checkSchema(&keysDamaged)) return abandon(false);
 
@@ -252,6 +262,21 @@ bool KeyedFile::open(OpenMode mode) {
   loaded_.clear();
   transactionLost_ = false;
   return opened(keysDamaged);
+}
+
+bool KeyedFile::versionIsCurrent(OpenMode mode, bool* reopen) {
+  const int version = db_.scalar("PRAGMA user_version").toInt();
+  const QString name = QFileInfo(path_).fileName();
+  // Before anything is written: a newer program's file stays exactly as it is.
+  if (version > kSchemaVersion) return fail(InvalidFile, upgrade::tooNew(name, version, kSchemaVersion));
+  if (version == kSchemaVersion) return true;
+  if (mode == OpenMode::ReadOnly || upgraded_)
+    return fail(InvalidFile, upgrade::needsUpgrade(name, version, kSchemaVersion));
+  releaseStatements();
+  db_.close();
+  lock_.release();
+  *reopen = true;
+  return false;
 }
 
 QString KeyedFile::schemaMarks() {
@@ -390,8 +415,10 @@ void KeyedFile::releaseStatements() {
 bool KeyedFile::setUpSchema() {
   const QByteArray appId = "PRAGMA application_id = " + QByteArray::number(kApplicationId);
   const QByteArray table = schema_.createTableSql(record_.size());
+  const QByteArray version = "PRAGMA user_version = " + QByteArray::number(kSchemaVersion);
   if (db_.exec(appId.constData()) != SQLITE_OK || db_.exec("PRAGMA journal_mode = WAL") != SQLITE_OK ||
-      db_.exec("BEGIN") != SQLITE_OK || db_.exec(table.constData()) != SQLITE_OK)
+      db_.exec("BEGIN") != SQLITE_OK || db_.exec(table.constData()) != SQLITE_OK ||
+      db_.exec(version.constData()) != SQLITE_OK)
     return failSql("creating the table");
   for (size_t k = 0; k < keys_.size(); ++k)
     if (db_.exec(schema_.createIndexSql(int(k)).constData()) != SQLITE_OK) return failSql("creating the keys");

@@ -47,8 +47,8 @@ public:
   // not see a writer that starts meanwhile: the caller compares the file's
   // state before and after (see TouchState) and reads again when it moved.
   void setUntouchedReads(bool on) { untouched_ = on; }
-  // "application_id QOR1, user_version 0" of the open file: what marks
-  // its schema as this program's.
+  // "application_id QOR1, user_version 1" of the open file: what marks
+  // its schema as this program's and its version.
   QString schemaMarks();
   // Built under a temporary name and moved into place when complete.
   bool create() override;
@@ -86,6 +86,10 @@ public:
   // Page cache per connection; the default 2 MB makes a bulk load into four
   // indexes crawl.
   static constexpr int kCacheKiB = 65536;
+  // The version of the table shape this program makes and reads, kept in
+  // the file's user_version. An open that may write upgrades a file of an
+  // older version in place (see TableUpgrade.h); a newer one is refused.
+  static constexpr int kSchemaVersion = 1;
 
 private:
   // Reads run statements prepared once: file order at the open, a keyset
@@ -112,6 +116,17 @@ private:
   bool frameLost() const override { return transactionLost_; }
 
   bool failSql(const char* what);
+  // Whether the open file's user_version is this program's, after
+  // upgrading an older one (the connection and the lock are let go first,
+  // and `*reopen` is set: the caller opens again). False with error_ set.
+  bool versionIsCurrent(OpenMode mode, bool* reopen);
+  // The upgrade (KeyedFileUpgrade.cpp): under the exclusive lock, a new
+  // file of the current shape built beside this one under a temporary name,
+  // filled, checked against it record for record and renamed over it.
+  bool upgradeInPlace();
+  bool connectForUpgrade(int* version);
+  bool copyIntoUpgrade(KeyedFile& target, qint64 total, qint64* count, QByteArray* digest);
+  bool checkUpgrade(KeyedFile& target, qint64 count, const QByteArray& digest);
   // Runs a check pragma; true on "ok", else each finding in `problems`.
   bool checkPages(const char* pragma, QStringList* problems);
   bool applyKey(bool creating, const QByteArray& salt);
@@ -132,6 +147,7 @@ private:
   mutable sql::Database db_;
   FileLock lock_;
   bool untouched_ = false;
+  bool upgraded_ = false;  // this open has upgraded the file: it does not try twice
   bool transactionLost_ = false;  // SQLite rolled the framed transaction back (see failSql)
 
   sql::Statement insert_, update_, delete_, fetch_, scan_;

@@ -1,4 +1,5 @@
 #include "platform/storage/PgFile.h"
+#include "platform/storage/TableUpgrade.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -164,8 +165,18 @@ bool PgTableFile::open(OpenMode mode) {
   if (waits && !waitForOpenLock(mode)) return abandon(false);
   mode_ = mode;
   bool keysDamaged = false;
-  if (waits ? !checkShape(db_.execAll(shapeSql().constData()), 0, &keysDamaged) : !checkShape(r, at, &keysDamaged))
-    return abandon(false);
+  olderVersion_ = 0;
+  if (waits ? !checkShape(db_.execAll(shapeSql().constData()), 0, &keysDamaged) : !checkShape(r, at, &keysDamaged)) {
+    if (olderVersion_ == 0 || mode == OpenMode::ReadOnly || upgraded_) return abandon(false);
+    // The old table is upgraded by a connection of its own, which needs the
+    // open lock this one holds shared.
+    close();
+    if (!upgradeInPlace()) return false;
+    upgraded_ = true;
+    const bool reopened = open(mode);
+    upgraded_ = false;
+    return reopened;
+  }
   savepointSet_ = false;
   return opened(keysDamaged);
 }
@@ -265,6 +276,13 @@ bool PgTableFile::registeredOn(pg::Connection& c) {
 bool PgTableFile::registeredIn(const pg::Result* v) {
   if (!v || !v->ok() || v->rows() != 1)
     return fail(InvalidFile, QStringLiteral("%1 is not a table of this program").arg(path()));
+  const int version = int(v->int64(0, 0));
+  if (v->int64(0, 1) == record_.size() && version > kSchemaVersion)
+    return fail(InvalidFile, upgrade::tooNew(path(), version, kSchemaVersion));
+  if (v->int64(0, 1) == record_.size() && version > 0 && version < kSchemaVersion) {
+    olderVersion_ = version;
+    return fail(InvalidFile, upgrade::needsUpgrade(path(), version, kSchemaVersion));
+  }
   if (v->int64(0, 0) != kSchemaVersion || v->int64(0, 1) != record_.size())
     return fail(InvalidFile, QStringLiteral("%1 has another shape (version %2, records of %3 bytes)")
                                  .arg(path())

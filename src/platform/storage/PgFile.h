@@ -104,8 +104,10 @@ public:
   // public schema, and the server's notices stay out of the messages.
   static void useOurSchema(pg::Connection& c);
 
-  // The version of the table shape this program makes and reads.
-  static constexpr int kSchemaVersion = 1;
+  // The version of the table shape this program makes and reads, in the
+  // table's qor_schema row. An open that may write upgrades a table of an
+  // older version in place (see TableUpgrade.h); a newer one is refused.
+  static constexpr int kSchemaVersion = 2;
 
 private:
   // Each read is one round trip: a statement with its parameters bound in
@@ -135,6 +137,13 @@ private:
   pg::Result makeShape(pg::Connection& c) const;
   bool registeredOn(pg::Connection& c);
   bool registeredIn(const pg::Result* v);
+  // The upgrade (PgTableUpgrade.cpp): on a connection of its own that holds
+  // the table's open lock exclusively, one transaction that moves the old
+  // table aside, makes the current shape under the table's name, copies and
+  // checks every record, drops the old one and sets qor_schema.
+  bool upgradeInPlace();
+  bool upgradeIn(pg::Connection& c, int* from, qint64* count);
+  bool copyForUpgrade(pg::Connection& c, const QByteArray& old, qint64* count);
   bool failConnect(const pg::Connection& c);
   // `ourSchema` false: the caller sets what useOurSchema() sets itself, in
   // a batch of its own.
@@ -171,6 +180,10 @@ private:
   // The catalogue's rows of the table's indexes, while checkShape() checks
   // them.
   const pg::Result* indexRows_ = nullptr;
+  // The older version the open found in qor_schema (0: none older), and
+  // whether this open has upgraded the table already.
+  int olderVersion_ = 0;
+  bool upgraded_ = false;
 };
 
 }  // namespace qor
