@@ -459,7 +459,7 @@ TEST_F(MigrateCommandTest, CheckOnTheServerReportsItsTablesSchemaAndVersion) {
   const QMap<QString, QString> lines = checkLines(r);
   EXPECT_EQ(lines.value(QStringLiteral("BAZA01")), QStringLiteral("ok"));
   EXPECT_EQ(lines.value(QStringLiteral("NASTR")), QStringLiteral("ok"));
-  EXPECT_TRUE(lines.value(QStringLiteral("about BAZA01")).startsWith(QStringLiteral("10 records; schema version 1 (qor_schema)")))
+  EXPECT_TRUE(lines.value(QStringLiteral("about BAZA01")).startsWith(QStringLiteral("10 records; schema version 2 (qor_schema)")))
       << r.out.toStdString();
   EXPECT_TRUE(QRegularExpression(QStringLiteral(", PostgreSQL [0-9.]+.* at qor@.*/office$"))
                   .match(lines.value(QStringLiteral("versions"))).hasMatch())

@@ -75,7 +75,7 @@ TEST_P(PgFileTest, ATableOfAnotherShapeIsNotOpenedNorTouched) {
   const Case cases[] = {
       {"a table of someone else", "CREATE TABLE baza01 (id int)"},
       {"records of another length", "UPDATE qor_schema SET record_size = 300 WHERE table_name = 'baza01'"},
-      {"a newer shape", "UPDATE qor_schema SET version = 2 WHERE table_name = 'baza01'"},
+      {"a newer shape", "UPDATE qor_schema SET version = 3 WHERE table_name = 'baza01'"},
       {"a key column gone", "ALTER TABLE baza01 DROP COLUMN baz_key_fam"},
   };
   for (const Case& c : cases) {

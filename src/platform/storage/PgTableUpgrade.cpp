@@ -57,12 +57,14 @@ bool PgTableFile::upgradeIn(pg::Connection& c, int* from, qint64* count) {
   }
   if (*from > kSchemaVersion) return fail(InvalidFile, upgrade::tooNew(path(), *from, kSchemaVersion));
   // The old table and what is named after it (its indexes, its primary
-  // key's among them, and its position sequence) step aside, so that the
+  // key's among them, its checks and its position sequence) step aside, so that the
   // new shape takes the table's own names.
   const QByteArray old = table_ + "_schema" + QByteArray::number(*from);
   const QByteArray aside = "_schema" + QByteArray::number(*from);
   r = c.exec(("SELECT 'ALTER INDEX ' || quote_ident(c.relname) || ' RENAME TO ' || quote_ident(c.relname || '" + aside +
               "') FROM pg_index ix JOIN pg_class c ON c.oid = ix.indexrelid WHERE ix.indrelid = to_regclass($1) "
+              "UNION ALL SELECT 'ALTER TABLE " + table_ + " RENAME CONSTRAINT ' || quote_ident(conname) || ' TO ' || "
+              "quote_ident(conname || '" + aside + "') FROM pg_constraint WHERE conrelid = to_regclass($1) AND contype = 'c' "
               "UNION ALL SELECT 'ALTER SEQUENCE ' || s || ' RENAME TO ' || quote_ident(split_part(s, '.', 2) || '" +
               aside + "') FROM pg_get_serial_sequence($1, 'pos') s WHERE s IS NOT NULL")
                  .constData(),
