@@ -14,6 +14,9 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -234,6 +237,79 @@ TEST_F(UpgradeTest, ATableOfANewerVersionIsRefusedBeforeAnythingIsWritten) {
                                           "(SELECT string_agg(version::text, ',') FROM qor_schema)"),
                            &rows));
   EXPECT_EQ(rows, QStringLiteral("300 3,3"));
+}
+
+// The schema version of each table in a backup's manifest.
+QMap<QString, int> manifestVersions(const QString& folder) {
+  QMap<QString, int> versions;
+  const QJsonObject o = QJsonDocument::fromJson(readFile(folder + QStringLiteral("/manifest.json"))).object();
+  for (const QJsonValue& v : o.value(QStringLiteral("tables")).toArray()) {
+    const QJsonObject t = v.toObject();
+    versions[t.value(QStringLiteral("table")).toString()] = t.value(QStringLiteral("schema_version")).toInt(-1);
+  }
+  return versions;
+}
+
+// A backup takes the tables as they are, old or new, and says which version
+// each is; a restore puts an old one back as it was, for the next open to
+// upgrade, and refuses a newer one.
+TEST_F(UpgradeTest, BackupsRecordEachTablesVersionAndRestoreRefusesANewerOne) {
+  const QString at = oldRoot(QStringLiteral("office"));
+  const QString backups = rootOf(QStringLiteral("backups"));
+  const QByteArray before = sha256Of(at + QStringLiteral("/db/BAZA01.DB"));
+  const Outcome old = qor(at, {QStringLiteral("backup"), backups});
+  ASSERT_EQ(old.status, 0) << old.err.toStdString();
+  const QString oldFolder = old.text().trimmed().split(u'\n').last();
+  EXPECT_EQ(manifestVersions(oldFolder), (QMap<QString, int>{{QStringLiteral("NASTR"), 0}, {QStringLiteral("BAZA01"), 0}}));
+  EXPECT_EQ(sha256Of(at + QStringLiteral("/db/BAZA01.DB")), before) << "a backup only reads";
+
+  const QString restored = rootOf(QStringLiteral("restored"));
+  const Outcome restore = qor(restored, {QStringLiteral("restore"), oldFolder});
+  ASSERT_EQ(restore.status, 0) << restore.err.toStdString();
+  EXPECT_TRUE(checkLines(qor(restored, {QStringLiteral("check")})).value(QStringLiteral("BAZA01")).contains(
+      QStringLiteral("must be upgraded")));
+  EXPECT_EQ(qor(restored, {QStringLiteral("settings")}).err, "qor: NASTR upgraded from schema 0 to 1, 1 records\n");
+  EXPECT_EQ(qor(restored, {QStringLiteral("dump"), QStringLiteral("BAZA01")}).err,
+            "qor: BAZA01 upgraded from schema 0 to 1, 300 records\n");
+  expectAsTheOldProgramLeftThem(restored, {});
+
+  QThread::msleep(1100);  // a backup's folder is named by the second
+  const Outcome upgraded = qor(restored, {QStringLiteral("backup"), backups});
+  ASSERT_EQ(upgraded.status, 0) << upgraded.err.toStdString();
+  const QString newFolder = upgraded.text().trimmed().split(u'\n').last();
+  EXPECT_EQ(manifestVersions(newFolder), (QMap<QString, int>{{QStringLiteral("NASTR"), 1}, {QStringLiteral("BAZA01"), 1}}));
+
+  // A newer program's backup: refused before anything is written.
+  QByteArray manifest = readFile(newFolder + QStringLiteral("/manifest.json"));
+  manifest.replace("\"schema_version\": 1", "\"schema_version\": 3");
+  ASSERT_TRUE(writeFile(newFolder + QStringLiteral("/manifest.json"), manifest, QIODevice::WriteOnly | QIODevice::Truncate));
+  const QString empty = rootOf(QStringLiteral("empty"));
+  const Outcome newer = qor(empty, {QStringLiteral("restore"), newFolder});
+  EXPECT_EQ(newer.status, 1);
+  EXPECT_TRUE(newer.err.contains("is of schema version 3, this program knows up to 1; nothing was changed"))
+      << newer.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(empty + QStringLiteral("/db")));
+}
+
+// A move onto a server takes the files as the first writable open finds
+// them: upgraded first, then copied into tables of the server's version.
+TEST_F(UpgradeTest, AMigrationOfOldFilesUpgradesThemFirst) {
+  QOR_USE_PG_SERVER(server);
+  const QString at = oldRoot(QStringLiteral("office"));
+  ASSERT_TRUE(server->psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE moved")));
+  const QString uri =
+      QStringLiteral("postgresql://qor@/moved?host=%1&port=%2").arg(server->socketDir()).arg(PgServer::kPort);
+  const Outcome r = qor(at, {QStringLiteral("migrate"), QStringLiteral("--to"), uri});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("qor: NASTR upgraded from schema 0 to 1, 1 records\n")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("qor: BAZA01 upgraded from schema 0 to 1, 300 records\n")) << r.err.toStdString();
+  expectAsTheOldProgramLeftThem(rootOf(QStringLiteral("workstation")), uri);
+  QString rows;
+  ASSERT_TRUE(server->psql(QStringLiteral("moved"),
+                           QStringLiteral("SELECT string_agg(table_name || ' ' || version, ', ' ORDER BY table_name) "
+                                          "FROM qor_schema"),
+                           &rows));
+  EXPECT_EQ(rows, QStringLiteral("baza01 2, nastr 2"));
 }
 
 // What a read-only check says of the state a kill left: "old" (the table

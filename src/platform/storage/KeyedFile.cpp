@@ -246,6 +246,7 @@ bool KeyedFile::open(OpenMode mode) {
     return reopened;
   }
   bool keysDamaged = false;
+  if (olderOpen_()) return openOlder() || abandon(false);
   if (!checkSchema(&keysDamaged)) return abandon(false);
 
   if (mode != OpenMode::ReadOnly) {
@@ -266,10 +267,12 @@ bool KeyedFile::open(OpenMode mode) {
 
 bool KeyedFile::versionIsCurrent(OpenMode mode, bool* reopen) {
   const int version = db_.scalar("PRAGMA user_version").toInt();
+  openVersion_ = version;
   const QString name = QFileInfo(path_).fileName();
   // Before anything is written: a newer program's file stays exactly as it is.
   if (version > kSchemaVersion) return fail(InvalidFile, upgrade::tooNew(name, version, kSchemaVersion));
   if (version == kSchemaVersion) return true;
+  if (mode == OpenMode::ReadOnly && olderReads_) return true;
   if (mode == OpenMode::ReadOnly || upgraded_)
     return fail(InvalidFile, upgrade::needsUpgrade(name, version, kSchemaVersion));
   releaseStatements();
@@ -277,6 +280,16 @@ bool KeyedFile::versionIsCurrent(OpenMode mode, bool* reopen) {
   lock_.release();
   *reopen = true;
   return false;
+}
+
+// The rest of a ReadOnly open of an older file (setOlderVersionReads):
+// file order in the shape every version so far has kept, pos and rec.
+bool KeyedFile::openOlder() {
+  scan_ = sql::Statement(db_.handle(), "SELECT pos, rec FROM records WHERE pos > ?1 ORDER BY pos LIMIT ?2");
+  if (!scan_.ok()) return failSql("reading the schema");
+  loaded_.clear();
+  transactionLost_ = false;
+  return opened(false);
 }
 
 QString KeyedFile::schemaMarks() {

@@ -47,6 +47,15 @@ public:
   // not see a writer that starts meanwhile: the caller compares the file's
   // state before and after (see TouchState) and reads again when it moved.
   void setUntouchedReads(bool on) { untouched_ = on; }
+  // For the administrator's copies (a backup, a restore's check): a
+  // ReadOnly open accepts a file of an older schema version as it is and
+  // reads it in file order only (setStart, next, recordCount; its pages
+  // checked by integrityCheck), so that a table not upgraded yet is backed
+  // up and a backup of the program before is restored as it was, for the
+  // next writable open to upgrade. Other reads of such an open fail.
+  void setOlderVersionReads(bool on) { olderReads_ = on; }
+  // The schema version of the open file (its user_version).
+  int schemaVersion() const { return openVersion_; }
   // "application_id QOR1, user_version 1" of the open file: what marks
   // its schema as this program's and its version.
   QString schemaMarks();
@@ -124,6 +133,7 @@ private:
   // file of the current shape built beside this one under a temporary name,
   // filled, checked against it record for record and renamed over it.
   bool upgradeInPlace();
+  bool openOlder();
   bool connectForUpgrade(int* version);
   bool copyIntoUpgrade(KeyedFile& target, qint64 total, qint64* count, QByteArray* digest);
   bool checkUpgrade(KeyedFile& target, qint64 count, const QByteArray& digest);
@@ -148,6 +158,9 @@ private:
   FileLock lock_;
   bool untouched_ = false;
   bool upgraded_ = false;  // this open has upgraded the file: it does not try twice
+  bool olderReads_ = false;
+  int openVersion_ = kSchemaVersion;
+  bool olderOpen_() const { return openVersion_ < kSchemaVersion; }
   bool transactionLost_ = false;  // SQLite rolled the framed transaction back (see failSql)
 
   sql::Statement insert_, update_, delete_, fetch_, scan_;

@@ -25,6 +25,9 @@ bool KeyedFile::integrityCheck(QStringList* problems) {
   // table, which is what a damaged key looks like. An index whole and in
   // line with its column may still hold a value its record does not give.
   const bool whole = checkPages("PRAGMA integrity_check", problems);
+  // An older file's key columns are its version's to check; its pages are
+  // checked all the same.
+  if (olderOpen_()) return whole;
   return checkKeyValues(problems) && whole;
 }
 
