@@ -45,6 +45,10 @@ bool PgTableFile::upgradeInPlace() {
 
 bool PgTableFile::upgradeIn(pg::Connection& c, int* from, qint64* count) {
   pg::Result r = c.exec("BEGIN");
+  // A creation or a move holding the schema lock is waited for as an open
+  // waits for a writer, not for ever.
+  if (r.ok())
+    r = c.exec("SELECT set_config('lock_timeout', $1, true)", pg::Params().text(QByteArray::number(kBusyTimeoutMs)));
   if (r.ok()) r = lockSchema(c);
   if (r.ok()) r = lockWriting(c);
   if (r.ok()) r = c.exec("SELECT version FROM qor_schema WHERE table_name = $1", pg::Params().text(table_));
