@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 #include <signal.h>
@@ -351,6 +352,9 @@ public:
       p->waitForFinished(60000);
       const QString state = stateAfterKill(qorOn(at, uri, {QStringLiteral("check")}));
       ++seen[state];
+      const QStringList building = QDir(at + QStringLiteral("/db")).entryList({QStringLiteral("BAZA01.DB.upgrade-*")});
+      if (std::any_of(building.begin(), building.end(), [](const QString& f) { return !f.endsWith(QStringLiteral(".lck")); }))
+        ++seen[QStringLiteral("(of those: killed while the new file was built)")];
       ASSERT_TRUE(state == QLatin1String("old") || state == QLatin1String("new"))
           << "round " << round << " killed after " << delay << " ms: " << state.toStdString();
       const Outcome next = qorOn(at, uri, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
