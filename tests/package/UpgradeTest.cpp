@@ -24,6 +24,8 @@
 #include <functional>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qor::test {
 namespace {
@@ -202,6 +204,37 @@ TEST_F(UpgradeTest, TheFirstOpenThatMayWriteUpgradesTheServersTablesAndKeepsEver
   EXPECT_TRUE(checkLines(again).value(QStringLiteral("about BAZA01")).startsWith(
       QStringLiteral("300 records; schema version 2 (qor_schema)")))
       << again.out.toStdString();
+}
+
+// An old program that died with its last commit still in the -wal file:
+// the upgrade folds it in first, so that the new file holds it, and leaves
+// no -wal behind that the new file's next open would read.
+TEST_F(UpgradeTest, AnOldFilesCommitStillInItsWalIsUpgradedWithIt) {
+  const QString at = oldRoot(QStringLiteral("office"));
+  const QString nastr = at + QStringLiteral("/db/NASTR.DB");
+  const QByteArray second = QByteArray("/second/").leftJustified(200, ' ') + '\x01';
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Commits and dies without closing, as a killed program does.
+    sql::Database db;
+    if (db.open(nastr, SQLITE_OPEN_READWRITE) != SQLITE_OK || db.exec("PRAGMA journal_mode = WAL") != SQLITE_OK)
+      ::_exit(2);
+    sql::Statement insert(db.handle(), "INSERT INTO records (pos, rec) VALUES (2, ?1)");
+    insert.bind(1, second);
+    ::_exit(insert.step() == SQLITE_DONE ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(QFileInfo(nastr + QStringLiteral("-wal")).size() > 0) << "the commit is in the -wal file alone";
+
+  const Outcome settings = qor(at, {QStringLiteral("settings")});
+  EXPECT_EQ(settings.err, "qor: NASTR upgraded from schema 0 to 1, 2 records\n");
+  EXPECT_FALSE(QFileInfo::exists(nastr + QStringLiteral("-wal")));
+  QStringList expected = fixtureRecords(QStringLiteral("NASTR"));
+  expected << QStringLiteral("2 ") + QString::fromLatin1(second.toHex());
+  EXPECT_EQ(records(at, {}, TableId::NASTR), expected);
 }
 
 // A newer program's table: the open says which versions meet and writes
