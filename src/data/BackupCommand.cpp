@@ -381,12 +381,12 @@ int runRestoreCommand(Process& process, const QStringList& args) {
   if (!readManifest(folder, &manifest, &why)) return fail("restore", why);
   // A newer program's tables are left to that program, before anything is read or written.
   for (const Manifest::Table& t : manifest.tables)
-    if (t.sum.schemaVersion > KeyedFile::kSchemaVersion)
+    if (t.sum.schemaVersion > SqlDialect::SQLite.schemaVersion)
       return fail("restore", QStringLiteral("the backup's %1 is of schema version %2, this program knows up to %3; "
                                             "nothing was changed")
                                  .arg(t.file)
                                  .arg(t.sum.schemaVersion)
-                                 .arg(KeyedFile::kSchemaVersion));
+                                 .arg(SqlDialect::SQLite.schemaVersion));
   Context context(process);
   Dictionary& dictionary = context.dictionary();
   readOlderVersions(dictionary);

@@ -489,13 +489,13 @@ TEST_P(TableContractTest, ARebuildThatFindsRepeatedUniqueValuesChangesNothing) {
   ASSERT_TRUE(baza01().add());
   ASSERT_TRUE(baza01().close());
   ASSERT_TRUE(administer(
-      {"DROP INDEX index_BAZ_KEY_LS2; CREATE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS2);"
-       "INSERT INTO records(rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO) "
-       "SELECT rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO FROM records WHERE pos = 1;"
+      {"DROP INDEX index_BAZ_KEY_LS2; CREATE INDEX index_BAZ_KEY_LS2 ON records(LS, GM, VID);"
+       "CREATE TEMP TABLE copy AS SELECT * FROM records WHERE pos = 1; UPDATE copy SET pos = 3;"
+       "INSERT INTO records SELECT * FROM copy;"
        "UPDATE records SET BAZ_KEY_FIO = x'00'",
-       "DROP INDEX baza01_baz_key_ls2; CREATE INDEX baza01_baz_key_ls2 ON baza01 (baz_key_ls2, pos);"
-       "INSERT INTO baza01 (rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio) "
-       "SELECT rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio FROM baza01 WHERE pos = 1;"
+       "DROP INDEX baza01_baz_key_ls2; CREATE INDEX baza01_baz_key_ls2 ON baza01 (ls, gm, vid, pos);"
+       "CREATE TEMP TABLE copy AS SELECT * FROM baza01 WHERE pos = 1; UPDATE copy SET pos = 3;"
+       "INSERT INTO baza01 OVERRIDING SYSTEM VALUE SELECT * FROM copy;"
        "UPDATE baza01 SET baz_key_fio = '\\x00'::bytea"}));
   const QByteArray before = snapshot();
   ASSERT_TRUE(before.contains("baz_key_ls2") || before.contains("BAZ_KEY_LS2")) << before.toStdString();
@@ -526,12 +526,12 @@ TEST_P(TableContractTest, AChangeRefusedForAnotherReasonFailsAloneInsideAFrame) 
   ASSERT_TRUE(baza01().create()) << baza01().error().text.toStdString();
   ASSERT_TRUE(baza01().open(OpenMode::Shared)) << baza01().error().text.toStdString();
   ASSERT_TRUE(administer(
-      {"CREATE TRIGGER refuse_add BEFORE INSERT ON records WHEN instr(new.rec, CAST('REFUSED' AS BLOB)) > 0 "
+      {"CREATE TRIGGER refuse_add BEFORE INSERT ON records WHEN instr(new.FIO, 'REFUSED') > 0 "
        "BEGIN SELECT RAISE(ABORT, 'refused by the office rule'); END;"
-       "CREATE TRIGGER refuse_change BEFORE UPDATE ON records WHEN instr(new.rec, CAST('REFUSED' AS BLOB)) > 0 "
+       "CREATE TRIGGER refuse_change BEFORE UPDATE ON records WHEN instr(new.FIO, 'REFUSED') > 0 "
        "BEGIN SELECT RAISE(ABORT, 'refused by the office rule'); END",
        "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-       "IF position('REFUSED'::bytea IN NEW.rec) > 0 THEN RAISE EXCEPTION 'refused by the office rule'; END IF; "
+       "IF position('REFUSED' IN NEW.fio) > 0 THEN RAISE EXCEPTION 'refused by the office rule'; END IF; "
        "RETURN NEW; END $$; "
        "CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON baza01 FOR EACH ROW EXECUTE FUNCTION refuse()"}));
   Record& r = baza01().record();
@@ -589,8 +589,13 @@ TEST_P(TableContractTest, KeyOnlyReadsAreAnsweredFromTheIndexAlone) {
                                QStringLiteral("PREPARE q(%1) AS %2; SET enable_seqscan = off; "
                                               "SET enable_bitmapscan = off; SET enable_sort = off; "
                                               "EXPLAIN (COSTS OFF) EXECUTE q(%3)")
-                                   .arg(read.hasFrom ? "bytea, bigint, bigint" : "bigint", QString::fromLatin1(sql),
-                                        read.hasFrom ? "'\\x31', 7, 20" : "20"),
+                                   .arg(!read.hasFrom               ? "bigint"
+                                        : schema.keyStored(read.key) ? "bytea, bigint, bigint"
+                                                                     : "text, text, double precision, bigint, bigint",
+                                        QString::fromLatin1(sql),
+                                        !read.hasFrom               ? "20"
+                                        : schema.keyStored(read.key) ? "'\\x31', 7, 20"
+                                                                     : "'1', '2015', 7, 7, 20"),
                                &plan))
           << sql.toStdString();
       return plan;
@@ -649,7 +654,7 @@ TEST_P(TableContractTest, AnOpenRefusesATableWithObjectsThisProgramDidNotMake) {
        {"DROP INDEX by_name", "DROP INDEX by_name"},
        "index by_name"},
       {"a view of the file, a rule of the table",
-       {"CREATE VIEW everyone AS SELECT rec FROM records",
+       {"CREATE VIEW everyone AS SELECT FIO FROM records",
         "CREATE RULE everyone AS ON INSERT TO baza01 DO INSTEAD NOTHING"},
        {"DROP VIEW everyone", "DROP RULE everyone ON baza01"},
        "everyone"},
@@ -699,15 +704,15 @@ TEST_P(TableContractTest, TheFullCheckFindsKeyValuesOtherThanTheirRecordsGive) {
   EXPECT_TRUE(baza01().integrityCheck(&problems)) << problems.join(u'\n').toStdString();
   ASSERT_TRUE(baza01().close());
 
-  ASSERT_TRUE(administer({"UPDATE records SET BAZ_KEY_LS2 = BAZ_KEY_LS2 || x'01' WHERE pos IN (2, 4)",
-                          "UPDATE baza01 SET baz_key_ls2 = baz_key_ls2 || '\\x01'::bytea WHERE pos IN (2, 4)"}));
+  ASSERT_TRUE(administer({"UPDATE records SET BAZ_KEY_LS = BAZ_KEY_LS || x'01' WHERE pos IN (2, 4)",
+                          "UPDATE baza01 SET baz_key_ls = baz_key_ls || '\\x01'::bytea WHERE pos IN (2, 4)"}));
   ASSERT_TRUE(baza01().open(OpenMode::ReadOnly)) << baza01().error().text.toStdString();
   EXPECT_EQ(baza01().errorCode(), NoError);
   problems.clear();
   EXPECT_FALSE(baza01().integrityCheck(&problems));
   ASSERT_EQ(problems.size(), 1) << problems.join(u'\n').toStdString();
   EXPECT_TRUE(problems[0].startsWith(QStringLiteral("2 records hold stored key values other than the record gives, "
-                                                    "the first BAZ:KEY_LS2 of the record at position 2")))
+                                                    "the first BAZ:KEY_LS of the record at position 2")))
       << problems[0].toStdString();
   ASSERT_TRUE(baza01().close());
 

@@ -118,8 +118,8 @@ bool KeyedFile::addAt(const std::vector<StoredRecord>& records) {
   for (const StoredRecord& r : records) {
     sql::StatementScope scope(insert);
     record_.assign(r.bytes);
-    insert.bind(1, r.position).bind(2, r.bytes);
-    writeKeys(insert, 3);
+    insert.bind(1, r.position);
+    bindRecord(insert, 2);
     if (insert.step() != SQLITE_DONE) return failSql("copying in");
     pos_ = r.position;
   }

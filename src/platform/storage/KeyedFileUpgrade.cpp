@@ -74,12 +74,12 @@ bool KeyedFile::upgradeInPlace() {
     error_ = e;
     error_.text += QStringLiteral(" (%1 must be upgraded to schema version %2, which needs it alone)")
                        .arg(QFileInfo(path_).fileName())
-                       .arg(kSchemaVersion);
+                       .arg(knownVersion());
     return false;
   }
   int version = 0;
   const bool done = connectForUpgrade(&version) && [&] {
-    if (version == kSchemaVersion) return true;  // another process upgraded it meanwhile
+    if (version == knownVersion()) return true;  // another process upgraded it meanwhile
     removeDeadUpgrades(path_);
     const QString tmp =
         path_ + kUpgradeMark + QStringLiteral("%1-%2").arg(::getpid()).arg(quintptr(this), 0, 16);
@@ -101,7 +101,7 @@ bool KeyedFile::upgradeInPlace() {
     if (ok) syncDirectoryOf(path_);
     removeUpgradeFiles(tmp);
     if (ok && upgradeObserver())
-      upgradeObserver()->upgraded(QFileInfo(path_).completeBaseName(), version, kSchemaVersion, count);
+      upgradeObserver()->upgraded(QFileInfo(path_).completeBaseName(), version, knownVersion(), count);
     return ok;
   }();
   releaseStatements();
@@ -129,9 +129,17 @@ bool KeyedFile::connectForUpgrade(int* version) {
   if (rc != SQLITE_OK) return failSql("reading the file");
   if (db_.scalar("PRAGMA application_id").toLongLong() != kApplicationId)
     return fail(InvalidFile, QStringLiteral("not a table file of this program"));
-  if (*version > kSchemaVersion)
-    return fail(InvalidFile, upgrade::tooNew(QFileInfo(path_).fileName(), *version, kSchemaVersion));
-  if (*version == kSchemaVersion) return true;
+  if (*version > knownVersion())
+    return fail(InvalidFile, upgrade::tooNew(QFileInfo(path_).fileName(), *version, knownVersion()));
+  if (*version == knownVersion()) return true;
+  // Each record's bytes in one column `rec`: the shape the copy reads.
+  sql::Statement cols(db_.handle(), "PRAGMA table_info(records)");
+  QList<QByteArray> names;
+  while (cols.ok() && cols.step() == SQLITE_ROW) names << cols.text(1);
+  if (*version != schema_.dialect().previousSchemaVersion || !TableSchema::isPreviousShape(names))
+    return fail(InvalidFile, QStringLiteral("%1 is of schema version %2, which this program cannot upgrade")
+                                 .arg(QFileInfo(path_).fileName())
+                                 .arg(*version));
   db_.setBusyTimeout(0);
   if (db_.exec("PRAGMA locking_mode = EXCLUSIVE") != SQLITE_OK || db_.scalar("PRAGMA journal_mode = DELETE") != "delete")
     return fail(IsLocked, QStringLiteral("%1 is open elsewhere; it is upgraded by the first open that has it alone")

@@ -97,17 +97,13 @@ public:
   // Up to `limit` records after position `after`, in file order.
   bool readAfter(pg::Connection& c, qint64 after, int limit, std::vector<StoredRecord>& out);
   // The number of records with positions in (after, upTo] and their
-  // TableDigest, computed by the server over what it stores.
+  // TableDigest, over the records as a read of its columns gives them back.
   bool digestRange(pg::Connection& c, qint64 after, qint64 upTo, qint64* count, QByteArray* digest);
   qint64 countIn(pg::Connection& c);  // -1 on a failure
   // What every connection of ours sets first: the tables are those of the
   // public schema, and the server's notices stay out of the messages.
   static void useOurSchema(pg::Connection& c);
 
-  // The version of the table shape this program makes and reads, in the
-  // table's qor_schema row. An open that may write upgrades a table of an
-  // older version in place (see TableUpgrade.h); a newer one is refused.
-  static constexpr int kSchemaVersion = 2;
 
 private:
   // Each read is one round trip: a statement with its parameters bound in
@@ -163,6 +159,14 @@ private:
   bool checkShape(const std::vector<pg::Result>& r, size_t at, bool* keysDamaged);
   bool columnsIn(const pg::Result& cols);
   QByteArray column(int key) const { return schema_.column(key); }
+  // The record buffer's written columns appended to `values`.
+  void addRecordParams(pg::Params& values);
+  // The record whose columns row `row` of `r` holds from `firstColumn` on.
+  QByteArray decodeRow(const pg::Result& r, int row, int firstColumn) const;
+  // The key value of a keyset row (its key's columns after pos).
+  QByteArray keyOfRow(const pg::Result& r, int row, int key) const;
+  // "o.LS = b.LS AND ...": the unique key's columns of `left` and `right` alike.
+  QByteArray sameKey(int key, const QByteArray& left, const QByteArray& right) const;
   bool recomputeKeys();
   QByteArray addBatchSql() const;
   QByteArray rewriteBatchSql() const;

@@ -31,15 +31,15 @@ bool PgTableFile::upgradeInPlace() {
     return fail(IsLocked, QStringLiteral("%1 is open elsewhere; it must be upgraded to schema version %2, which "
                                          "needs it alone")
                               .arg(path())
-                              .arg(kSchemaVersion));
+                              .arg(schema_.dialect().schemaVersion));
+  const int known = schema_.dialect().schemaVersion;
   int from = 0;
   qint64 count = 0;
   if (!upgradeIn(c, &from, &count)) {
     c.exec("ROLLBACK");
     return false;
   }
-  if (from != kSchemaVersion && upgradeObserver())
-    upgradeObserver()->upgraded(QString::fromLatin1(label_), from, kSchemaVersion, count);
+  if (from != known && upgradeObserver()) upgradeObserver()->upgraded(QString::fromLatin1(label_), from, known, count);
   return ok();
 }
 
@@ -55,14 +55,19 @@ bool PgTableFile::upgradeIn(pg::Connection& c, int* from, qint64* count) {
   if (!r.ok()) return failOn(c, r, "upgrading");
   if (r.rows() != 1) return fail(InvalidFile, QStringLiteral("%1 is not a table of this program").arg(path()));
   *from = int(r.int64(0, 0));
-  if (*from == kSchemaVersion) {  // another workstation upgraded it meanwhile
+  const int known = schema_.dialect().schemaVersion;
+  if (*from == known) {  // another workstation upgraded it meanwhile
     r = c.exec("COMMIT");
     return r.ok() || failOn(c, r, "upgrading");
   }
-  if (*from > kSchemaVersion) return fail(InvalidFile, upgrade::tooNew(path(), *from, kSchemaVersion));
+  if (*from > known) return fail(InvalidFile, upgrade::tooNew(path(), *from, known));
+  // Each record's bytes in one column `rec`: the shape the copy below reads.
+  if (*from != schema_.dialect().previousSchemaVersion)
+    return fail(InvalidFile,
+                QStringLiteral("%1 is of schema version %2, which this program cannot upgrade").arg(path()).arg(*from));
   // The old table and what is named after it (its indexes, its primary
-  // key's among them, its checks and its position sequence) step aside, so that the
-  // new shape takes the table's own names.
+  // key's among them, its checks and its position sequence) step aside, so
+  // that the new shape takes the table's own names.
   const QByteArray old = table_ + "_schema" + QByteArray::number(*from);
   const QByteArray aside = "_schema" + QByteArray::number(*from);
   r = c.exec(("SELECT 'ALTER INDEX ' || quote_ident(c.relname) || ' RENAME TO ' || quote_ident(c.relname || '" + aside +
