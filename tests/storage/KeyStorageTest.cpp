@@ -174,6 +174,9 @@ TEST_F(KeyStorageTest, AFileOfAnotherVersionIsRecognisedAndLeftAlone) {
     const char* what;
     const char* sql;
     int code;
+    // An open that may write upgrades the shape before in place (see
+    // UpgradeTest); one that only reads must leave it as it is.
+    OpenMode mode = OpenMode::Shared;
   };
   const Case cases[] = {
       {"the shape before",
@@ -182,7 +185,7 @@ TEST_F(KeyStorageTest, AFileOfAnotherVersionIsRecognisedAndLeftAlone) {
        "CREATE UNIQUE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS2); "
        "INSERT INTO records(rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO) "
        "VALUES (zeroblob(365), x'31', x'32', x'33', x'34'); PRAGMA user_version = 0",
-       NeedsUpgrade},
+       NeedsUpgrade, OpenMode::ReadOnly},
       {"a version to come", "PRAGMA user_version = 2", InvalidFile},
       {"this version's number on the shape before",
        "DROP TABLE records; CREATE TABLE records(pos INTEGER PRIMARY KEY, rec BLOB NOT NULL CHECK(length(rec) = 365), "
@@ -201,7 +204,7 @@ TEST_F(KeyStorageTest, AFileOfAnotherVersionIsRecognisedAndLeftAlone) {
     storeTwo();
     shell(c.sql);
     const QByteArray before = snapshot();
-    EXPECT_FALSE(baza01().open(OpenMode::Shared));
+    EXPECT_FALSE(baza01().open(c.mode));
     EXPECT_EQ(baza01().errorCode(), c.code) << baza01().error().text.toStdString();
     EXPECT_FALSE(baza01().isOpen());
     EXPECT_EQ(snapshot(), before);

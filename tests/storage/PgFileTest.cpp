@@ -77,6 +77,9 @@ TEST_P(PgFileTest, ATableOfAnotherShapeIsNotOpenedNorTouched) {
     const char* name;
     const char* setUp;
     int code = InvalidFile;
+    // An open that may write upgrades the shape before in place (see
+    // UpgradeTest); one that only reads must leave it as it is.
+    OpenMode mode = OpenMode::Shared;
   };
   const Case cases[] = {
       {"a table of someone else", "CREATE TABLE baza01 (id int)"},
@@ -93,7 +96,7 @@ TEST_P(PgFileTest, ATableOfAnotherShapeIsNotOpenedNorTouched) {
        "rec bytea NOT NULL CHECK (length(rec) = 365), baz_key_ls bytea NOT NULL, baz_key_ls2 bytea NOT NULL, "
        "baz_key_fam bytea NOT NULL, baz_key_fio bytea NOT NULL); "
        "UPDATE qor_schema SET version = 1 WHERE table_name = 'baza01'",
-       NeedsUpgrade},
+       NeedsUpgrade, OpenMode::ReadOnly},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(sql(QStringLiteral("DROP TABLE IF EXISTS baza01; DROP TABLE IF EXISTS qor_schema")));
@@ -103,7 +106,7 @@ TEST_P(PgFileTest, ATableOfAnotherShapeIsNotOpenedNorTouched) {
     }
     ASSERT_TRUE(sql(QString::fromLatin1(c.setUp))) << c.name;
     const QString before = ask(QStringLiteral("SELECT count(*) FROM pg_attribute WHERE attrelid = 'baza01'::regclass"));
-    EXPECT_FALSE(baza01().open(OpenMode::Shared)) << c.name;
+    EXPECT_FALSE(baza01().open(c.mode)) << c.name;
     EXPECT_EQ(baza01().errorCode(), c.code) << c.name << baza01().error().text.toStdString();
     EXPECT_FALSE(baza01().isOpen());
     EXPECT_FALSE(baza01().create()) << c.name;

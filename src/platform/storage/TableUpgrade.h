@@ -9,8 +9,8 @@ namespace qor {
 // PgTableFile): a new table of the current shape built beside the old one,
 // every record copied at its own position and checked (count and
 // TableDigest), then swapped in whole. Opens that only read refuse such a
-// table with schemaNeedsUpgrade(): they must leave it as it is, and a reader
-// cannot take the table from its writers.
+// table (NeedsUpgrade, with upgrade::needsUpgrade()): they must leave it as
+// it is, and a reader cannot take the table from its writers.
 //
 // What a person sees of it goes through the observer the program installs:
 // progress while a large table is copied, and one line once it is done.
