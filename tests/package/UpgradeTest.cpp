@@ -9,6 +9,7 @@
 #include "RunProgram.h"
 
 #include "platform/storage/Sqlite.h"
+#include "platform/storage/TableDigest.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -273,15 +274,31 @@ TEST_F(UpgradeTest, ATableOfANewerVersionIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(rows, QStringLiteral("300 3,3"));
 }
 
-// The schema version of each table in a backup's manifest.
-QMap<QString, int> manifestVersions(const QString& folder) {
-  QMap<QString, int> versions;
+// A field of each table in a backup's manifest.
+QMap<QString, QJsonValue> manifestTables(const QString& folder, const QString& field) {
+  QMap<QString, QJsonValue> values;
   const QJsonObject o = QJsonDocument::fromJson(readFile(folder + QStringLiteral("/manifest.json"))).object();
   for (const QJsonValue& v : o.value(QStringLiteral("tables")).toArray()) {
     const QJsonObject t = v.toObject();
-    versions[t.value(QStringLiteral("table")).toString()] = t.value(QStringLiteral("schema_version")).toInt(-1);
+    values[t.value(QStringLiteral("table")).toString()] = t.value(field);
   }
+  return values;
+}
+QMap<QString, int> manifestVersions(const QString& folder) {
+  QMap<QString, int> versions;
+  const QMap<QString, QJsonValue> values = manifestTables(folder, QStringLiteral("schema_version"));
+  for (auto it = values.begin(); it != values.end(); ++it) versions[it.key()] = it.value().toInt(-1);
   return versions;
+}
+
+// The TableDigest of the fixture's records as the old program stored them.
+QString fixtureDigest(const QString& table) {
+  TableDigest digest;
+  for (const QString& line : fixtureRecords(table)) {
+    const QStringList words = line.split(u' ');
+    digest.add(words.value(0).toLongLong(), QByteArray::fromHex(words.value(1).toLatin1()));
+  }
+  return QString::fromLatin1(digest.result().toHex());
 }
 
 // A backup takes the tables as they are, old or new, and says which version
@@ -296,6 +313,10 @@ TEST_F(UpgradeTest, BackupsRecordEachTablesVersionAndRestoreRefusesANewerOne) {
   const QString oldFolder = old.text().trimmed().split(u'\n').last();
   EXPECT_EQ(manifestVersions(oldFolder), (QMap<QString, int>{{QStringLiteral("NASTR"), 0}, {QStringLiteral("BAZA01"), 0}}));
   EXPECT_EQ(sha256Of(at + QStringLiteral("/db/BAZA01.DB")), before) << "a backup only reads";
+  // The checksums over every record, as the old tables hold them.
+  const QMap<QString, QJsonValue> oldSums = manifestTables(oldFolder, QStringLiteral("sha256"));
+  EXPECT_EQ(oldSums.value(QStringLiteral("BAZA01")).toString(), fixtureDigest(QStringLiteral("BAZA01")));
+  EXPECT_EQ(oldSums.value(QStringLiteral("NASTR")).toString(), fixtureDigest(QStringLiteral("NASTR")));
 
   const QString restored = rootOf(QStringLiteral("restored"));
   const Outcome restore = qor(restored, {QStringLiteral("restore"), oldFolder});
@@ -312,6 +333,7 @@ TEST_F(UpgradeTest, BackupsRecordEachTablesVersionAndRestoreRefusesANewerOne) {
   ASSERT_EQ(upgraded.status, 0) << upgraded.err.toStdString();
   const QString newFolder = upgraded.text().trimmed().split(u'\n').last();
   EXPECT_EQ(manifestVersions(newFolder), (QMap<QString, int>{{QStringLiteral("NASTR"), 1}, {QStringLiteral("BAZA01"), 1}}));
+  EXPECT_EQ(manifestTables(newFolder, QStringLiteral("sha256")), oldSums) << "the same records, upgraded";
 
   // A newer program's backup: refused before anything is written.
   QByteArray manifest = readFile(newFolder + QStringLiteral("/manifest.json"));

@@ -600,7 +600,9 @@ bool KeyedFile::readFileOrder(qint64 after, int limit, std::deque<Row>& out) {
   sql::StatementScope scope(scan_);
   scan_.bind(1, after).bind(2, qint64(limit));
   int rc;
-  while ((rc = scan_.step()) == SQLITE_ROW) out.emplace_back(scan_.int64(0), decodeRow(scan_, 1));
+  // An older file's rows hold each record whole (openOlder).
+  while ((rc = scan_.step()) == SQLITE_ROW)
+    out.emplace_back(scan_.int64(0), olderOpen_() ? scan_.blob(1) : decodeRow(scan_, 1));
   return rc == SQLITE_DONE || failSql("reading");
 }
 
