@@ -241,7 +241,7 @@ bool RecordColumns::decodeField(int field, Source& source, int column, char* rec
     case FieldType::Decimal: {
       const QByteArrayView b = source.bytes(column);
       const qsizetype n = std::min<qsizetype>(b.size(), def.size);
-      std::memcpy(to, b.data(), size_t(n));
+      if (n > 0) std::memcpy(to, b.data(), size_t(n));
       std::memset(to + n, 0, size_t(def.size - n));
       return b.size() == def.size;
     }
@@ -288,7 +288,7 @@ void RecordColumns::keyColumnsFromValue(const KeySpec& key, QByteArrayView value
         // Every text component is at its full width but a last one, which
         // may be shorter (its blanks dropped): the blanks come back.
         const qsizetype n = std::min<qsizetype>(left, def.size);
-        std::memcpy(to, value.data() + at, size_t(n));
+        if (n > 0) std::memcpy(to, value.data() + at, size_t(n));
         std::memset(to + n, ' ', size_t(def.size - n));
         at += n;
         break;
@@ -302,7 +302,7 @@ void RecordColumns::keyColumnsFromValue(const KeySpec& key, QByteArrayView value
       case FieldType::Byte:
       case FieldType::Decimal: {
         const qsizetype n = std::min<qsizetype>(left, def.size);
-        std::memcpy(to, value.data() + at, size_t(n));
+        if (n > 0) std::memcpy(to, value.data() + at, size_t(n));
         std::memset(to + n, 0, size_t(def.size - n));
         at += def.size;
         break;
