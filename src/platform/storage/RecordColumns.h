@@ -127,8 +127,10 @@ private:
 
 // Text of code page 1251 as a text column holds it, and back.
 namespace textcolumn {
-// `text` without its trailing blanks, in UTF-8, appended to `out`.
+// `text` without its trailing blanks, in UTF-8, appended to `out`; or
+// written at `out` (room for three bytes a character), its length returned.
 void fromCp1251(QByteArrayView text, QByteArray& out);
+qsizetype fromCp1251(QByteArrayView text, char* out);
 // UTF-8 into `width` bytes of code page 1251 at `to`, blank-filled; false
 // when a character has no byte ('?' then) or the text is too long (cut).
 bool toCp1251(QByteArrayView utf8, char* to, int width);
