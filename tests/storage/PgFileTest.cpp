@@ -114,6 +114,20 @@ TEST_P(PgFileTest, ATableOfAnotherShapeIsNotOpenedNorTouched) {
   }
 }
 
+// The query of names and amounts that the README gives for psql: text in
+// UTF-8 and numbers in columns of their own, nothing of the program needed.
+TEST_P(PgFileTest, PsqlShowsNamesAndAmountsInTheirColumns) {
+  createAndOpen(baza01());
+  setPayment(baza01().record(), "4455667788", cp("март 2015").constData(), 1234.5, cp("Сидоров Пётр Ильич").constData());
+  ASSERT_TRUE(baza01().add());
+  setPayment(baza01().record(), "1002003004", cp("март 2015").constData(), 1200, cp("Ёлкина Анна").constData());
+  ASSERT_TRUE(baza01().add());
+  ASSERT_TRUE(baza01().close());
+  EXPECT_EQ(ask(QStringLiteral("SELECT ls, fio, gm, vid FROM baza01 ORDER BY ls")),
+            QStringLiteral("1002003004|Ёлкина Анна|март 2015|1200\n"
+                           "4455667788|Сидоров Пётр Ильич|март 2015|1234.5"));
+}
+
 TEST_P(PgFileTest, MessagesNameTheServerAndTableButNeverThePassword) {
   fill(1);
   EXPECT_EQ(baza01().path(),

@@ -126,7 +126,10 @@ private:
 KeyedFile::KeyedFile(const RecordLayout& layout, std::vector<KeySpec> keys, QString path,
                      OwnerKey* ownerKey)
     : SqlTableFile(layout, std::move(keys), SqlDialect::SQLite, "records"), path_(std::move(path)),
-      ownerKey_(ownerKey), previous_(layout) {}
+      ownerKey_(ownerKey), previous_(layout) {
+  for (int f = 0; f < layout.fieldCount() && f < 32; ++f)
+    if (layout.field(f).type == FieldType::Double) numberColumns_ |= 1u << f;
+}
 
 KeyedFile::~KeyedFile() { close(); }
 
@@ -217,7 +220,10 @@ bool KeyedFile::open(OpenMode mode) {
   // wrong key or a foreign file shows. Nothing is written before it, so such
   // a file is left exactly as it was.
   auto connect = [this, mode](bool readOnlyShm) {
-    int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // No mutex of the connection's own: a table object, and so its
+    // connection, belongs to one context and is used by one thread at a
+    // time, and a record's every column read or bound would take it.
+    int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     QString name = path_;
     if (mode == OpenMode::ReadOnly && untouched_ && !readOnlyShm && nobodyHasItOpen(path_)) {
       // The file alone is the whole table while no -wal file lies beside it.
@@ -744,8 +750,13 @@ bool KeyedFile::rewriteChanged() {
     if (std::memcmp(loaded_.constData() + def.offset, record_.data() + def.offset, size_t(def.size)) != 0)
       changedColumns |= 1u << f;
   }
-  const QByteArray verbatim = columns_.verbatim(record_.data());
-  if (changedColumns && verbatim != columns_.verbatim(loaded_.constData())) changedColumns |= 1u << fields;
+  // Only a number's column can be inexact: the verbatim column changes
+  // only with a number.
+  QByteArray verbatim;
+  if (changedColumns & numberColumns_) {
+    verbatim = columns_.verbatim(record_.data());
+    if (verbatim != columns_.verbatim(loaded_.constData())) changedColumns |= 1u << fields;
+  }
   std::vector<QByteArray> values(keys_.size());
   quint32 changed = 0;
   bool previousReady = false;

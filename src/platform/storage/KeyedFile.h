@@ -183,6 +183,7 @@ private:
   // and stored keys (high half, bit k: key k) they change.
   QHash<quint64, std::shared_ptr<sql::Statement>> rewrites_;
 
+  quint32 numberColumns_ = 0;  // bit f: field f is a double
   QByteArray loaded_;    // the record last read or written, as this connection knows it
   Record previous_;      // scratch: loaded_ as a record, for its key values
   // The rows read ahead (SqlTableFile): outside a framed transaction another

@@ -61,20 +61,24 @@ const std::array<qint16, 0x10000>& byteTable() {
 
 }  // namespace
 
-void fromCp1251(QByteArrayView text, QByteArray& out) {
+qsizetype fromCp1251(QByteArrayView text, char* out) {
   qsizetype n = text.size();
   while (n > 0 && text[n - 1] == ' ') --n;
   const Utf8Of& t = utf8Table();
-  const qsizetype at = out.size();
-  out.resize(at + 3 * n);
-  char* to = out.data() + at;
+  char* to = out;
   for (qsizetype i = 0; i < n; ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
     const unsigned len = t.length[b];
     std::memcpy(to, t.bytes[b].data(), len);
     to += len;
   }
-  out.resize(to - out.constData());
+  return to - out;
+}
+
+void fromCp1251(QByteArrayView text, QByteArray& out) {
+  const qsizetype at = out.size();
+  out.resize(at + 3 * text.size());
+  out.resize(at + fromCp1251(text, out.data() + at));
 }
 
 bool toCp1251(QByteArrayView utf8, char* to, int width) {
@@ -84,6 +88,11 @@ bool toCp1251(QByteArrayView utf8, char* to, int width) {
   bool exact = true;
   int w = 0;
   for (qsizetype i = 0; i < n;) {
+    if (s[i] < 0x80) {  // most of every text
+      if (w == width) return false;
+      to[w++] = char(s[i++]);
+      continue;
+    }
     // A sequence cut short or of more than three bytes (outside the Basic
     // Multilingual Plane, where code page 1251 has nothing) is one '?'.
     char32_t u = s[i];
@@ -177,10 +186,9 @@ bool RecordColumns::encodeField(int field, const char* record, Sink& sink, int c
   const char* bytes = record + def.offset;
   switch (def.type) {
     case FieldType::Text: {
-      QByteArray utf8;
-      utf8.reserve(3 * def.size);
-      textcolumn::fromCp1251({bytes, def.size}, utf8);
-      sink.text(column, utf8);
+      // On the stack: every text of every record stored passes here.
+      QVarLengthArray<char, 384> utf8(3 * def.size);
+      sink.text(column, {utf8.data(), textcolumn::fromCp1251({bytes, def.size}, utf8.data())});
       return true;
     }
     case FieldType::Double: {
@@ -241,7 +249,7 @@ bool RecordColumns::decodeField(int field, Source& source, int column, char* rec
     case FieldType::Decimal: {
       const QByteArrayView b = source.bytes(column);
       const qsizetype n = std::min<qsizetype>(b.size(), def.size);
-      std::memcpy(to, b.data(), size_t(n));
+      if (n > 0) std::memcpy(to, b.data(), size_t(n));
       std::memset(to + n, 0, size_t(def.size - n));
       return b.size() == def.size;
     }
@@ -288,7 +296,7 @@ void RecordColumns::keyColumnsFromValue(const KeySpec& key, QByteArrayView value
         // Every text component is at its full width but a last one, which
         // may be shorter (its blanks dropped): the blanks come back.
         const qsizetype n = std::min<qsizetype>(left, def.size);
-        std::memcpy(to, value.data() + at, size_t(n));
+        if (n > 0) std::memcpy(to, value.data() + at, size_t(n));
         std::memset(to + n, ' ', size_t(def.size - n));
         at += n;
         break;
@@ -302,7 +310,7 @@ void RecordColumns::keyColumnsFromValue(const KeySpec& key, QByteArrayView value
       case FieldType::Byte:
       case FieldType::Decimal: {
         const qsizetype n = std::min<qsizetype>(left, def.size);
-        std::memcpy(to, value.data() + at, size_t(n));
+        if (n > 0) std::memcpy(to, value.data() + at, size_t(n));
         std::memset(to + n, 0, size_t(def.size - n));
         at += def.size;
         break;

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <vector>
+
 namespace qor {
 
 // A keyed table keeps each field of its layout in a column of its own, so
@@ -91,10 +93,44 @@ private:
   const RecordLayout* layout_;
 };
 
+// The columns of one record held in memory, as a Sink fills them and a
+// Source reads them: what a table's row holds, without a table (the tests
+// and the fuzz target of the codec).
+class ColumnRow final : public RecordColumns::Sink, public RecordColumns::Source {
+public:
+  struct Value {
+    bool null = true;
+    QByteArray bytes;  // text (UTF-8) or bytes
+    double real = 0;
+    int small = 0;
+  };
+  std::vector<Value> values;
+
+  void text(int c, QByteArrayView v) override { at(c) = {false, v.toByteArray(), 0, 0}; }
+  void real(int c, double v) override { at(c) = {false, {}, v, 0}; }
+  void bytes(int c, QByteArrayView v) override { at(c) = {false, v.toByteArray(), 0, 0}; }
+  void small(int c, int v) override { at(c) = {false, {}, 0, v}; }
+  void null(int c) override { at(c) = {}; }
+
+  bool isNull(int c) override { return at(c).null; }
+  QByteArrayView text(int c) override { return at(c).bytes; }
+  double real(int c) override { return at(c).real; }
+  QByteArrayView bytes(int c) override { return at(c).bytes; }
+  int small(int c) override { return at(c).small; }
+
+private:
+  Value& at(int c) {
+    if (size_t(c) >= values.size()) values.resize(size_t(c) + 1);
+    return values[size_t(c)];
+  }
+};
+
 // Text of code page 1251 as a text column holds it, and back.
 namespace textcolumn {
-// `text` without its trailing blanks, in UTF-8, appended to `out`.
+// `text` without its trailing blanks, in UTF-8, appended to `out`; or
+// written at `out` (room for three bytes a character), its length returned.
 void fromCp1251(QByteArrayView text, QByteArray& out);
+qsizetype fromCp1251(QByteArrayView text, char* out);
 // UTF-8 into `width` bytes of code page 1251 at `to`, blank-filled; false
 // when a character has no byte ('?' then) or the text is too long (cut).
 bool toCp1251(QByteArrayView utf8, char* to, int width);
