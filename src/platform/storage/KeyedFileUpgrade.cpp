@@ -141,7 +141,11 @@ bool KeyedFile::connectForUpgrade(int* version) {
                                  .arg(QFileInfo(path_).fileName())
                                  .arg(*version));
   db_.setBusyTimeout(0);
-  if (db_.exec("PRAGMA locking_mode = EXCLUSIVE") != SQLITE_OK || db_.scalar("PRAGMA journal_mode = DELETE") != "delete")
+  // Out of WAL mode without a rollback journal: the one write, the file's
+  // header, can leave no journal behind to be rolled back, which an open
+  // that only reads could not do (a check after a kill would fail). Nothing
+  // else is written into the old file.
+  if (db_.exec("PRAGMA locking_mode = EXCLUSIVE") != SQLITE_OK || db_.scalar("PRAGMA journal_mode = OFF") != "off")
     return fail(IsLocked, QStringLiteral("%1 is open elsewhere; it is upgraded by the first open that has it alone")
                               .arg(path_));
   db_.setBusyTimeout(kBusyTimeoutMs);
