@@ -142,7 +142,9 @@ TEST(RecordColumnsTest, ColumnsNoRecordHoldsReadAsTheNearestAndSaySo) {
     c.change(row);
     Record back(baza01Layout());
     EXPECT_FALSE(codec().decode(row, back.data()));
-    if (c.field >= 0) EXPECT_EQ(back.raw(c.field), c.bytes);
+    if (c.field >= 0) {
+      EXPECT_EQ(back.raw(c.field), c.bytes);
+    }
   }
 }
 
