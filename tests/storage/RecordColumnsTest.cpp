@@ -64,7 +64,7 @@ const ColumnCase kCases[] = {
     {"a NaN with a payload and the sign", [](Record& r) { setBits(r, BAZ::KU, 0xFFF0000000000001ULL); }, BAZ::KU, {},
      -std::numeric_limits<double>::infinity(), true},
     {"packed decimals as they are", [](Record& r) { r.setRaw(BAZ::S1, QByteArray("\x00\x98\xFF\x12\x34\x5C", 6)); },
-     BAZ::S1},
+     BAZ::S1, {}},
 };
 
 RecordColumns codec() { return RecordColumns(baza01Layout()); }
@@ -142,7 +142,9 @@ TEST(RecordColumnsTest, ColumnsNoRecordHoldsReadAsTheNearestAndSaySo) {
     c.change(row);
     Record back(baza01Layout());
     EXPECT_FALSE(codec().decode(row, back.data()));
-    if (c.field >= 0) EXPECT_EQ(back.raw(c.field), c.bytes);
+    if (c.field >= 0) {
+      EXPECT_EQ(back.raw(c.field), c.bytes);
+    }
   }
 }
 
