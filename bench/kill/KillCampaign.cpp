@@ -24,6 +24,13 @@
 // their final names. Prints the kills, the leftovers under final names and
 // the restores that succeeded from incomplete folders (0 each is the
 // target).
+//
+// Last, the upgrade in place of tables of schema version 0 (the tests'
+// tables of the program of that time, tests/data/schema0) is killed
+// (--upgrade-kills N, default 100): after every kill the next writable
+// open must give every record as the old program dumped it. Prints the
+// kills, those that fell while the new file was built and the runs that
+// lost or changed anything (0 is the target).
 
 #include "process/Context.h"
 #include "process/Process.h"
@@ -44,6 +51,7 @@
 #include <QProcess>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -68,6 +76,7 @@ struct Options {
   unsigned seed = 1;
   int appendKills = 20;
   int adminKills = 40;
+  int upgradeKills = 100;
 };
 
 struct Tally {
@@ -564,6 +573,66 @@ bool appendCampaign(const QString& root, const QStringList& gen, int loadMs, con
   return t.lost == 0 && t.doubled == 0 && t.unexpected == 0 && t.damaged == 0 && t.failedRuns == 0;
 }
 
+// --- The upgrade in place of an older table -----------------------------------
+
+// `qor dump BAZA01` of `root` to its end: what it printed, with a text's
+// backslash written as the program of schema 0 wrote it (as it is, where
+// this program doubles it).
+QByteArray dumpAsOldWrote(const QString& root, int* status) {
+  QProcess p;
+  p.setStandardErrorFile(QProcess::nullDevice());
+  p.start(bin("qor"), {QStringLiteral("--root"), root, QStringLiteral("dump"), QStringLiteral("BAZA01")});
+  p.waitForFinished(600000);
+  *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  return p.readAllStandardOutput().replace("\\\\", "\\");
+}
+
+// True when every kill left a table that the next open gave back whole.
+bool upgradeCampaign(const QString& root, const Options& o, std::mt19937& rng) {
+  const QString fixture = QStringLiteral(QOR_SOURCE_DIR "/tests/data/schema0");
+  QFile dumpFile(fixture + QStringLiteral("/BAZA01.dump"));
+  if (!dumpFile.open(QIODevice::ReadOnly)) return std::fprintf(stderr, "no %s\n", qPrintable(dumpFile.fileName())), false;
+  const QByteArray expected = dumpFile.readAll();
+  const QByteArray password = qgetenv("QOR_OWNER_PASSWORD");
+  qputenv("QOR_OWNER_PASSWORD", "fixture");  // the fixture's test-only password
+  auto oldTables = [&] {
+    QDir(root).removeRecursively();
+    QDir().mkpath(root + QStringLiteral("/db"));
+    for (const char* f : {"BAZA01.DB", "NASTR.DB"})
+      QFile::copy(fixture + QStringLiteral("/files/db/") + QLatin1String(f), root + QStringLiteral("/db/") + QLatin1String(f));
+  };
+  oldTables();
+  QElapsedTimer timer;
+  timer.start();
+  int status = 0;
+  const bool whole = dumpAsOldWrote(root, &status) == expected && status == 0;
+  const int upgradeMs = static_cast<int>(timer.elapsed()) + 5;
+  int kills = 0, building = 0, broken = whole ? 0 : 1;
+  while (kills < o.upgradeKills && broken == 0) {
+    oldTables();
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(bin("qor"), {QStringLiteral("--root"), root, QStringLiteral("dump"), QStringLiteral("BAZA01")});
+    if (!p.waitForStarted() || p.waitForFinished(std::uniform_int_distribution<int>(0, upgradeMs)(rng))) continue;
+    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    p.waitForFinished(-1);
+    ++kills;
+    const QStringList left = QDir(root + QStringLiteral("/db")).entryList({QStringLiteral("BAZA01.DB.upgrade-*")});
+    if (std::any_of(left.begin(), left.end(), [](const QString& f) { return !f.endsWith(QStringLiteral(".lck")); }))
+      ++building;
+    if (dumpAsOldWrote(root, &status) != expected || status != 0) {
+      ++broken;
+      std::printf("  kill %d: the next open did not give every record back\n", kills);
+    }
+  }
+  qputenv("QOR_OWNER_PASSWORD", password);
+  QDir(root).removeRecursively();
+  std::printf("a whole upgrade of 300 records (with its dump): %d ms\n", upgradeMs);
+  std::printf("kills of the upgrade %d (%d while the new file was built), lost or changed %d\n", kills, building, broken);
+  return broken == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -579,9 +648,10 @@ int main(int argc, char** argv) {
     else if (a == QLatin1String("--seed")) o.seed = static_cast<unsigned>(v);
     else if (a == QLatin1String("--append-kills")) o.appendKills = v;
     else if (a == QLatin1String("--admin-kills")) o.adminKills = v;
+    else if (a == QLatin1String("--upgrade-kills")) o.upgradeKills = v;
     else {
       std::fprintf(stderr, "usage: bench_kill [--kills N] [--files K] [--records R] [--seed S] [--append-kills N] "
-                           "[--admin-kills N]\n");
+                           "[--admin-kills N] [--upgrade-kills N]\n");
       return 2;
     }
   }
@@ -654,5 +724,6 @@ int main(int argc, char** argv) {
                   t.unfilled == 0 && t.failedRuns == 0 && admin.leftoversUnderFinalNames == 0 &&
                   admin.restoredFromIncomplete == 0 && admin.failedRuns == 0;
   if (o.appendKills > 0) ok = appendCampaign(root, gen, loadMs, o, rng, freshRoot) && ok;
+  if (o.upgradeKills > 0) ok = upgradeCampaign(root + QStringLiteral("-upgrade"), o, rng) && ok;
   return ok ? 0 : 1;
 }

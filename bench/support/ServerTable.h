@@ -2,8 +2,9 @@
 
 // The benchmarks' BAZA01 on a PostgreSQL server: a throwaway server of the
 // tests' kind (tests/support/PgServer.h), a database of its own, and the
-// embedded table's records copied onto it with COPY, the key columns
-// computed by the program's own sort values. Filling a million rows record
+// embedded table's records copied onto it with COPY, each record's columns
+// made by the program's own codec and the key columns by its own sort
+// values. Filling a million rows record
 // by record through the table interface would cost a round trip each; COPY
 // streams them, and the table and its indexes are still the program's own
 // (made by PgTableFile::create()).
@@ -14,6 +15,8 @@
 #include "platform/storage/KeySpec.h"
 #include "platform/storage/Pg.h"
 #include "platform/storage/PgFile.h"
+#include "platform/storage/RecordColumns.h"
+#include "platform/storage/SqlTableFile.h"
 #include "platform/storage/TableSchema.h"
 
 #include "PgServer.h"
@@ -22,6 +25,7 @@
 
 #include <QElapsedTimer>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +53,52 @@ inline QByteArray startServerDatabase(const QString& name) {
 
 namespace detail {
 
-inline void appendHex(QByteArray& line, const QByteArray& bytes) {
+inline void appendHex(QByteArray& line, QByteArrayView bytes) {
   line += "\\\\x";
-  line += bytes.toHex();
+  line += bytes.toByteArray().toHex();
 }
+
+// A record's columns as one line of COPY's text format, tab-separated, in
+// the order of TableSchema::writtenColumns() (the key values appended after).
+class CopyLine final : public RecordColumns::Sink {
+public:
+  explicit CopyLine(QByteArray& line) : line_(line) {}
+  void text(int c, QByteArrayView v) override {
+    separate(c);
+    for (char ch : v) {
+      switch (ch) {
+        case '\\': line_ += "\\\\"; break;
+        case '\t': line_ += "\\t"; break;
+        case '\n': line_ += "\\n"; break;
+        case '\r': line_ += "\\r"; break;
+        default: line_ += ch;
+      }
+    }
+  }
+  void real(int c, double v) override {
+    separate(c);
+    if (std::isinf(v)) line_ += v > 0 ? "Infinity" : "-Infinity";
+    else line_ += QByteArray::number(v, 'g', 17);
+  }
+  void bytes(int c, QByteArrayView v) override {
+    separate(c);
+    appendHex(line_, v);
+  }
+  void small(int c, int v) override {
+    separate(c);
+    line_ += QByteArray::number(v);
+  }
+  void null(int c) override {
+    separate(c);
+    line_ += "\\N";
+  }
+
+private:
+  void separate(int c) {
+    if (c > 0) line_ += '\t';
+  }
+  QByteArray& line_;
+};
 
 // One key order in batches: the key values, and with `records` each
 // record's bytes after its key.
@@ -116,9 +162,9 @@ inline bool copyToServer(const QString& root, const QByteArray& conninfo) {
     return false;
   }
   const std::vector<KeySpec>& keys = to.keys();
-  QByteArray copy = "COPY baza01 (rec";
-  for (const KeySpec& k : keys) copy += ", " + TableSchema::identifier(k.label).toLower();  // as the engine names a key's column
-  copy += ") FROM STDIN";
+  const TableSchema& schema = dynamic_cast<SqlTableFile&>(to).schema();
+  const RecordColumns columns(schema.layout());
+  const QByteArray copy = "COPY baza01 (" + schema.writtenColumns().join(", ") + ") FROM STDIN";
   PGresult* r = PQexec(conn, copy.constData());
   bool ok = PQresultStatus(r) == PGRES_COPY_IN;
   PQclear(r);
@@ -127,10 +173,11 @@ inline bool copyToServer(const QString& root, const QByteArray& conninfo) {
   Record& rec = from.record();
   while (ok && from.next()) {
     line.clear();
-    detail::appendHex(line, rec.bytes());
-    for (const KeySpec& k : keys) {
+    detail::CopyLine columnsLine(line);
+    columns.encode(rec.data(), columnsLine);
+    for (const int k : schema.storedKeys()) {
       line += '\t';
-      detail::appendHex(line, sortkey::keyValue(k, rec));
+      detail::appendHex(line, sortkey::keyValue(keys[size_t(k)], rec));
     }
     line += '\n';
     ok = PQputCopyData(conn, line.constData(), int(line.size())) == 1;

@@ -11,6 +11,7 @@
 #include "print/Commands.h"
 #include "process/CommandLine.h"
 #include "process/Process.h"
+#include "process/UpgradeLines.h"
 #include "platform/storage/Pg.h"
 
 #include <QCoreApplication>
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
   // pg_stat_activity names each connection by what runs it.
   qor::pg::setApplicationCommand(inv.command.isEmpty() ? QByteArray("window") : inv.command.toUtf8());
   const qor::CommandDef* command = qor::findCommand(inv.command);
+  // A table of an older schema is upgraded by its first open that may write
+  // it, in any command or window; the person who started it is told.
+  static qor::UpgradeLines upgradeLines(stderr);
+  qor::setUpgradeObserver(&upgradeLines);
   switch (inv.action) {
     case qor::Invocation::Action::Help:
       print(stdout, command ? qor::commandHelp(*command) : qor::generalHelp());

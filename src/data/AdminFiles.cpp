@@ -91,6 +91,7 @@ bool sumTable(TableFile& file, const QString& path, TableSum* sum, QString* why)
   file.setPath(path);
   bool ok = file.open(OpenMode::ReadOnly);
   if (ok) {
+    if (auto* keyed = dynamic_cast<KeyedFile*>(&file)) sum->schemaVersion = keyed->schemaVersion();
     TableDigest digest;
     ok = file.setStart();
     while (ok && file.next()) digest.add(file.position(), file.record().bytes());
@@ -104,17 +105,25 @@ bool sumTable(TableFile& file, const QString& path, TableSum* sum, QString* why)
   return ok;
 }
 
+void readOlderVersions(Dictionary& dictionary) {
+  for (TableId id : {TableId::NASTR, TableId::BAZA01})
+    if (auto* keyed = dynamic_cast<KeyedFile*>(&dictionary.file(id))) keyed->setOlderVersionReads(true);
+}
+
 QString sha256Hex(const QByteArray& bytes) {
   return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 QByteArray Manifest::toJson() const {
   QJsonArray tableList, plainList;
-  for (const Table& t : tables)
-    tableList.append(QJsonObject{{"table", QLatin1String(tableDef(t.id).label)},
-                                 {"file", t.file},
-                                 {"records", t.sum.records},
-                                 {"sha256", QString::fromLatin1(t.sum.sha256.toHex())}});
+  for (const Table& t : tables) {
+    QJsonObject table{{"table", QLatin1String(tableDef(t.id).label)},
+                      {"file", t.file},
+                      {"records", t.sum.records},
+                      {"sha256", QString::fromLatin1(t.sum.sha256.toHex())}};
+    if (t.sum.schemaVersion >= 0) table.insert("schema_version", t.sum.schemaVersion);
+    tableList.append(table);
+  }
   for (const Plain& p : plain)
     plainList.append(QJsonObject{{"file", p.file}, {"bytes", p.bytes}, {"sha256", QString::fromLatin1(p.sha256.toHex())}});
   const QJsonObject o{{"format", "qor-backup-1"}, {"program", program}, {"made", made},
@@ -138,7 +147,10 @@ bool Manifest::fromJson(const QByteArray& json, Manifest* out, QString* why) {
     if (!def || def->id == TableId::INPT || t.value("file").toString() != tableFileName(def->id) || sha.size() != 32 ||
         !t.value("records").isDouble())
       return *why = QStringLiteral("its table entry %1 is not understood").arg(QString::fromUtf8(QJsonDocument(t).toJson(QJsonDocument::Compact))), false;
-    out->tables.push_back({def->id, t.value("file").toString(), {qint64(t.value("records").toDouble()), sha}});
+    // A backup of the program before schema versions says none: its tables
+    // are of the version their files carry.
+    const int version = t.value("schema_version").isDouble() ? t.value("schema_version").toInt() : -1;
+    out->tables.push_back({def->id, t.value("file").toString(), {qint64(t.value("records").toDouble()), sha, version}});
   }
   for (const QJsonValue& v : o.value("files").toArray()) {
     const QJsonObject p = v.toObject();
@@ -179,6 +191,11 @@ QStringList differencesFromManifest(Dictionary& dictionary, const QString& folde
       found << QStringLiteral("%1 holds %2 records, the manifest %3").arg(name).arg(sum.records).arg(listed->sum.records);
     else if (sum.sha256 != listed->sum.sha256)
       found << QStringLiteral("%1 holds other records than the manifest's (its checksum differs)").arg(name);
+    else if (listed->sum.schemaVersion >= 0 && sum.schemaVersion != listed->sum.schemaVersion)
+      found << QStringLiteral("%1 is of schema version %2, the manifest says %3")
+                   .arg(name)
+                   .arg(sum.schemaVersion)
+                   .arg(listed->sum.schemaVersion);
   }
   for (const Manifest::Plain& p : m.plain) {
     QByteArray bytes;

@@ -56,7 +56,13 @@ constexpr int kNoTablesStatus = 3;
 struct TableSum {
   qint64 records = 0;
   QByteArray sha256;
+  int schemaVersion = -1;  // a keyed table's; -1 for a fixed-record file (or a manifest that does not say)
 };
+// The administrator's copies (backup, restore) read a keyed table of an
+// older schema version as it is (KeyedFile::setOlderVersionReads): a table
+// not upgraded yet is backed up, and a backup made before an upgrade is
+// restored as it was, for the next open that may write it to upgrade.
+void readOlderVersions(Dictionary& dictionary);
 bool sumTable(TableFile& file, const QString& path, TableSum* sum, QString* why);
 
 // A backup's manifest, manifest.json in its folder: what it holds, so that

@@ -177,6 +177,7 @@ bool fillBackup(Context& context, const QString& folder, QString* why) {
   manifest.program = QStringLiteral("qor " QOR_VERSION);
   manifest.made = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
   manifest.root = context.process().root();
+  readOlderVersions(context.dictionary());
   for (TableId id : kCheckedTables) {
     TableFile& file = context.dictionary().file(id);
     const QString copy = folder + u'/' + tableFileName(id);
@@ -378,8 +379,17 @@ int runRestoreCommand(Process& process, const QStringList& args) {
   Manifest manifest;
   QString why;
   if (!readManifest(folder, &manifest, &why)) return fail("restore", why);
+  // A newer program's tables are left to that program, before anything is read or written.
+  for (const Manifest::Table& t : manifest.tables)
+    if (t.sum.schemaVersion > SqlDialect::SQLite.schemaVersion)
+      return fail("restore", QStringLiteral("the backup's %1 is of schema version %2, this program knows up to %3; "
+                                            "nothing was changed")
+                                 .arg(t.file)
+                                 .arg(t.sum.schemaVersion)
+                                 .arg(SqlDialect::SQLite.schemaVersion));
   Context context(process);
   Dictionary& dictionary = context.dictionary();
+  readOlderVersions(dictionary);
   std::vector<RestoreItem> items;
   for (const Manifest::Table& t : manifest.tables)
     items.push_back({&*std::find(std::begin(kCheckedTables), std::end(kCheckedTables), t.id), folder + u'/' + t.file,

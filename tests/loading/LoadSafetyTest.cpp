@@ -177,10 +177,10 @@ TEST_P(ChangedBehindItsBack, UniqueKeyNotEnforcedIsRebuiltFirstOrTheLoadIsRefuse
       {"index dropped and a record stored twice",
        [&] {
          dropIndex();
-         baza01("INSERT INTO records(rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO) "
-                "SELECT rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO FROM records",
-                QStringLiteral("INSERT INTO baza01 (rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio) "
-                               "SELECT rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio FROM baza01"));
+         baza01("CREATE TEMP TABLE copy AS SELECT * FROM records; UPDATE copy SET pos = pos + 1000;"
+                "INSERT INTO records SELECT * FROM copy",
+                QStringLiteral("CREATE TEMP TABLE copy AS SELECT * FROM baza01; UPDATE copy SET pos = pos + 1000;"
+                               "INSERT INTO baza01 OVERRIDING SYSTEM VALUE SELECT * FROM copy"));
        },
        {QStringLiteral("В ФАЙЛЕ BAZA01 ПОВТОРЯЮТСЯ ЗАПИСИ С ОДНИМИ ЛИЦЕВЫМ СЧЕТОМ, ВЫПЛАТНЫМ ПЕРИОДОМ И СУММОЙ, "
                        "КЛЮЧИ НЕ ПЕРЕСТРОЕНЫ. ЗАГРУЗКА НЕ ВЫПОЛНЕНА")},
@@ -333,7 +333,7 @@ TEST_F(LoadSafetyTest, AFileThatFailsTakesItsRejectionsBackFromTheProtocol) {
   hooks.afterCommit = [&](const QString& path) {
     if (!path.endsWith("A.DAT")) return;
     baza01Sql(db("BAZA01.DB"), "CREATE TRIGGER refuse_add BEFORE INSERT ON records "
-                               "WHEN instr(new.rec, CAST('REFUSED' AS BLOB)) > 0 "
+                               "WHEN instr(new.FM, 'REFUSED') > 0 "
                                "BEGIN SELECT RAISE(ABORT, 'refused by the office rule'); END");
   };
   ASSERT_EQ(load(hooks), Loader::Outcome::Loaded);

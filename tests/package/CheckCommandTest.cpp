@@ -27,8 +27,8 @@ TEST_F(CheckCommandTest, AWholeRootIsOkLineByLine) {
   EXPECT_TRUE(r.text().startsWith(QStringLiteral("NASTR: ok\nBAZA01: ok\nBAZA02: ok\nowner-password: ok\n")))
       << r.out.toStdString();
   const QMap<QString, QString> lines = checkLines(r);
-  EXPECT_EQ(lines.value(QStringLiteral("about BAZA01")), QStringLiteral("50 records; application_id QOR1, user_version 0"));
-  EXPECT_EQ(lines.value(QStringLiteral("about NASTR")), QStringLiteral("1 records; application_id QOR1, user_version 0"));
+  EXPECT_EQ(lines.value(QStringLiteral("about BAZA01")), QStringLiteral("50 records; application_id QOR1, user_version 1"));
+  EXPECT_EQ(lines.value(QStringLiteral("about NASTR")), QStringLiteral("1 records; application_id QOR1, user_version 1"));
   EXPECT_TRUE(lines.value(QStringLiteral("about BAZA02")).startsWith(QStringLiteral("1 records; fixed records of 365 bytes")));
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^qor [0-9.]+, SQLCipher [0-9.]+, SQLite [0-9.]+$"))
                   .match(lines.value(QStringLiteral("versions"))).hasMatch())

@@ -72,13 +72,13 @@ protected:
 // A trigger that drops every add is named, and refuses the table.
 TEST_F(FileSafetyTest, TheCheckFindsKeysChangedInPlaceAndObjectsOfSomeoneElses) {
   populate();
-  shell("UPDATE records SET BAZ_KEY_LS2 = BAZ_KEY_LS2 || x'01' WHERE pos = 7;");
+  shell("UPDATE records SET BAZ_KEY_FAM = BAZ_KEY_FAM || x'01' WHERE pos = 7;");
   Outcome r = run(data(QString()), {QStringLiteral("check")});
   EXPECT_EQ(r.status, 1) << r.out.toStdString();
   QMap<QString, QString> lines = checkLines(r);
   EXPECT_TRUE(lines.value(QStringLiteral("BAZA01"))
                   .startsWith(QStringLiteral("1 record holds stored key values other than the record gives, the "
-                                             "first BAZ:KEY_LS2 of the record at position 7")))
+                                             "first BAZ:KEY_FAM of the record at position 7")))
       << r.out.toStdString();
   EXPECT_EQ(lines.value(QStringLiteral("NASTR")), QStringLiteral("ok"));
 

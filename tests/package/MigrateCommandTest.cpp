@@ -72,16 +72,20 @@ public:
     return lines;
   }
 
-  // The same of the server's tables, as the server itself gives them.
+  // The same of the server's tables, as a read of their columns gives the
+  // records back (a connection of its own, no lock of the program's taken).
   QStringList serverRecords() {
     QStringList lines;
     for (const QString& t : kServerTables) {
-      QString out;
-      if (!server_->psql(db_, QStringLiteral("SELECT '%1 ' || pos || ' ' || encode(rec, 'hex') FROM %1 ORDER BY pos").arg(t),
-                         &out))
+      const TableDef& def = *tableByLabel(t.toUpper().toLatin1());
+      PgTableFile table(*def.layout, keySpecs(def), uriOf(QStringLiteral("qor"), db_).toUtf8(), QByteArray(def.label));
+      if (!table.open(OpenMode::ReadOnly)) {
         lines << t + QStringLiteral(" is not there");
-      else if (!out.isEmpty())
-        lines += out.split(u'\n');
+        continue;
+      }
+      for (table.setStart(); table.next();)
+        lines << QStringLiteral("%1 %2 %3").arg(t).arg(table.position()).arg(QString::fromLatin1(table.record().bytes().toHex()));
+      table.close();
     }
     return lines;
   }
@@ -260,11 +264,11 @@ TEST_F(MigrateCommandTest, AFailureOrAWrongCopyInTheMiddleLeavesNothingOnTheServ
   const std::vector<Sabotage> cases{
       {"refused", "RAISE EXCEPTION 'the disk of the server is full';", "the disk of the server is full"},
       // Only the digests can see these two: the statements all succeed.
-      {"changed", "NEW.rec := set_byte(NEW.rec, 99, (get_byte(NEW.rec, 99) + 1) % 256);",
+      {"changed", "NEW.fio := NEW.fio || 'x';",
        "differs from the copy at positions 1 to 50"},
       {"added",
-       "INSERT INTO baza01 (pos, rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio) OVERRIDING SYSTEM VALUE "
-       "VALUES (1000, NEW.rec, NEW.baz_key_ls, NEW.baz_key_ls2 || '\\x00'::bytea, NEW.baz_key_fam, NEW.baz_key_fio);",
+       "INSERT INTO baza01 OVERRIDING SYSTEM VALUE SELECT * FROM "
+       "jsonb_populate_record(NEW, jsonb_build_object('pos', 1000, 'vid', NEW.vid + 0.5));",
        "holds 51 records, the copy has 50"},
   };
   for (const Sabotage& c : cases) {
@@ -294,8 +298,8 @@ TEST_F(MigrateCommandTest, AFailureInTheMiddleOfMovingBackLeavesNoFileInTheRoot)
   const QString uri = movedOffice(server, 50);
   // A second record with the account, period and amount of another, which
   // the file's unique key refuses: NASTR is copied whole by then.
-  sql(QStringLiteral("DROP INDEX baza01_baz_key_ls2; INSERT INTO baza01 (rec, baz_key_ls, baz_key_ls2, baz_key_fam, "
-                     "baz_key_fio) SELECT rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio FROM baza01 WHERE pos = 40"));
+  sql(QStringLiteral("DROP INDEX baza01_baz_key_ls2; CREATE TEMP TABLE copy AS SELECT * FROM baza01 WHERE pos = 40; "
+                     "UPDATE copy SET pos = 1000; INSERT INTO baza01 OVERRIDING SYSTEM VALUE SELECT * FROM copy"));
   const QString fresh = rootOf(QStringLiteral("fresh"));
   const Outcome r = migrate(fresh, "--from", uri);
   EXPECT_EQ(r.status, 1);
@@ -459,7 +463,7 @@ TEST_F(MigrateCommandTest, CheckOnTheServerReportsItsTablesSchemaAndVersion) {
   const QMap<QString, QString> lines = checkLines(r);
   EXPECT_EQ(lines.value(QStringLiteral("BAZA01")), QStringLiteral("ok"));
   EXPECT_EQ(lines.value(QStringLiteral("NASTR")), QStringLiteral("ok"));
-  EXPECT_TRUE(lines.value(QStringLiteral("about BAZA01")).startsWith(QStringLiteral("10 records; schema version 1 (qor_schema)")))
+  EXPECT_TRUE(lines.value(QStringLiteral("about BAZA01")).startsWith(QStringLiteral("10 records; schema version 2 (qor_schema)")))
       << r.out.toStdString();
   EXPECT_TRUE(QRegularExpression(QStringLiteral(", PostgreSQL [0-9.]+.* at qor@.*/office$"))
                   .match(lines.value(QStringLiteral("versions"))).hasMatch())

@@ -5,6 +5,10 @@
 #include "EngineFixture.h"
 
 #include "platform/storage/KeySpec.h"
+#include "platform/storage/RecordColumns.h"
+
+#include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +16,28 @@ using namespace qor;
 using namespace qor::test;
 
 namespace {
+
+// How two records compare in a key kept as its fields' own columns (no
+// stored sort value): each text as its column holds it (UTF-8 without its
+// trailing blanks, bytewise), each number as a number (a NaN as the
+// infinity of its sign); negative, zero or positive.
+int compareInColumns(const KeySpec& key, const Record& a, const Record& b) {
+  for (const int f : key.fields) {
+    if (a.layout().field(f).type == FieldType::Double) {
+      auto number = [f](const Record& r) {
+        const double v = r.number(f);
+        return std::isnan(v) ? std::copysign(std::numeric_limits<double>::infinity(), v) : v;
+      };
+      if (number(a) != number(b)) return number(a) < number(b) ? -1 : 1;
+      continue;
+    }
+    QByteArray ta, tb;
+    textcolumn::fromCp1251(a.raw(f), ta);
+    textcolumn::fromCp1251(b.raw(f), tb);
+    if (ta != tb) return ta < tb ? -1 : 1;
+  }
+  return 0;
+}
 
 class BatchAddTest : public EngineTest {
 protected:
@@ -133,11 +159,16 @@ TEST_P(BatchAddTest, EveryByteValueSurvivesAndKeysAreTheRecordsOwn) {
     std::vector<StoredRecord> byKey;
     ASSERT_TRUE(reader.readByKey(int(k), nullptr, true, false, 1000, byKey));
     ASSERT_EQ(byKey.size(), run.size()) << k;
+    Record before(baza01Layout());
     for (size_t i = 0; i < byKey.size(); ++i) {
       r.assign(byKey[i].bytes);
       EXPECT_EQ(byKey[i].key, sortkey::keyValue(reader.keys()[k], r)) << k << " at " << byKey[i].position;
-      if (i > 0) {
+      if (i == 0) continue;
+      if (reader.keys()[k].noCase) {
         EXPECT_LE(byKey[i - 1].key, byKey[i].key) << k;
+      } else {
+        before.assign(byKey[i - 1].bytes);
+        EXPECT_LE(compareInColumns(reader.keys()[k], before, r), 0) << k << " at " << byKey[i].position;
       }
     }
   }

@@ -164,11 +164,13 @@ protected:
                 "(SELECT * FROM sqlite_master ORDER BY name)",
                 "SELECT string_agg(indexdef, E'\n' ORDER BY indexname) FROM pg_indexes WHERE tablename = 'baza01'"}) +
            '\n' +
-           ask({"SELECT group_concat(pos || ' ' || hex(rec) || ' ' || hex(BAZ_KEY_LS) || ' ' || hex(BAZ_KEY_LS2) || "
-                "' ' || hex(BAZ_KEY_FAM) || ' ' || hex(BAZ_KEY_FIO), '\n') FROM (SELECT * FROM records ORDER BY pos)",
-                "SELECT string_agg(pos || ' ' || encode(rec, 'hex') || ' ' || encode(baz_key_ls, 'hex') || ' ' || "
-                "encode(baz_key_ls2, 'hex') || ' ' || encode(baz_key_fam, 'hex') || ' ' || encode(baz_key_fio, 'hex'), "
-                "E'\n' ORDER BY pos) FROM baza01"});
+           ask({"SELECT group_concat(pos || ' ' || quote(LS) || ' ' || quote(GM) || ' ' || quote(VID) || ' ' || "
+                "quote(FM) || ' ' || quote(FIO) || ' ' || quote(verbatim) || ' ' || hex(BAZ_KEY_LS) || ' ' || "
+                "hex(BAZ_KEY_FAM) || ' ' || hex(BAZ_KEY_FIO), '\n') FROM (SELECT * FROM records ORDER BY pos)",
+                "SELECT string_agg(pos || ' ' || quote_literal(ls) || ' ' || quote_literal(gm) || ' ' || vid || ' ' || "
+                "quote_literal(fm) || ' ' || quote_literal(fio) || ' ' || coalesce(encode(verbatim, 'hex'), 'NULL') || "
+                "' ' || encode(baz_key_ls, 'hex') || ' ' || encode(baz_key_fam, 'hex') || ' ' || "
+                "encode(baz_key_fio, 'hex'), E'\n' ORDER BY pos) FROM baza01"});
   }
 
   ServerDatabase serverDb;

@@ -156,6 +156,31 @@ TEST_F(KeyedFileTest, StandardShellOpensItWithThePassphrase) {
   EXPECT_EQ(out.trimmed(), QByteArray("3\nok")) << p.readAllStandardError().toStdString();
 }
 
+// The query of names and amounts that the README gives for the standard
+// shell: the columns show the Cyrillic names and the amounts as they are,
+// with nothing of the program.
+TEST_F(KeyedFileTest, TheShellShowsNamesAndAmountsInTheirColumns) {
+  const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
+  if (shell.isEmpty()) GTEST_SKIP() << "sqlcipher shell not installed";
+  createAndOpen(baza01());
+  setPayment(baza01().record(), "4455667788", cp("март 2015").constData(), 1234.5, cp("Сидоров Пётр Ильич").constData());
+  ASSERT_TRUE(baza01().add());
+  setPayment(baza01().record(), "1002003004", cp("март 2015").constData(), 1200, cp("Ёлкина Анна").constData());
+  ASSERT_TRUE(baza01().add());
+  ASSERT_TRUE(baza01().close());
+  QProcess p;
+  p.start(shell, {dbPath("BAZA01.DB")});
+  ASSERT_TRUE(p.waitForStarted());
+  p.write("PRAGMA key = 'abcdefg';\nPRAGMA cipher_page_size = 4096;\n"
+          "SELECT LS, FIO, GM, VID FROM records ORDER BY LS;\n");
+  p.closeWriteChannel();
+  ASSERT_TRUE(p.waitForFinished(20000));
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput().trimmed()),
+            QStringLiteral("1002003004|Ёлкина Анна|март 2015|1200.0\n"
+                           "4455667788|Сидоров Пётр Ильич|март 2015|1234.5"))
+      << p.readAllStandardError().toStdString();
+}
+
 TEST_F(KeyedFileTest, WrongPasswordFailsAndLeavesTheFileUntouched) {
   createAndOpen(baza01());
   setPayment(baza01().record(), "1", "2015", 1);

@@ -214,8 +214,8 @@ TEST_F(ManagerTest, KeysThatCannotBeRebuiltAreReportedAndTheRecordsStayReadable)
     ASSERT_EQ(db.setKey("qwertyu"), SQLITE_OK);
     ASSERT_EQ(db.exec("PRAGMA cipher_page_size = 4096"), SQLITE_OK);
     ASSERT_EQ(db.exec("DROP INDEX index_BAZ_KEY_LS2"), SQLITE_OK);
-    ASSERT_EQ(db.exec("INSERT INTO records(rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO) "
-                      "SELECT rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO FROM records"),
+    ASSERT_EQ(db.exec("CREATE TEMP TABLE copy AS SELECT * FROM records; UPDATE copy SET pos = pos + 1;"
+                      "INSERT INTO records SELECT * FROM copy"),
               SQLITE_OK)
         << db.errorMessage().toStdString();
   }

@@ -45,7 +45,12 @@ TEST_P(PgFileTest, AKeyIndexNotAsDefinedIsFoundAndRebuilt) {
   const Case cases[] = {
       {"dropped", "DROP INDEX baza01_baz_key_fio"},
       {"the unique one made plain", "DROP INDEX baza01_baz_key_ls2; "
-                                    "CREATE INDEX baza01_baz_key_ls2 ON baza01 (baz_key_ls2, pos)"},
+                                    "CREATE INDEX baza01_baz_key_ls2 ON baza01 (ls, gm, vid, pos)"},
+      {"the unique one in the database's collation",
+       "DROP INDEX baza01_baz_key_ls2; "
+       "CREATE UNIQUE INDEX baza01_baz_key_ls2 ON baza01 (ls COLLATE \"default\", gm, vid) INCLUDE (pos)"},
+      {"the unique one without the position", "DROP INDEX baza01_baz_key_ls2; "
+                                              "CREATE UNIQUE INDEX baza01_baz_key_ls2 ON baza01 (ls, gm, vid)"},
       {"over part of the rows", "DROP INDEX baza01_baz_key_ls; "
                                 "CREATE INDEX baza01_baz_key_ls ON baza01 (baz_key_ls, pos) WHERE pos > 3"},
       {"descending", "DROP INDEX baza01_baz_key_fam; "
@@ -71,12 +76,27 @@ TEST_P(PgFileTest, ATableOfAnotherShapeIsNotOpenedNorTouched) {
   struct Case {
     const char* name;
     const char* setUp;
+    int code = InvalidFile;
+    // An open that may write upgrades the shape before in place (see
+    // UpgradeTest); one that only reads must leave it as it is.
+    OpenMode mode = OpenMode::Shared;
   };
   const Case cases[] = {
       {"a table of someone else", "CREATE TABLE baza01 (id int)"},
       {"records of another length", "UPDATE qor_schema SET record_size = 300 WHERE table_name = 'baza01'"},
-      {"a newer shape", "UPDATE qor_schema SET version = 2 WHERE table_name = 'baza01'"},
+      {"a newer shape", "UPDATE qor_schema SET version = 3 WHERE table_name = 'baza01'"},
       {"a key column gone", "ALTER TABLE baza01 DROP COLUMN baz_key_fam"},
+      {"a field column gone", "ALTER TABLE baza01 DROP COLUMN mmgg"},
+      {"an amount of another type", "ALTER TABLE baza01 ALTER COLUMN bch TYPE numeric"},
+      {"a text in the database's collation", "ALTER TABLE baza01 ALTER COLUMN fio TYPE text COLLATE \"default\""},
+      // The table of the version before, each record in one column: it
+      // needs an upgrade, which the open tells apart from a foreign shape.
+      {"the shape before",
+       "DROP TABLE baza01; CREATE TABLE baza01 (pos bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+       "rec bytea NOT NULL CHECK (length(rec) = 365), baz_key_ls bytea NOT NULL, baz_key_ls2 bytea NOT NULL, "
+       "baz_key_fam bytea NOT NULL, baz_key_fio bytea NOT NULL); "
+       "UPDATE qor_schema SET version = 1 WHERE table_name = 'baza01'",
+       NeedsUpgrade, OpenMode::ReadOnly},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(sql(QStringLiteral("DROP TABLE IF EXISTS baza01; DROP TABLE IF EXISTS qor_schema")));
@@ -86,12 +106,26 @@ TEST_P(PgFileTest, ATableOfAnotherShapeIsNotOpenedNorTouched) {
     }
     ASSERT_TRUE(sql(QString::fromLatin1(c.setUp))) << c.name;
     const QString before = ask(QStringLiteral("SELECT count(*) FROM pg_attribute WHERE attrelid = 'baza01'::regclass"));
-    EXPECT_FALSE(baza01().open(OpenMode::Shared)) << c.name;
-    EXPECT_EQ(baza01().errorCode(), InvalidFile) << c.name << baza01().error().text.toStdString();
+    EXPECT_FALSE(baza01().open(c.mode)) << c.name;
+    EXPECT_EQ(baza01().errorCode(), c.code) << c.name << baza01().error().text.toStdString();
     EXPECT_FALSE(baza01().isOpen());
     EXPECT_FALSE(baza01().create()) << c.name;
     EXPECT_EQ(ask(QStringLiteral("SELECT count(*) FROM pg_attribute WHERE attrelid = 'baza01'::regclass")), before);
   }
+}
+
+// The query of names and amounts that the README gives for psql: text in
+// UTF-8 and numbers in columns of their own, nothing of the program needed.
+TEST_P(PgFileTest, PsqlShowsNamesAndAmountsInTheirColumns) {
+  createAndOpen(baza01());
+  setPayment(baza01().record(), "4455667788", cp("март 2015").constData(), 1234.5, cp("Сидоров Пётр Ильич").constData());
+  ASSERT_TRUE(baza01().add());
+  setPayment(baza01().record(), "1002003004", cp("март 2015").constData(), 1200, cp("Ёлкина Анна").constData());
+  ASSERT_TRUE(baza01().add());
+  ASSERT_TRUE(baza01().close());
+  EXPECT_EQ(ask(QStringLiteral("SELECT ls, fio, gm, vid FROM baza01 ORDER BY ls")),
+            QStringLiteral("1002003004|Ёлкина Анна|март 2015|1200\n"
+                           "4455667788|Сидоров Пётр Ильич|март 2015|1234.5"));
 }
 
 TEST_P(PgFileTest, MessagesNameTheServerAndTableButNeverThePassword) {

@@ -9,6 +9,9 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -46,6 +49,128 @@ TEST_P(TableContractTest, EveryByteValueInEveryFieldSurvivesStoreAndRead) {
     EXPECT_EQ(byKey, sorted) << key;
   }
   EXPECT_EQ(presenter->count(), 0);
+}
+
+// The records whose bytes some column cannot hold as they are: stored on
+// either engine, each comes back to the byte through every read (file
+// order, a fetch, every key order, a rewrite), the columns show the nearest
+// readable value, and only these records use the verbatim column.
+TEST_P(TableContractTest, BytesNoColumnHoldsComeBackThroughTheVerbatimColumn) {
+  struct Case {
+    const char* name;
+    std::function<void(Record&)> set;
+    bool verbatim;
+  };
+  auto bits = [](Record& r, int field, quint64 b) {
+    QByteArray raw(8, Qt::Uninitialized);
+    std::memcpy(raw.data(), &b, 8);
+    r.setRaw(field, raw);
+  };
+  const Case cases[] = {
+      {"an ordinary payment", [](Record&) {}, false},
+      {"NUL bytes in the account", [](Record& r) { r.setRaw(BAZ::LS, QByteArray("7\0" "7", 3)); }, false},
+      {"the byte 0x98 and control bytes", [](Record& r) { r.setText(BAZ::FM, "\x98\x01\x1b[2J"); }, false},
+      {"negative zero", [](Record& r) { r.setNumber(BAZ::SCH, -0.0); }, true},
+      {"a NaN with a payload", [&](Record& r) { bits(r, BAZ::VID, 0x7FF0000000000abcULL); }, true},
+      {"a negative NaN and negative zero", [&](Record& r) {
+         bits(r, BAZ::BCH, 0xFFF8000000000000ULL);
+         r.setNumber(BAZ::KU, -0.0);
+       }, true},
+  };
+  createAndOpen(baza01());
+  Record& r = baza01().record();
+  std::vector<QByteArray> written;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    setPayment(r, QByteArray::number(qulonglong(i) + 1).constData(), "2015", 100.5, "Иванов");
+    cases[i].set(r);
+    ASSERT_TRUE(baza01().add()) << cases[i].name << baza01().error().text.toStdString();
+    written.push_back(r.bytes());
+  }
+  ASSERT_TRUE(baza01().close());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const QByteArray where = QByteArray::number(qulonglong(i) + 1);
+    EXPECT_EQ(ask({"SELECT verbatim IS NOT NULL FROM records WHERE pos = " + where,
+                   "SELECT verbatim IS NOT NULL FROM baza01 WHERE pos = " + where}),
+              cases[i].verbatim ? (onServer() ? "t" : "1") : (onServer() ? "f" : "0"));
+  }
+  EXPECT_EQ(ask({"SELECT quote(SCH) FROM records WHERE pos = 4", "SELECT sch FROM baza01 WHERE pos = 4"}),
+            onServer() ? "0" : "0.0");
+  EXPECT_EQ(ask({"SELECT quote(VID) FROM records WHERE pos = 5", "SELECT vid FROM baza01 WHERE pos = 5"}),
+            onServer() ? "Infinity" : "Inf");
+
+  TableFile& reader = another(TableId::BAZA01);
+  ASSERT_TRUE(reader.open(OpenMode::Shared)) << reader.error().text.toStdString();
+  EXPECT_EQ(fileOrder(reader), written);
+  for (int key = 0; key < 4; ++key) {
+    std::vector<QByteArray> byKey = keyOrder(reader, key, 2);
+    std::sort(byKey.begin(), byKey.end());
+    std::vector<QByteArray> sorted = written;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(byKey, sorted) << key;
+  }
+  // A rewrite of another field keeps them too.
+  for (size_t i = 0; i < written.size(); ++i) {
+    ASSERT_TRUE(reader.fetch(qint64(i) + 1));
+    EXPECT_EQ(reader.record().bytes(), written[i]) << i;
+    reader.record().setText(BAZ::FIO, "Петров");
+    ASSERT_TRUE(reader.rewrite()) << reader.error().text.toStdString();
+    written[i] = reader.record().bytes();
+  }
+  EXPECT_EQ(fileOrder(reader), written);
+}
+
+// The unique key over the account's, the period's and the amount's own
+// columns refuses what the stored sort value refused: the same payment,
+// however its text was padded, and an amount of zero whatever its sign;
+// an account or a period differing in a control byte or in letter case is
+// another payment. Where a column holds the nearest number (NaN), payments
+// alike in that number are one payment.
+TEST_P(TableContractTest, TheUniqueKeyRefusesThePaymentsItAlwaysRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(Record&)> first, second;
+    bool clash;
+  };
+  auto amount = [](double v) { return [v](Record& r) { r.setNumber(BAZ::VID, v); }; };
+  auto nan = [](quint64 b) {
+    return [b](Record& r) {
+      QByteArray raw(8, Qt::Uninitialized);
+      std::memcpy(raw.data(), &b, 8);
+      r.setRaw(BAZ::VID, raw);
+    };
+  };
+  auto account = [](QByteArray ls) { return [ls](Record& r) { r.setRaw(BAZ::LS, ls.leftJustified(24, ' ')); }; };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"the same payment", amount(10), amount(10), true},
+      {"another amount", amount(10), amount(10.01), false},
+      {"zero and negative zero", amount(0), amount(-0.0), true},
+      {"two NaNs of one sign", nan(0x7FF8000000000000ULL), nan(0x7FF0000000000001ULL), true},
+      {"a NaN and the infinity of its sign", nan(0x7FF8000000000000ULL), amount(inf), true},
+      {"NaNs of both signs", nan(0x7FF8000000000000ULL), nan(0xFFF8000000000000ULL), false},
+      {"an account and the same with a control byte", account("12"), account("12\x01"), false},
+      {"an account with a NUL byte and with a blank", account(QByteArray("1\0" "2", 3)), account("1 2"), false},
+      {"letter case in the account", account("\xC0" "1"), account("\xE0" "1"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    createAndOpen(baza01());
+    Record& r = baza01().record();
+    setPayment(r, "1", "2015", 1);
+    c.first(r);
+    ASSERT_TRUE(baza01().add()) << baza01().error().text.toStdString();
+    setPayment(r, "1", "2015", 1, "Другой");
+    c.second(r);
+    EXPECT_EQ(baza01().add(), !c.clash);
+    EXPECT_EQ(baza01().errorCode(), c.clash ? DuplicateKey : NoError);
+    // A run of the load refuses it then, whichever of the two is stored.
+    std::vector<int> codes;
+    ASSERT_TRUE(baza01().addBatch({r.bytes()}, codes));
+    EXPECT_EQ(codes, std::vector<int>{DuplicateKey});
+    ASSERT_TRUE(baza01().close());
+    ASSERT_TRUE(baza01().remove()) << baza01().error().text.toStdString();
+  }
 }
 
 TEST_P(TableContractTest, NastrKeepsItsBytes) {
@@ -489,13 +614,13 @@ TEST_P(TableContractTest, ARebuildThatFindsRepeatedUniqueValuesChangesNothing) {
   ASSERT_TRUE(baza01().add());
   ASSERT_TRUE(baza01().close());
   ASSERT_TRUE(administer(
-      {"DROP INDEX index_BAZ_KEY_LS2; CREATE INDEX index_BAZ_KEY_LS2 ON records(BAZ_KEY_LS2);"
-       "INSERT INTO records(rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO) "
-       "SELECT rec, BAZ_KEY_LS, BAZ_KEY_LS2, BAZ_KEY_FAM, BAZ_KEY_FIO FROM records WHERE pos = 1;"
+      {"DROP INDEX index_BAZ_KEY_LS2; CREATE INDEX index_BAZ_KEY_LS2 ON records(LS, GM, VID);"
+       "CREATE TEMP TABLE copy AS SELECT * FROM records WHERE pos = 1; UPDATE copy SET pos = 3;"
+       "INSERT INTO records SELECT * FROM copy;"
        "UPDATE records SET BAZ_KEY_FIO = x'00'",
-       "DROP INDEX baza01_baz_key_ls2; CREATE INDEX baza01_baz_key_ls2 ON baza01 (baz_key_ls2, pos);"
-       "INSERT INTO baza01 (rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio) "
-       "SELECT rec, baz_key_ls, baz_key_ls2, baz_key_fam, baz_key_fio FROM baza01 WHERE pos = 1;"
+       "DROP INDEX baza01_baz_key_ls2; CREATE INDEX baza01_baz_key_ls2 ON baza01 (ls, gm, vid, pos);"
+       "CREATE TEMP TABLE copy AS SELECT * FROM baza01 WHERE pos = 1; UPDATE copy SET pos = 3;"
+       "INSERT INTO baza01 OVERRIDING SYSTEM VALUE SELECT * FROM copy;"
        "UPDATE baza01 SET baz_key_fio = '\\x00'::bytea"}));
   const QByteArray before = snapshot();
   ASSERT_TRUE(before.contains("baz_key_ls2") || before.contains("BAZ_KEY_LS2")) << before.toStdString();
@@ -526,12 +651,12 @@ TEST_P(TableContractTest, AChangeRefusedForAnotherReasonFailsAloneInsideAFrame) 
   ASSERT_TRUE(baza01().create()) << baza01().error().text.toStdString();
   ASSERT_TRUE(baza01().open(OpenMode::Shared)) << baza01().error().text.toStdString();
   ASSERT_TRUE(administer(
-      {"CREATE TRIGGER refuse_add BEFORE INSERT ON records WHEN instr(new.rec, CAST('REFUSED' AS BLOB)) > 0 "
+      {"CREATE TRIGGER refuse_add BEFORE INSERT ON records WHEN instr(new.FIO, 'REFUSED') > 0 "
        "BEGIN SELECT RAISE(ABORT, 'refused by the office rule'); END;"
-       "CREATE TRIGGER refuse_change BEFORE UPDATE ON records WHEN instr(new.rec, CAST('REFUSED' AS BLOB)) > 0 "
+       "CREATE TRIGGER refuse_change BEFORE UPDATE ON records WHEN instr(new.FIO, 'REFUSED') > 0 "
        "BEGIN SELECT RAISE(ABORT, 'refused by the office rule'); END",
        "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-       "IF position('REFUSED'::bytea IN NEW.rec) > 0 THEN RAISE EXCEPTION 'refused by the office rule'; END IF; "
+       "IF position('REFUSED' IN NEW.fio) > 0 THEN RAISE EXCEPTION 'refused by the office rule'; END IF; "
        "RETURN NEW; END $$; "
        "CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON baza01 FOR EACH ROW EXECUTE FUNCTION refuse()"}));
   Record& r = baza01().record();
@@ -589,8 +714,13 @@ TEST_P(TableContractTest, KeyOnlyReadsAreAnsweredFromTheIndexAlone) {
                                QStringLiteral("PREPARE q(%1) AS %2; SET enable_seqscan = off; "
                                               "SET enable_bitmapscan = off; SET enable_sort = off; "
                                               "EXPLAIN (COSTS OFF) EXECUTE q(%3)")
-                                   .arg(read.hasFrom ? "bytea, bigint, bigint" : "bigint", QString::fromLatin1(sql),
-                                        read.hasFrom ? "'\\x31', 7, 20" : "20"),
+                                   .arg(!read.hasFrom               ? "bigint"
+                                        : schema.keyStored(read.key) ? "bytea, bigint, bigint"
+                                                                     : "text, text, double precision, bigint, bigint",
+                                        QString::fromLatin1(sql),
+                                        !read.hasFrom               ? "20"
+                                        : schema.keyStored(read.key) ? "'\\x31', 7, 20"
+                                                                     : "'1', '2015', 7, 7, 20"),
                                &plan))
           << sql.toStdString();
       return plan;
@@ -649,7 +779,7 @@ TEST_P(TableContractTest, AnOpenRefusesATableWithObjectsThisProgramDidNotMake) {
        {"DROP INDEX by_name", "DROP INDEX by_name"},
        "index by_name"},
       {"a view of the file, a rule of the table",
-       {"CREATE VIEW everyone AS SELECT rec FROM records",
+       {"CREATE VIEW everyone AS SELECT FIO FROM records",
         "CREATE RULE everyone AS ON INSERT TO baza01 DO INSTEAD NOTHING"},
        {"DROP VIEW everyone", "DROP RULE everyone ON baza01"},
        "everyone"},
@@ -699,15 +829,15 @@ TEST_P(TableContractTest, TheFullCheckFindsKeyValuesOtherThanTheirRecordsGive) {
   EXPECT_TRUE(baza01().integrityCheck(&problems)) << problems.join(u'\n').toStdString();
   ASSERT_TRUE(baza01().close());
 
-  ASSERT_TRUE(administer({"UPDATE records SET BAZ_KEY_LS2 = BAZ_KEY_LS2 || x'01' WHERE pos IN (2, 4)",
-                          "UPDATE baza01 SET baz_key_ls2 = baz_key_ls2 || '\\x01'::bytea WHERE pos IN (2, 4)"}));
+  ASSERT_TRUE(administer({"UPDATE records SET BAZ_KEY_LS = BAZ_KEY_LS || x'01' WHERE pos IN (2, 4)",
+                          "UPDATE baza01 SET baz_key_ls = baz_key_ls || '\\x01'::bytea WHERE pos IN (2, 4)"}));
   ASSERT_TRUE(baza01().open(OpenMode::ReadOnly)) << baza01().error().text.toStdString();
   EXPECT_EQ(baza01().errorCode(), NoError);
   problems.clear();
   EXPECT_FALSE(baza01().integrityCheck(&problems));
   ASSERT_EQ(problems.size(), 1) << problems.join(u'\n').toStdString();
   EXPECT_TRUE(problems[0].startsWith(QStringLiteral("2 records hold stored key values other than the record gives, "
-                                                    "the first BAZ:KEY_LS2 of the record at position 2")))
+                                                    "the first BAZ:KEY_LS of the record at position 2")))
       << problems[0].toStdString();
   ASSERT_TRUE(baza01().close());
 

@@ -76,6 +76,16 @@ public:
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   }
 
+  // Runs a file of SQL through psql as the superuser, stopping at the first
+  // error (a plain pg_dump loaded into a test's database).
+  bool psqlFile(const QString& database, const QString& path) const {
+    QProcess p;
+    p.start(bin("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                          QStringLiteral("-h"), dir_, QStringLiteral("-p"), QString::number(kPort), QStringLiteral("-U"),
+                          QStringLiteral("qor"), QStringLiteral("-d"), database, QStringLiteral("-f"), path});
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  }
+
   // A login role that must give `password` (SCRAM), as on an office's
   // server: its line goes first in pg_hba.conf, which the server reads
   // again. The password reaches psql on standard input, never on a command

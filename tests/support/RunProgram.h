@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace qor::test {
 
 // One run of a program of this build (QOR_BIN_DIR), as a script runs it.
@@ -22,6 +24,18 @@ inline ProgramRun runProgram(const char* program, const QStringList& args, const
   p.waitForFinished();
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
           QString::fromUtf8(p.readAllStandardError())};
+}
+
+// A program of this build started and left running, for a test that stops
+// it from outside (SIGKILL at a moment of its choosing); null when it did
+// not start.
+inline std::unique_ptr<QProcess> startProgram(const char* program, const QStringList& args,
+                                              const QProcessEnvironment& env) {
+  auto p = std::make_unique<QProcess>();
+  p->setProcessEnvironment(env);
+  p->start(QString::fromLocal8Bit(qgetenv("QOR_BIN_DIR")) + u'/' + QLatin1String(program), args);
+  if (!p->waitForStarted(60000)) return nullptr;
+  return p;
 }
 
 }  // namespace qor::test

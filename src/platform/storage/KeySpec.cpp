@@ -5,6 +5,8 @@
 #include <QChar>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace qor::sortkey {
@@ -57,6 +59,11 @@ QByteArray textWeights(QByteArrayView text) {
 
 QByteArray doubleKey(double value) {
   if (value == 0) value = 0;  // -0.0 and 0.0 are one amount
+  // A NaN sorts as the infinity of its sign: a column of numbers holds no
+  // NaN (SQLite stores NULL for one), so an amount's column holds that
+  // infinity, and a key over the column sorts the record there.
+  if (std::isnan(value))
+    value = std::signbit(value) ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   quint64 bits;
   std::memcpy(&bits, &value, sizeof bits);
   // Positive numbers: flip the sign bit so they sort above the negatives;

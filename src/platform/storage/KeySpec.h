@@ -36,7 +36,7 @@ QByteArray textWeights(QByteArrayView text);
 unsigned char weight(unsigned char byte);
 
 // 8 bytes whose bytewise order is the numeric order of the double (negative
-// zero counts as zero).
+// zero counts as zero, a NaN as the infinity of its sign).
 QByteArray doubleKey(double value);
 
 // The stored value of `key` for `record`: components back to back, each text

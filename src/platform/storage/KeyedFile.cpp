@@ -3,6 +3,7 @@
 #include "platform/core/SyncDirectory.h"
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/PrivateFiles.h"
+#include "platform/storage/TableUpgrade.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -88,12 +89,47 @@ bool nobodyHasItOpen(const QString& path) {
   return !QFileInfo::exists(path + QStringLiteral("-wal")) && !QFileInfo::exists(path + QStringLiteral("-journal"));
 }
 
+// A record's columns bound to a statement's parameters, column c at
+// parameter `base` + c.
+class StatementSink final : public RecordColumns::Sink {
+public:
+  StatementSink(sql::Statement& s, int base) : s_(s), base_(base) {}
+  void text(int c, QByteArrayView v) override { s_.bindText(base_ + c, v); }
+  void real(int c, double v) override { s_.bindReal(base_ + c, v); }
+  void bytes(int c, QByteArrayView v) override { s_.bind(base_ + c, v); }
+  void small(int c, int v) override { s_.bind(base_ + c, qint64(v)); }
+  void null(int c) override { s_.bindNull(base_ + c); }
+
+private:
+  sql::Statement& s_;
+  int base_;
+};
+
+// A record's columns in a statement's row, column c at result column
+// `base` + c.
+class StatementSource final : public RecordColumns::Source {
+public:
+  StatementSource(const sql::Statement& s, int base) : s_(s), base_(base) {}
+  bool isNull(int c) override { return s_.isNull(base_ + c); }
+  QByteArrayView text(int c) override { return s_.textView(base_ + c); }
+  double real(int c) override { return s_.real(base_ + c); }
+  QByteArrayView bytes(int c) override { return s_.blobView(base_ + c); }
+  int small(int c) override { return int(s_.int64(base_ + c)); }
+
+private:
+  const sql::Statement& s_;
+  int base_;
+};
+
 }  // namespace
 
 KeyedFile::KeyedFile(const RecordLayout& layout, std::vector<KeySpec> keys, QString path,
                      OwnerKey* ownerKey)
     : SqlTableFile(layout, std::move(keys), SqlDialect::SQLite, "records"), path_(std::move(path)),
-      ownerKey_(ownerKey), previous_(layout) {}
+      ownerKey_(ownerKey), previous_(layout) {
+  for (int f = 0; f < layout.fieldCount() && f < 32; ++f)
+    if (layout.field(f).type == FieldType::Double) numberColumns_ |= 1u << f;
+}
 
 KeyedFile::~KeyedFile() { close(); }
 
@@ -184,7 +220,10 @@ bool KeyedFile::open(OpenMode mode) {
   // wrong key or a foreign file shows. Nothing is written before it, so such
   // a file is left exactly as it was.
   auto connect = [this, mode](bool readOnlyShm) {
-    int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // No mutex of the connection's own: a table object, and so its
+    // connection, belongs to one context and is used by one thread at a
+    // time, and a record's every column read or bound would take it.
+    int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     QString name = path_;
     if (mode == OpenMode::ReadOnly && untouched_ && !readOnlyShm && nobodyHasItOpen(path_)) {
       // The file alone is the whole table while no -wal file lies beside it.
@@ -235,7 +274,17 @@ bool KeyedFile::open(OpenMode mode) {
   }
   if (db_.scalar("PRAGMA application_id").toLongLong() != kApplicationId)
     return abandon(fail(InvalidFile, QStringLiteral("not a table file of this program")));
+  bool reopen = false;
+  if (!versionIsCurrent(mode, &reopen)) {
+    if (!reopen) return abandon(false);
+    if (!upgradeInPlace()) return false;
+    upgraded_ = true;
+    const bool reopened = open(mode);
+    upgraded_ = false;
+    return reopened;
+  }
   bool keysDamaged = false;
+  if (olderOpen_()) return openOlder() || abandon(false);
   if (!checkSchema(&keysDamaged)) return abandon(false);
 
   if (mode != OpenMode::ReadOnly) {
@@ -254,6 +303,33 @@ bool KeyedFile::open(OpenMode mode) {
   return opened(keysDamaged);
 }
 
+bool KeyedFile::versionIsCurrent(OpenMode mode, bool* reopen) {
+  const int version = db_.scalar("PRAGMA user_version").toInt();
+  openVersion_ = version;
+  const QString name = QFileInfo(path_).fileName();
+  // Before anything is written: a newer program's file stays exactly as it is.
+  if (version > knownVersion()) return fail(InvalidFile, upgrade::tooNew(name, version, knownVersion()));
+  if (version == knownVersion()) return true;
+  if (mode == OpenMode::ReadOnly && olderReads_) return true;
+  if (mode == OpenMode::ReadOnly || upgraded_)
+    return fail(NeedsUpgrade, upgrade::needsUpgrade(name, version, knownVersion()));
+  releaseStatements();
+  db_.close();
+  lock_.release();
+  *reopen = true;
+  return false;
+}
+
+// The rest of a ReadOnly open of an older file (setOlderVersionReads):
+// file order in the shape every version so far has kept, pos and rec.
+bool KeyedFile::openOlder() {
+  scan_ = sql::Statement(db_.handle(), "SELECT pos, rec FROM records WHERE pos > ?1 ORDER BY pos LIMIT ?2");
+  if (!scan_.ok()) return failSql("reading the schema");
+  loaded_.clear();
+  transactionLost_ = false;
+  return opened(false);
+}
+
 QString KeyedFile::schemaMarks() {
   if (!db_.isOpen()) return {};
   const qint64 id = db_.scalar("PRAGMA application_id").toLongLong();
@@ -264,21 +340,32 @@ QString KeyedFile::schemaMarks() {
 }
 
 bool KeyedFile::checkSchema(bool* keysDamaged) {
-  // The record table with its columns...
-  sql::Statement cols(db_.handle(), "SELECT name FROM pragma_table_info('records')");
-  QList<QByteArray> names;
-  if (cols.ok()) {
-    while (cols.step() == SQLITE_ROW) names << cols.text(0);
-  } else {
-    // pragma functions are newer than some builds: fall back to the pragma.
-    sql::Statement p(db_.handle(), "PRAGMA table_info(records)");
-    if (!p.ok()) return failSql("reading the schema");
-    while (p.step() == SQLITE_ROW) names << p.text(1);
+  // The record table with its columns, of the shape of this version...
+  sql::Statement cols(db_.handle(), "PRAGMA table_info(records)");
+  if (!cols.ok()) return failSql("reading the schema");
+  QList<QByteArray> names, types;
+  while (cols.step() == SQLITE_ROW) {
+    names << cols.text(1);
+    types << cols.text(2);
   }
-  const QList<QByteArray> wanted = QList<QByteArray>{"pos"} + schema_.recordColumns();
-  for (const QByteArray& w : wanted)
-    if (!names.contains(w))
-      return fail(InvalidFile, QStringLiteral("the table has no column %1").arg(QLatin1String(w)));
+  const qint64 version = db_.scalar("PRAGMA user_version").toLongLong();
+  if (version == schema_.dialect().previousSchemaVersion && TableSchema::isPreviousShape(names))
+    return fail(NeedsUpgrade, QStringLiteral("the table has the shape of an older version (user_version %1), "
+                                             "each record in one column")
+                                  .arg(version));
+  if (version != schema_.dialect().schemaVersion)
+    return fail(InvalidFile, QStringLiteral("the table has another shape (user_version %1)").arg(version));
+  const QList<QByteArray> wanted = schema_.writtenColumns();
+  for (int i = 0; i < wanted.size(); ++i) {
+    const qsizetype at = names.indexOf(wanted[i]);
+    if (at < 0) return fail(InvalidFile, QStringLiteral("the table has no column %1").arg(QLatin1String(wanted[i])));
+    // Each column of the type it is made with: a column's type decides how
+    // SQLite keeps and compares what is written into it.
+    const QByteArray type = schema_.columnType(i).split(' ').front();
+    if (types[at].compare(type, Qt::CaseInsensitive) != 0)
+      return fail(InvalidFile, QStringLiteral("the column %1 is of type %2, not %3")
+                                   .arg(QLatin1String(wanted[i]), QLatin1String(types[at]), QLatin1String(type)));
+  }
   // ...nothing beside it that could change what a write does...
   std::vector<ForeignObject> foreign;
   if (!readForeignObjects(&foreign) || !refuseForeignObjects(foreign)) return false;
@@ -308,10 +395,13 @@ bool KeyedFile::readStoredKeys(qint64 after, int limit, std::vector<StoredKeys>&
   if (!read.ok()) return failSql("reading the key values");
   read.bind(1, after).bind(2, qint64(limit));
   int rc;
+  const int firstKey = 1 + schema_.recordColumnCount();
   while ((rc = read.step()) == SQLITE_ROW) {
-    StoredKeys row{read.int64(0), read.blob(1), {}};
-    for (size_t k = 0; k < keys_.size(); ++k)
-      row.values.push_back(read.isNull(int(k) + 2) ? std::nullopt : std::optional<QByteArray>(read.blob(int(k) + 2)));
+    StoredKeys row{read.int64(0), decodeRow(read, 1), {}};
+    for (size_t i = 0; i < schema_.storedKeys().size(); ++i) {
+      const int c = firstKey + int(i);
+      row.values.push_back(read.isNull(c) ? std::nullopt : std::optional<QByteArray>(read.blob(c)));
+    }
     out.push_back(std::move(row));
   }
   return rc == SQLITE_DONE || failSql("reading the key values");
@@ -351,7 +441,7 @@ bool KeyedFile::readIndex(int key, TableSchema::FoundIndex* index) {
 
 bool KeyedFile::prepareStatements() {
   sqlite3* h = db_.handle();
-  const QByteArray last = schema_.param(int(keys_.size()) + 2);
+  const QByteArray last = schema_.param(schema_.writtenColumnCount() + 1);
   insert_ = sql::Statement(h, schema_.insertSql().constData());
   // OR FAIL: the default (ABORT) keeps a statement journal for every
   // UPDATE inside a transaction, a second encrypted copy of each page it
@@ -369,8 +459,12 @@ bool KeyedFile::prepareStatements() {
   lookUpFirst_ = false;
   for (size_t k = 0; k < keys_.size() && uniqueKey_ < 0; ++k)
     if (keys_[k].unique) uniqueKey_ = int(k);
-  if (uniqueKey_ >= 0)
-    lookup_ = sql::Statement(h, ("SELECT 1 FROM records WHERE " + schema_.column(uniqueKey_) + " = ?1").constData());
+  if (uniqueKey_ >= 0) {
+    QByteArray where;
+    const QList<QByteArray> columns = schema_.keyColumns(uniqueKey_);
+    for (int i = 0; i < columns.size(); ++i) where += (i ? " AND " : "") + columns[i] + " = " + schema_.param(i + 1);
+    lookup_ = sql::Statement(h, ("SELECT 1 FROM records WHERE " + where).constData());
+  }
   if (!insert_.ok() || !update_.ok() || !delete_.ok() || !fetch_.ok() || !scan_.ok())
     return failSql("preparing statements");
   return true;
@@ -389,9 +483,11 @@ void KeyedFile::releaseStatements() {
 
 bool KeyedFile::setUpSchema() {
   const QByteArray appId = "PRAGMA application_id = " + QByteArray::number(kApplicationId);
-  const QByteArray table = schema_.createTableSql(record_.size());
+  const QByteArray table = schema_.createTableSql();
+  const QByteArray version = "PRAGMA user_version = " + QByteArray::number(schema_.dialect().schemaVersion);
   if (db_.exec(appId.constData()) != SQLITE_OK || db_.exec("PRAGMA journal_mode = WAL") != SQLITE_OK ||
-      db_.exec("BEGIN") != SQLITE_OK || db_.exec(table.constData()) != SQLITE_OK)
+      db_.exec("BEGIN") != SQLITE_OK || db_.exec(table.constData()) != SQLITE_OK ||
+      db_.exec(version.constData()) != SQLITE_OK)
     return failSql("creating the table");
   for (size_t k = 0; k < keys_.size(); ++k)
     if (db_.exec(schema_.createIndexSql(int(k)).constData()) != SQLITE_OK) return failSql("creating the keys");
@@ -510,7 +606,9 @@ bool KeyedFile::readFileOrder(qint64 after, int limit, std::deque<Row>& out) {
   sql::StatementScope scope(scan_);
   scan_.bind(1, after).bind(2, qint64(limit));
   int rc;
-  while ((rc = scan_.step()) == SQLITE_ROW) out.emplace_back(scan_.int64(0), scan_.blob(1));
+  // An older file's rows hold each record whole (openOlder).
+  while ((rc = scan_.step()) == SQLITE_ROW)
+    out.emplace_back(scan_.int64(0), olderOpen_() ? scan_.blob(1) : decodeRow(scan_, 1));
   return rc == SQLITE_DONE || failSql("reading");
 }
 
@@ -521,16 +619,40 @@ bool KeyedFile::fetch(qint64 position) {
   const int rc = fetch_.step();
   if (rc == SQLITE_DONE) return fail(RecordNotAvailable);
   if (rc != SQLITE_ROW) return failSql("reading");
-  loaded_ = fetch_.blob(0);
+  loaded_ = decodeRow(fetch_, 0);
   record_.assign(loaded_);
   pos_ = position;
   return ok();
 }
 
-bool KeyedFile::writeKeys(sql::Statement& s, int firstIndex) {
-  for (size_t k = 0; k < keys_.size(); ++k)
-    s.bind(firstIndex + int(k), sortkey::keyValue(keys_[k], record_));
-  return true;
+QByteArray KeyedFile::decodeRow(const sql::Statement& s, int firstColumn) const {
+  QByteArray bytes(record_.size(), Qt::Uninitialized);
+  StatementSource source(s, firstColumn);
+  columns_.decode(source, bytes.data());
+  return bytes;
+}
+
+void KeyedFile::bindRecord(sql::Statement& s, int firstParam) {
+  StatementSink sink(s, firstParam);
+  columns_.encode(record_.data(), sink);
+  int next = firstParam + schema_.recordColumnCount();
+  for (const int k : schema_.storedKeys()) s.bind(next++, sortkey::keyValue(keys_[size_t(k)], record_));
+}
+
+int KeyedFile::bindPlace(sql::Statement& s, int key, const QByteArray& value, int firstParam) {
+  if (schema_.keyStored(key)) {
+    s.bind(firstParam, value);
+    return firstParam + 1;
+  }
+  StatementSink sink(s, firstParam);
+  columns_.keyColumnsFromValue(keys_[size_t(key)], value, sink, 0);
+  return firstParam + int(keys_[size_t(key)].fields.size());
+}
+
+QByteArray KeyedFile::keyOfRow(const sql::Statement& s, int key) const {
+  if (schema_.keyStored(key)) return s.blob(1);
+  StatementSource source(s, 1);
+  return columns_.keyValueFromColumns(keys_[size_t(key)], source, 0);
 }
 
 // After a refusal, the next record is looked up by its unique key first: a
@@ -544,7 +666,13 @@ bool KeyedFile::writeKeys(sql::Statement& s, int firstIndex) {
 bool KeyedFile::refusedByLookup() {
   if (!lookUpFirst_ || uniqueKey_ < 0 || !lookup_.ok()) return false;
   sql::StatementScope scope(lookup_);
-  lookup_.bind(1, sortkey::keyValue(keys_[uniqueKey_], record_));
+  if (schema_.keyStored(uniqueKey_)) {
+    lookup_.bind(1, sortkey::keyValue(keys_[uniqueKey_], record_));
+  } else {
+    StatementSink sink(lookup_, 1);
+    const std::vector<int>& fields = keys_[size_t(uniqueKey_)].fields;
+    for (size_t i = 0; i < fields.size(); ++i) columns_.encodeField(fields[i], record_.data(), sink, int(i));
+  }
   return lookup_.step() == SQLITE_ROW;
 }
 
@@ -552,8 +680,7 @@ bool KeyedFile::add() {
   if (!requireWritable()) return false;
   if (refusedByLookup()) return fail(DuplicateKey);
   sql::StatementScope scope(insert_);
-  insert_.bind(1, record_.bytes());
-  writeKeys(insert_, 2);
+  bindRecord(insert_, 1);
   if (insert_.step() != SQLITE_DONE) {
     failSql("adding");
     lookUpFirst_ = error_.code == DuplicateKey;
@@ -576,58 +703,90 @@ bool KeyedFile::keyFieldsEqual(const KeySpec& key, const QByteArray& before) con
   return true;
 }
 
-sql::Statement& KeyedFile::rewriteStatement(quint32 changedKeys) {
-  auto it = rewrites_.find(changedKeys);
+sql::Statement& KeyedFile::rewriteStatement(quint32 changedColumns, quint32 changedKeys) {
+  const quint64 id = quint64(changedColumns) | (quint64(changedKeys) << 32);
+  auto it = rewrites_.find(id);
   if (it != rewrites_.end()) return *it.value();
-  // ?1 the record, ?2.. the new key values, the last the position. A key
-  // whose value stays is not written, so its index entry is left alone;
-  // instead the row must still hold that value, which is what the record
-  // last read implies. When it does not (another connection changed the row
-  // since, or the stored value is out of date) nothing is changed and the
-  // caller writes every column. The unary + keeps those terms off the
-  // indexes: the row is found by its position. OR FAIL: see
-  // prepareStatements.
-  QByteArray sets = "rec = ?1", where;
-  for (size_t k = 0; k < keys_.size(); ++k) {
-    const QByteArray param = "?" + QByteArray::number(qsizetype(k) + 2);
+  // The changed record columns, then each stored key (written where its
+  // value changes), then the position. A key whose value stays is not
+  // written, so its index entry is left alone; instead the row must still
+  // hold that value, which is what the record last read implies. When it
+  // does not (another connection changed the row since, or the stored value
+  // is out of date) nothing is changed and the caller writes every column.
+  // The unary + keeps those terms off the indexes: the row is found by its
+  // position. OR FAIL: see prepareStatements.
+  QByteArray sets, where;
+  int n = 0;
+  const QList<QByteArray> columns = schema_.recordColumns();
+  for (int c = 0; c < columns.size(); ++c)
+    if (changedColumns & (1u << c)) sets += (sets.isEmpty() ? "" : ", ") + columns[c] + " = " + schema_.param(++n);
+  for (const int k : schema_.storedKeys()) {
+    const QByteArray param = schema_.param(++n);
     if (changedKeys & (1u << k))
-      sets += ", " + schema_.column(int(k)) + " = " + param;
+      sets += (sets.isEmpty() ? "" : ", ") + schema_.column(k) + " = " + param;
     else
-      where += " AND +" + schema_.column(int(k)) + " = " + param;
+      where += " AND +" + schema_.column(k) + " = " + param;
   }
-  const QByteArray last = "?" + QByteArray::number(qsizetype(keys_.size()) + 2);
-  const QByteArray sql = "UPDATE OR FAIL records SET " + sets + " WHERE pos = " + last + where;
+  if (sets.isEmpty()) sets = "pos = pos";  // nothing changes: the row must still be there
+  const QByteArray sql = "UPDATE OR FAIL records SET " + sets + " WHERE pos = " + schema_.param(n + 1) + where;
   auto s = std::make_shared<sql::Statement>(db_.handle(), sql.constData());
-  rewrites_.insert(changedKeys, s);
+  rewrites_.insert(id, s);
   return *s;
 }
 
-// Writes the record and only the key columns whose value differs from the
-// record last read: rewriting four index entries of every row is most of the
-// cost of a walk that changes one field. False with no error when the row is
-// not as the record last read implies; the caller then writes every column.
+// Writes only the columns whose value differs from the record last read:
+// the fields changed, the verbatim column where it changes with them, and
+// the stored keys whose sort value changes. Rewriting four index entries
+// and every field of every row is most of the cost of a walk that changes
+// one field (the full-name fill). False with no error when the row is not
+// as the record last read implies; the caller then writes every column.
 bool KeyedFile::rewriteChanged() {
-  if (keys_.size() >= 32 || loaded_.size() != record_.size()) return false;
+  const int fields = columns_.fieldCount();
+  if (keys_.size() >= 32 || fields >= 31 || loaded_.size() != record_.size()) return false;
+  const RecordLayout& layout = record_.layout();
+  quint32 changedColumns = 0;
+  for (int f = 0; f < fields; ++f) {
+    const FieldDef& def = layout.field(f);
+    if (std::memcmp(loaded_.constData() + def.offset, record_.data() + def.offset, size_t(def.size)) != 0)
+      changedColumns |= 1u << f;
+  }
+  // Only a number's column can be inexact: the verbatim column changes
+  // only with a number.
+  QByteArray verbatim;
+  if (changedColumns & numberColumns_) {
+    verbatim = columns_.verbatim(record_.data());
+    if (verbatim != columns_.verbatim(loaded_.constData())) changedColumns |= 1u << fields;
+  }
   std::vector<QByteArray> values(keys_.size());
   quint32 changed = 0;
   bool previousReady = false;
-  for (size_t k = 0; k < keys_.size(); ++k) {
-    values[k] = sortkey::keyValue(keys_[k], record_);
-    if (keyFieldsEqual(keys_[k], loaded_)) continue;
+  for (const int k : schema_.storedKeys()) {
+    values[size_t(k)] = sortkey::keyValue(keys_[size_t(k)], record_);
+    if (keyFieldsEqual(keys_[size_t(k)], loaded_)) continue;
     // Different bytes may still sort the same (a case change in a key that
     // ignores case): the index entry stays then too.
     if (!previousReady) {
       previous_.assign(loaded_);
       previousReady = true;
     }
-    if (sortkey::keyValue(keys_[k], previous_) != values[k]) changed |= 1u << k;
+    if (sortkey::keyValue(keys_[size_t(k)], previous_) != values[size_t(k)]) changed |= 1u << k;
   }
-  sql::Statement& s = rewriteStatement(changed);
+  sql::Statement& s = rewriteStatement(changedColumns, changed);
   if (!s.ok()) return false;
   sql::StatementScope scope(s);
-  s.bind(1, record_.bytes());
-  for (size_t k = 0; k < values.size(); ++k) s.bind(int(k) + 2, values[k]);
-  s.bind(int(keys_.size()) + 2, pos_);
+  int n = 0;
+  for (int f = 0; f < fields; ++f) {
+    if (!(changedColumns & (1u << f))) continue;
+    StatementSink sink(s, ++n - f);
+    columns_.encodeField(f, record_.data(), sink, f);
+  }
+  if (changedColumns & (1u << fields)) {
+    ++n;
+    if (verbatim.isEmpty()) s.bindNull(n);
+    else s.bind(n, verbatim);
+  }
+  for (const int k : schema_.storedKeys()) s.bind(++n, values[size_t(k)]);
+  s.bind(n + 1, pos_);
   if (s.step() != SQLITE_DONE) return failSql("changing");
   return db_.changes() == 1;
 }
@@ -646,9 +805,8 @@ bool KeyedFile::rewrite() {
   if (!done && error_) return false;  // refused (a clash on a unique key): nothing changed
   if (!done) {
     sql::StatementScope scope(update_);
-    update_.bind(1, record_.bytes());
-    writeKeys(update_, 2);
-    update_.bind(int(keys_.size()) + 2, pos_);
+    bindRecord(update_, 1);
+    update_.bind(schema_.writtenColumnCount() + 1, pos_);
     if (update_.step() != SQLITE_DONE) return failSql("changing");
     if (db_.changes() == 0) {
       ahead_.clear();
@@ -699,7 +857,7 @@ bool KeyedFile::rebuildKeys() {
     const QByteArray sql = "DROP INDEX IF EXISTS " + schema_.indexName(int(k));
     if (db_.exec(sql.constData()) != SQLITE_OK) return abort(failSql("rebuilding the keys"));
   }
-  if (!keys_.empty()) {
+  if (!schema_.storedKeys().empty()) {
     sql::Statement read(db_.handle(), schema_.keyValuesReadSql().constData());
     sql::Statement write(db_.handle(), schema_.keyValuesWriteSql().constData());
     if (!read.ok() || !write.ok()) return abort(failSql("rebuilding the keys"));
@@ -710,15 +868,17 @@ bool KeyedFile::rebuildKeys() {
       int rows = 0, rc;
       read.reset();
       read.bind(1, after).bind(2, qint64(kRebuildBatch));
+      const int firstKey = 1 + schema_.recordColumnCount();
       while ((rc = read.step()) == SQLITE_ROW) {
         ++rows;
         after = read.int64(0);
-        r.assign(read.blob(1));
+        r.assign(decodeRow(read, 1));
         std::vector<QByteArray> values;
         bool differs = false;
-        for (size_t k = 0; k < keys_.size(); ++k) {
-          values.push_back(sortkey::keyValue(keys_[k], r));
-          if (read.isNull(int(k) + 2) || read.blob(int(k) + 2) != values.back()) differs = true;
+        for (size_t i = 0; i < schema_.storedKeys().size(); ++i) {
+          const int c = firstKey + int(i);
+          values.push_back(sortkey::keyValue(keys_[size_t(schema_.storedKeys()[i])], r));
+          if (read.isNull(c) || read.blob(c) != values.back()) differs = true;
         }
         if (differs) stale.emplace_back(after, std::move(values));
       }
@@ -783,7 +943,7 @@ sql::Statement& KeyedFile::keysetQuery(std::span<const KeysetPart> parts) {
   int next = 1;
   for (const KeysetPart& p : parts) {
     if (p.from) {
-      s.bind(next++, p.from->key);
+      next = bindPlace(s, p.read.key, p.from->key, next);
       s.bind(next++, p.from->position);
     }
     if (p.read.upToPosition) s.bind(next++, p.lastPosition);
@@ -796,11 +956,14 @@ bool KeyedFile::readKeyset(std::span<const KeysetPart> parts, const KeysetRow& r
   sql::Statement& s = keysetQuery(parts);
   if (!s.ok()) return failSql("reading in key order");
   sql::StatementScope scope(s);
+  const int key = parts.front().read.key;
   const bool keysOnly = parts.front().read.keysOnly;
-  const int partColumn = keysOnly ? 2 : 3;
+  const int recordColumn = 1 + int(schema_.keyColumns(key).size());
+  const int partColumn = recordColumn + (keysOnly ? 0 : schema_.recordColumnCount());
   int rc;
   while ((rc = s.step()) == SQLITE_ROW)
-    row(parts.size() > 1 ? int(s.int64(partColumn)) : 0, s.int64(0), s.blob(1), keysOnly ? QByteArray() : s.blob(2));
+    row(parts.size() > 1 ? int(s.int64(partColumn)) : 0, s.int64(0), keyOfRow(s, key),
+        keysOnly ? QByteArray() : decodeRow(s, recordColumn));
   return rc == SQLITE_DONE || failSql("reading in key order");
 }
 
@@ -815,10 +978,10 @@ bool KeyedFile::readStrides(const KeysetPart& part, qint64 first, qint64 stride,
   while ((rc = s.step()) == SQLITE_ROW) {
     const qint64 n = ++out.scanned;
     if (n == wanted) {
-      out.places.push_back({n, {s.blob(1), s.int64(0)}});
+      out.places.push_back({n, {keyOfRow(s, part.read.key), s.int64(0)}});
       wanted += stride;
     }
-    if (n == part.limit) out.last = {s.blob(1), s.int64(0)};
+    if (n == part.limit) out.last = {keyOfRow(s, part.read.key), s.int64(0)};
   }
   return rc == SQLITE_DONE || failSql("reading in key order");
 }

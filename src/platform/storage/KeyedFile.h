@@ -17,13 +17,15 @@ class OwnerKey;
 // A keyed table in an SQLite database of its own (SQLCipher; encrypted when
 // it has an owner key). The schema is
 //
-//   records(pos INTEGER PRIMARY KEY, rec BLOB NOT NULL, <one BLOB per key>)
+//   records(pos INTEGER PRIMARY KEY, <a column per field>, verbatim BLOB,
+//           <one BLOB per key that ignores letter case>)
 //
-// with one index per key column: `pos` is the file order (the order of
-// insertion), `rec` the record's bytes exactly as the buffer holds them, and
-// each key column the key's sort value (see KeySpec.h), which compares with
-// plain memcmp so the standard shell sees the program's order. A unique key
-// has a UNIQUE index: a clash refuses the statement and stores nothing.
+// (TableSchema, RecordColumns): `pos` is the file order (the order of
+// insertion), each field in a column of its own, and each stored key column
+// the key's sort value (see KeySpec.h), which compares with plain memcmp so
+// the standard shell sees the program's order; every key has an index. A
+// unique key has a UNIQUE index: a clash refuses the statement and stores
+// nothing.
 // Ties within a key come in file order (the index holds pos after the key).
 class KeyedFile final : public SqlTableFile {
 public:
@@ -47,8 +49,17 @@ public:
   // not see a writer that starts meanwhile: the caller compares the file's
   // state before and after (see TouchState) and reads again when it moved.
   void setUntouchedReads(bool on) { untouched_ = on; }
-  // "application_id QOR1, user_version 0" of the open file: what marks
-  // its schema as this program's.
+  // For the administrator's copies (a backup, a restore's check): a
+  // ReadOnly open accepts a file of an older schema version as it is and
+  // reads it in file order only (setStart, next, recordCount; its pages
+  // checked by integrityCheck), so that a table not upgraded yet is backed
+  // up and a backup of the program before is restored as it was, for the
+  // next writable open to upgrade. Other reads of such an open fail.
+  void setOlderVersionReads(bool on) { olderReads_ = on; }
+  // The schema version of the open file (its user_version).
+  int schemaVersion() const { return openVersion_; }
+  // "application_id QOR1, user_version 1" of the open file: what marks
+  // its schema as this program's and its version.
   QString schemaMarks();
   // Built under a temporary name and moved into place when complete.
   bool create() override;
@@ -112,6 +123,18 @@ private:
   bool frameLost() const override { return transactionLost_; }
 
   bool failSql(const char* what);
+  // Whether the open file's user_version is this program's, after
+  // upgrading an older one (the connection and the lock are let go first,
+  // and `*reopen` is set: the caller opens again). False with error_ set.
+  bool versionIsCurrent(OpenMode mode, bool* reopen);
+  // The upgrade (KeyedFileUpgrade.cpp): under the exclusive lock, a new
+  // file of the current shape built beside this one under a temporary name,
+  // filled, checked against it record for record and renamed over it.
+  bool upgradeInPlace();
+  bool openOlder();
+  bool connectForUpgrade(int* version);
+  bool copyIntoUpgrade(KeyedFile& target, qint64 total, qint64* count, QByteArray* digest);
+  bool checkUpgrade(KeyedFile& target, qint64 count, const QByteArray& digest);
   // Runs a check pragma; true on "ok", else each finding in `problems`.
   bool checkPages(const char* pragma, QStringList* problems);
   bool applyKey(bool creating, const QByteArray& salt);
@@ -119,10 +142,18 @@ private:
   bool prepareStatements();
   bool checkSchema(bool* keysDamaged);
   void releaseStatements();
-  bool writeKeys(sql::Statement& s, int firstIndex);
+  // The record buffer's columns and stored keys' values, bound from
+  // parameter `firstParam` on (in TableSchema::writtenColumns() order).
+  void bindRecord(sql::Statement& s, int firstParam);
+  // A place's key value bound as the key's columns; the next parameter.
+  int bindPlace(sql::Statement& s, int key, const QByteArray& value, int firstParam);
+  // The record whose columns a row holds from `firstColumn` on.
+  QByteArray decodeRow(const sql::Statement& s, int firstColumn) const;
+  // The key value of a keyset row (its key's columns after pos).
+  QByteArray keyOfRow(const sql::Statement& s, int key) const;
   bool refusedByLookup();
   bool rewriteChanged();
-  sql::Statement& rewriteStatement(quint32 changedKeys);
+  sql::Statement& rewriteStatement(quint32 changedColumns, quint32 changedKeys);
   bool keyFieldsEqual(const KeySpec& key, const QByteArray& before) const;
   void refreshAhead(qint64 position);
 
@@ -132,6 +163,15 @@ private:
   mutable sql::Database db_;
   FileLock lock_;
   bool untouched_ = false;
+  bool upgraded_ = false;  // this open has upgraded the file: it does not try twice
+  bool olderReads_ = false;
+  // The version of the open file. The program's own is the dialect's
+  // (TableSchema.h), kept in the file's user_version: an open that may
+  // write upgrades a file of the version before in place (see
+  // TableUpgrade.h); a newer one is refused.
+  int openVersion_ = -1;
+  int knownVersion() const { return schema_.dialect().schemaVersion; }
+  bool olderOpen_() const { return openVersion_ >= 0 && openVersion_ < knownVersion(); }
   bool transactionLost_ = false;  // SQLite rolled the framed transaction back (see failSql)
 
   sql::Statement insert_, update_, delete_, fetch_, scan_;
@@ -139,9 +179,11 @@ private:
   int uniqueKey_ = -1;      // the key lookup_ looks up; -1: none is unique
   bool lookUpFirst_ = false;  // the last add was refused as a clash
   QHash<int, std::shared_ptr<sql::Statement>> keyQueries_;
-  // rewrite() statements by the set of key columns they change (bit k: key k).
-  QHash<quint32, std::shared_ptr<sql::Statement>> rewrites_;
+  // rewrite() statements by the record columns (low half, bit c: column c)
+  // and stored keys (high half, bit k: key k) they change.
+  QHash<quint64, std::shared_ptr<sql::Statement>> rewrites_;
 
+  quint32 numberColumns_ = 0;  // bit f: field f is a double
   QByteArray loaded_;    // the record last read or written, as this connection knows it
   Record previous_;      // scratch: loaded_ as a record, for its key values
   // The rows read ahead (SqlTableFile): outside a framed transaction another

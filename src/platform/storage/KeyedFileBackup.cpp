@@ -25,6 +25,9 @@ bool KeyedFile::integrityCheck(QStringList* problems) {
   // table, which is what a damaged key looks like. An index whole and in
   // line with its column may still hold a value its record does not give.
   const bool whole = checkPages("PRAGMA integrity_check", problems);
+  // An older file's key columns are its version's to check; its pages are
+  // checked all the same.
+  if (olderOpen_()) return whole;
   return checkKeyValues(problems) && whole;
 }
 
@@ -115,8 +118,8 @@ bool KeyedFile::addAt(const std::vector<StoredRecord>& records) {
   for (const StoredRecord& r : records) {
     sql::StatementScope scope(insert);
     record_.assign(r.bytes);
-    insert.bind(1, r.position).bind(2, r.bytes);
-    writeKeys(insert, 3);
+    insert.bind(1, r.position);
+    bindRecord(insert, 2);
     if (insert.step() != SQLITE_DONE) return failSql("copying in");
     pos_ = r.position;
   }

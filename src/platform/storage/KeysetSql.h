@@ -30,10 +30,11 @@ struct KeysetRead {
   static constexpr int kShapes = 32;
 };
 
-// The statement of a keyset read: columns pos, the key value and (unless
-// keysOnly) rec; parameters the place's key value and position (with a
-// place), the highest position (upToPosition), then the limit, numbered
-// from `firstParam` on.
+// The statement of a keyset read: columns pos, the key's columns (its own
+// column, or its fields' columns) and (unless keysOnly) the record's
+// columns; parameters the place's key columns and position (with a place),
+// the highest position (upToPosition), then the limit, numbered from
+// `firstParam` on.
 //
 // Keyset paging: the rows after a place are those whose (key, pos) compares
 // above it, in the order of the key's index, so every page is one ordered
@@ -54,6 +55,6 @@ QByteArray keysetSql(const TableSchema& schema, const KeysetRead& read, int firs
 QByteArray keysetUnionSql(const TableSchema& schema, std::span<const KeysetRead> reads);
 
 // How many parameters keysetSql() binds for `read`.
-inline int keysetParams(const KeysetRead& read) { return (read.hasFrom ? 3 : 1) + (read.upToPosition ? 1 : 0); }
+int keysetParams(const TableSchema& schema, const KeysetRead& read);
 
 }  // namespace qor

@@ -1,5 +1,7 @@
 #include "platform/storage/Pg.h"
 
+#include <cstring>
+
 #include <libpq-fe.h>
 #include <openssl/crypto.h>
 
@@ -18,7 +20,8 @@ namespace qor::pg {
 namespace {
 
 // Type OIDs of the server's built-in types (pg_type.dat).
-constexpr unsigned kBytea = 17, kInt8 = 20, kInt4 = 23, kText = 25, kByteaArray = 1001, kInt8Array = 1016;
+constexpr unsigned kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat8 = 701, kByteaArray = 1001,
+                   kInt2Array = 1005, kTextArray = 1009, kFloat8Array = 1022, kInt8Array = 1016;
 
 std::atomic<quint64> sent{0};
 
@@ -150,6 +153,19 @@ QByteArray Result::bytes(int row, int column) const {
   return QByteArray(PQgetvalue(r_, row, column), PQgetlength(r_, row, column));
 }
 
+QByteArrayView Result::view(int row, int column) const {
+  return QByteArrayView(PQgetvalue(r_, row, column), PQgetlength(r_, row, column));
+}
+
+double Result::float8(int row, int column) const {
+  const char* v = PQgetvalue(r_, row, column);
+  if (PQgetlength(r_, row, column) != 8) return 0;
+  const quint64 bits = qFromBigEndian<quint64>(v);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
 qint64 Result::int64(int row, int column) const {
   const char* v = PQgetvalue(r_, row, column);
   const int n = PQgetlength(r_, row, column);
@@ -189,6 +205,92 @@ Params& Params::int4(int value) {
 Params& Params::text(const QByteArray& utf8) {
   values_.push_back({utf8.isNull() ? QByteArray("") : utf8, kText});
   return *this;
+}
+
+Params& Params::float8(double value) {
+  quint64 bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  QByteArray b(8, Qt::Uninitialized);
+  qToBigEndian(bits, b.data());
+  values_.push_back({b, kFloat8});
+  return *this;
+}
+
+Params& Params::int2(int value) {
+  QByteArray b(2, Qt::Uninitialized);
+  qToBigEndian(qint16(value), b.data());
+  values_.push_back({b, kInt2});
+  return *this;
+}
+
+Params& Params::nullBytea() {
+  values_.push_back({QByteArray(), kBytea, true});
+  return *this;
+}
+
+Params& Params::array(const ArrayParam& values) {
+  values_.push_back({values.bytes(), values.arrayType()});
+  return *this;
+}
+
+void ArrayParam::add(QByteArrayView binary) {
+  char be[4];
+  qToBigEndian(qint32(binary.size()), be);
+  elements_.append(be, 4);
+  elements_.append(binary.data(), binary.size());
+  ++count_;
+}
+
+void ArrayParam::addFloat8(double value) {
+  quint64 bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  char be[8];
+  qToBigEndian(bits, be);
+  add({be, 8});
+}
+
+void ArrayParam::addInt2(int value) {
+  char be[2];
+  qToBigEndian(qint16(value), be);
+  add({be, 2});
+}
+
+void ArrayParam::addNull() {
+  char be[4];
+  qToBigEndian(qint32(-1), be);
+  elements_.append(be, 4);
+  nulls_ = true;
+  ++count_;
+}
+
+unsigned ArrayParam::arrayType() const {
+  switch (element_) {
+    case Text: return kTextArray;
+    case Float8: return kFloat8Array;
+    case Int2: return kInt2Array;
+    case Bytea: return kByteaArray;
+  }
+  return kByteaArray;
+}
+
+QByteArray ArrayParam::bytes() const {
+  // Dimensions, a has-nulls flag, the element type, the dimension's length
+  // and lower bound, all big-endian, then the elements.
+  unsigned type = kBytea;
+  switch (element_) {
+    case Text: type = kText; break;
+    case Float8: type = kFloat8; break;
+    case Int2: type = kInt2; break;
+    case Bytea: type = kBytea; break;
+  }
+  QByteArray b;
+  b.reserve(20 + elements_.size());
+  for (qint32 n : {qint32(1), qint32(nulls_ ? 1 : 0), qint32(type), count_, qint32(1)}) {
+    char be[4];
+    qToBigEndian(n, be);
+    b.append(be, 4);
+  }
+  return b + elements_;
 }
 
 Params& Params::int8Array(const std::vector<qint64>& values) {
@@ -405,7 +507,7 @@ Result Connection::exec(const char* sql, const Params& params) {
   std::vector<int> lengths(n), formats(n, 1);
   std::vector<Oid> types(n);
   for (int i = 0; i < n; ++i) {
-    values[i] = params.values_[i].data.constData();
+    values[i] = params.values_[i].null ? nullptr : params.values_[i].data.constData();
     lengths[i] = int(params.values_[i].data.size());
     types[i] = params.values_[i].type;
   }

@@ -41,6 +41,8 @@ public:
   int rows() const;
   bool isNull(int row, int column) const;
   QByteArray bytes(int row, int column) const;  // bytea or text, as sent
+  QByteArrayView view(int row, int column) const;  // the same, valid as long as the result
+  double float8(int row, int column) const;
   qint64 int64(int row, int column) const;      // int8, int4 or bool
   bool boolean(int row, int column) const { return int64(row, column) != 0; }
 
@@ -49,12 +51,38 @@ private:
 };
 
 // Bound parameters of one statement, $1, $2 ... in the order added.
+// A one-dimensional array of one element type in the server's binary
+// format (array_recv), built element by element: a whole column of a
+// multi-row statement in one parameter (unnest($1::text[]) on the server).
+class ArrayParam {
+public:
+  enum Element { Text, Float8, Int2, Bytea };
+  explicit ArrayParam(Element element) : element_(element) {}
+  void add(QByteArrayView binary);  // an element as the server's binary format has it
+  void addFloat8(double value);
+  void addInt2(int value);
+  void addNull();
+  unsigned arrayType() const;
+  // The whole parameter: header, then the elements.
+  QByteArray bytes() const;
+
+private:
+  Element element_;
+  QByteArray elements_;
+  qint32 count_ = 0;
+  bool nulls_ = false;
+};
+
 class Params {
 public:
   Params& bytea(const QByteArray& value);
   Params& int8(qint64 value);
   Params& int4(int value);
   Params& text(const QByteArray& utf8);
+  Params& float8(double value);
+  Params& int2(int value);
+  Params& nullBytea();  // SQL NULL as a bytea
+  Params& array(const ArrayParam& values);
   // A one-dimensional bytea[] without nulls: a whole column of a multi-row
   // statement in one parameter (unnest($1::bytea[]) on the server).
   Params& byteaArray(const std::vector<QByteArray>& values);
@@ -66,6 +94,7 @@ private:
   struct Value {
     QByteArray data;
     unsigned type;
+    bool null = false;
   };
   std::vector<Value> values_;
 };

@@ -1,4 +1,5 @@
 #include "platform/storage/PgFile.h"
+#include "platform/storage/TableUpgrade.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -40,6 +41,89 @@ constexpr size_t kOurSchemaStatements = 2;
 
 // The table of a label on the server: "BAZA01" -> baza01.
 QByteArray tableOf(const QByteArray& label) { return TableSchema::identifier(label).toLower(); }
+
+// A record's columns as parameters of one statement, in the order they come.
+class ParamsSink final : public RecordColumns::Sink {
+public:
+  explicit ParamsSink(pg::Params& p) : p_(p) {}
+  void text(int, QByteArrayView v) override { p_.text(v.toByteArray()); }
+  void real(int, double v) override { p_.float8(v); }
+  void bytes(int, QByteArrayView v) override { p_.bytea(v.toByteArray()); }
+  void small(int, int v) override { p_.int2(v); }
+  void null(int) override { p_.nullBytea(); }
+
+private:
+  pg::Params& p_;
+};
+
+// Records' columns as arrays, one per column, record after record.
+class ArraysSink final : public RecordColumns::Sink {
+public:
+  ArraysSink(std::vector<pg::ArrayParam>& arrays, int base) : a_(arrays), base_(base) {}
+  void text(int c, QByteArrayView v) override { a_[size_t(base_ + c)].add(v); }
+  void real(int c, double v) override { a_[size_t(base_ + c)].addFloat8(v); }
+  void bytes(int c, QByteArrayView v) override { a_[size_t(base_ + c)].add(v); }
+  void small(int c, int v) override { a_[size_t(base_ + c)].addInt2(v); }
+  void null(int c) override { a_[size_t(base_ + c)].addNull(); }
+
+private:
+  std::vector<pg::ArrayParam>& a_;
+  int base_;
+};
+
+// A record's columns in a row of a result (binary), column c at `base` + c.
+class ResultSource final : public RecordColumns::Source {
+public:
+  ResultSource(const pg::Result& r, int row, int base) : r_(r), row_(row), base_(base) {}
+  bool isNull(int c) override { return r_.isNull(row_, base_ + c); }
+  QByteArrayView text(int c) override { return r_.view(row_, base_ + c); }
+  double real(int c) override { return r_.float8(row_, base_ + c); }
+  QByteArrayView bytes(int c) override { return r_.view(row_, base_ + c); }
+  int small(int c) override { return int(r_.int64(row_, base_ + c)); }
+
+private:
+  const pg::Result& r_;
+  int row_, base_;
+};
+
+// The array element and its SQL spelling for each written column.
+pg::ArrayParam::Element elementOf(const TableSchema& schema, int column) {
+  if (column >= schema.layout().fieldCount()) return pg::ArrayParam::Bytea;
+  switch (RecordColumns::kindOf(schema.layout().field(column).type)) {
+    case RecordColumns::Kind::Text: return pg::ArrayParam::Text;
+    case RecordColumns::Kind::Real: return pg::ArrayParam::Float8;
+    case RecordColumns::Kind::Small: return pg::ArrayParam::Int2;
+    case RecordColumns::Kind::Bytes: return pg::ArrayParam::Bytea;
+  }
+  return pg::ArrayParam::Bytea;
+}
+
+const char* arrayCast(pg::ArrayParam::Element e) {
+  switch (e) {
+    case pg::ArrayParam::Text: return "::text[]";
+    case pg::ArrayParam::Float8: return "::float8[]";
+    case pg::ArrayParam::Int2: return "::int2[]";
+    case pg::ArrayParam::Bytea: return "::bytea[]";
+  }
+  return "::bytea[]";
+}
+
+std::vector<pg::ArrayParam> columnArrays(const TableSchema& schema) {
+  std::vector<pg::ArrayParam> arrays;
+  for (int c = 0; c < schema.writtenColumnCount(); ++c) arrays.emplace_back(elementOf(schema, c));
+  return arrays;
+}
+
+// The catalogue's name of each column type the schema makes.
+QByteArray typeNameOf(const TableSchema& schema, int column) {
+  switch (elementOf(schema, column)) {
+    case pg::ArrayParam::Text: return "text";
+    case pg::ArrayParam::Float8: return "float8";
+    case pg::ArrayParam::Int2: return "int2";
+    case pg::ArrayParam::Bytea: return "bytea";
+  }
+  return "bytea";
+}
 
 }  // namespace
 
@@ -164,8 +248,18 @@ bool PgTableFile::open(OpenMode mode) {
   if (waits && !waitForOpenLock(mode)) return abandon(false);
   mode_ = mode;
   bool keysDamaged = false;
-  if (waits ? !checkShape(db_.execAll(shapeSql().constData()), 0, &keysDamaged) : !checkShape(r, at, &keysDamaged))
-    return abandon(false);
+  olderVersion_ = 0;
+  if (waits ? !checkShape(db_.execAll(shapeSql().constData()), 0, &keysDamaged) : !checkShape(r, at, &keysDamaged)) {
+    if (olderVersion_ == 0 || mode == OpenMode::ReadOnly || upgraded_) return abandon(false);
+    // The old table is upgraded by a connection of its own, which needs the
+    // open lock this one holds shared.
+    close();
+    if (!upgradeInPlace()) return false;
+    upgraded_ = true;
+    const bool reopened = open(mode);
+    upgraded_ = false;
+    return reopened;
+  }
   savepointSet_ = false;
   return opened(keysDamaged);
 }
@@ -188,7 +282,8 @@ QByteArray PgTableFile::registrationSql() const {
 }
 
 QByteArray PgTableFile::columnsSql() const {
-  return "SELECT a.attname::text, t.typname::text FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+  return "SELECT a.attname::text, t.typname::text, coalesce(co.collname::text, '') FROM pg_attribute a "
+         "JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_collation co ON co.oid = a.attcollation "
          "WHERE a.attrelid = to_regclass('public." +
          table_ + "') AND a.attnum > 0 AND NOT a.attisdropped";
 }
@@ -201,7 +296,8 @@ QByteArray PgTableFile::indexesSql() const {
          "(SELECT string_agg(coalesce(a.attname::text, ''), ',' ORDER BY k.n) FROM unnest(ix.indkey::int2[]) "
          "WITH ORDINALITY k(attnum, n) LEFT JOIN pg_attribute a ON a.attrelid = ix.indrelid AND a.attnum = k.attnum), "
          "(SELECT coalesce(bool_and(o = 0), true) FROM unnest(ix.indoption::int2[]) o), "
-         "(SELECT coalesce(bool_and(l = 0), true) FROM unnest(ix.indcollation::oid[]) l) "
+         "(SELECT coalesce(bool_and(l = 0 OR l IN (SELECT oid FROM pg_collation WHERE collname IN ('C', 'POSIX') "
+         "AND collprovider = 'c')), true) FROM unnest(ix.indcollation::oid[]) l) "
          "FROM pg_index ix JOIN pg_class c ON c.oid = ix.indexrelid JOIN pg_am am ON am.oid = c.relam "
          "WHERE ix.indrelid = to_regclass('public." +
          table_ + "')";
@@ -212,8 +308,8 @@ QByteArray PgTableFile::indexesSql() const {
 // one returning NULL stores nothing, and the insert reports success),
 // rules, row security and its policies (which hide or refuse rows), tables
 // inheriting from it (whose rows every read of it includes) and constraints
-// beside its primary key and the record length's check (named as the server
-// names them when the table is made; a column's NOT NULL, which newer
+// beside its primary key (named as the server names it when the table is
+// made; a column's NOT NULL, which newer
 // servers list as a constraint too, is the table's own).
 QByteArray PgTableFile::foreignObjectsSql() const {
   const QByteArray t = "to_regclass('public." + table_ + "')";
@@ -224,7 +320,7 @@ QByteArray PgTableFile::foreignObjectsSql() const {
          " AND relrowsecurity"
          " UNION ALL SELECT 'inheriting table', inhrelid::regclass::text FROM pg_inherits WHERE inhparent = " + t +
          " UNION ALL SELECT 'constraint', conname::text FROM pg_constraint WHERE conrelid = " + t +
-         " AND contype <> 'n' AND conname NOT IN ('" + table_ + "_pkey', '" + table_ + "_rec_check') ORDER BY 1, 2";
+         " AND contype <> 'n' AND conname <> '" + table_ + "_pkey' ORDER BY 1, 2";
 }
 
 // The results of shapeSql() from `at` on.
@@ -243,14 +339,20 @@ bool PgTableFile::checkShape(const std::vector<pg::Result>& r, size_t at, bool* 
   return read;
 }
 
-// Whether the table has every column of its shape, as bytea.
+// Whether the table has every column of its shape, of its type, text
+// compared byte by byte.
 bool PgTableFile::columnsIn(const pg::Result& cols) {
-  for (const QByteArray& w : schema_.recordColumns()) {
+  const QList<QByteArray> wanted = schema_.writtenColumns();
+  for (int c = 0; c < wanted.size(); ++c) {
+    const QByteArray type = typeNameOf(schema_, c);
     bool found = false;
     for (int i = 0; i < cols.rows(); ++i)
-      if (cols.bytes(i, 0) == w && cols.bytes(i, 1) == "bytea") found = true;
+      if (cols.bytes(i, 0) == wanted[c] && cols.bytes(i, 1) == type &&
+          (type != "text" || cols.bytes(i, 2) == "C" || cols.bytes(i, 2) == "POSIX"))
+        found = true;
     if (!found)
-      return fail(InvalidFile, QStringLiteral("%1 has no column %2").arg(path(), QString::fromLatin1(w)));
+      return fail(InvalidFile, QStringLiteral("%1 has no column %2 of type %3")
+                                   .arg(path(), QString::fromLatin1(wanted[c]), QString::fromLatin1(type)));
   }
   return true;
 }
@@ -265,7 +367,15 @@ bool PgTableFile::registeredOn(pg::Connection& c) {
 bool PgTableFile::registeredIn(const pg::Result* v) {
   if (!v || !v->ok() || v->rows() != 1)
     return fail(InvalidFile, QStringLiteral("%1 is not a table of this program").arg(path()));
-  if (v->int64(0, 0) != kSchemaVersion || v->int64(0, 1) != record_.size())
+  const int version = int(v->int64(0, 0)), known = schema_.dialect().schemaVersion;
+  if (v->int64(0, 1) == record_.size() && version > known)
+    return fail(InvalidFile, upgrade::tooNew(path(), version, known));
+  // The shape before this one: an open that may write upgrades it.
+  if (v->int64(0, 1) == record_.size() && version == schema_.dialect().previousSchemaVersion) {
+    olderVersion_ = version;
+    return fail(NeedsUpgrade, upgrade::needsUpgrade(path(), version, known));
+  }
+  if (version != known || v->int64(0, 1) != record_.size())
     return fail(InvalidFile, QStringLiteral("%1 has another shape (version %2, records of %3 bytes)")
                                  .arg(path())
                                  .arg(v->int64(0, 0))
@@ -343,11 +453,11 @@ pg::Result PgTableFile::lockWriting(pg::Connection& c) const {
 // The table, its keys' indexes and its row in qor_schema, in the caller's
 // transaction under the schema lock.
 pg::Result PgTableFile::makeShape(pg::Connection& c) const {
-  pg::Result r = c.exec(schema_.createTableSql(record_.size()).constData());
+  pg::Result r = c.exec(schema_.createTableSql().constData());
   for (size_t k = 0; r.ok() && k < keys_.size(); ++k) r = c.exec(schema_.createIndexSql(int(k)).constData());
   if (r.ok())
     r = c.exec("INSERT INTO qor_schema (table_name, version, record_size) VALUES ($1, $2, $3)",
-               pg::Params().text(table_).int4(kSchemaVersion).int4(record_.size()));
+               pg::Params().text(table_).int4(schema_.dialect().schemaVersion).int4(record_.size()));
   return r;
 }
 
@@ -443,8 +553,34 @@ bool PgTableFile::empty() {
 bool PgTableFile::readFileOrder(qint64 after, int limit, std::deque<Row>& out) {
   pg::Result r = db_.exec(schema_.fileOrderSql().constData(), pg::Params().int8(after).int8(limit));
   if (!r.ok()) return failResult(r, "reading");
-  for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.int64(i, 0), r.bytes(i, 1));
+  for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.int64(i, 0), decodeRow(r, i, 1));
   return true;
+}
+
+void PgTableFile::addRecordParams(pg::Params& values) {
+  ParamsSink sink(values);
+  columns_.encode(record_.data(), sink);
+  for (const int k : schema_.storedKeys()) values.bytea(sortkey::keyValue(keys_[size_t(k)], record_));
+}
+
+QByteArray PgTableFile::decodeRow(const pg::Result& r, int row, int firstColumn) const {
+  QByteArray bytes(record_.size(), Qt::Uninitialized);
+  ResultSource source(r, row, firstColumn);
+  columns_.decode(source, bytes.data());
+  return bytes;
+}
+
+QByteArray PgTableFile::keyOfRow(const pg::Result& r, int row, int key) const {
+  if (schema_.keyStored(key)) return r.bytes(row, 1);
+  ResultSource source(r, row, 1);
+  return columns_.keyValueFromColumns(keys_[size_t(key)], source, 0);
+}
+
+QByteArray PgTableFile::sameKey(int key, const QByteArray& left, const QByteArray& right) const {
+  QByteArray same;
+  for (const QByteArray& c : schema_.keyColumns(key))
+    same += QByteArray(same.isEmpty() ? "" : " AND ") + left + "." + c + " = " + right + "." + c;
+  return same;
 }
 
 bool PgTableFile::fetch(qint64 position) {
@@ -452,7 +588,7 @@ bool PgTableFile::fetch(qint64 position) {
   pg::Result r = db_.exec(schema_.fetchSql().constData(), pg::Params().int8(position));
   if (!r.ok()) return failResult(r, "reading");
   if (r.rows() == 0) return fail(RecordNotAvailable);
-  record_.assign(r.bytes(0, 0));
+  record_.assign(decodeRow(r, 0, 0));
   pos_ = position;
   return ok();
 }
@@ -461,8 +597,7 @@ bool PgTableFile::add() {
   // ON CONFLICT DO NOTHING: a clash on the unique key stores nothing and is
   // no error to the server, so a caller's transaction goes on.
   pg::Params values;
-  values.bytea(record_.bytes());
-  for (const KeySpec& key : keys_) values.bytea(sortkey::keyValue(key, record_));
+  addRecordParams(values);
   const QByteArray sql = schema_.insertSql() + " ON CONFLICT DO NOTHING RETURNING pos";
   qint64 added = 0;
   const bool done = framed("adding", [&] {
@@ -482,18 +617,22 @@ bool PgTableFile::rewrite() {
   // A clash with a unique key is tested in the statement itself rather than
   // left to the index, whose refusal would abort the caller's transaction.
   // Writers are one at a time, so nothing can come between test and change.
+  // The test compares the key's columns with the new values bound for them.
   QByteArray clash;
   pg::Params values;
-  values.bytea(record_.bytes());
+  addRecordParams(values);
+  const QList<QByteArray> written = schema_.writtenColumns();
   for (size_t k = 0; k < keys_.size(); ++k) {
-    if (keys_[k].unique)
-      clash += " AND NOT EXISTS (SELECT 1 FROM " + table_ + " o WHERE o." + column(int(k)) + " = " +
-               schema_.param(int(k) + 2) + " AND o.pos <> t.pos)";
-    values.bytea(sortkey::keyValue(keys_[k], record_));
+    if (!keys_[k].unique) continue;
+    QByteArray same;
+    for (const QByteArray& c : schema_.keyColumns(int(k)))
+      same += QByteArray(same.isEmpty() ? "" : " AND ") + "o." + c + " = " + schema_.param(int(written.indexOf(c)) + 1);
+    clash += " AND NOT EXISTS (SELECT 1 FROM " + table_ + " o WHERE " + same + " AND o.pos <> t.pos)";
   }
   values.int8(pos_);
   const QByteArray sql = "UPDATE " + table_ + " t SET " + schema_.recordAssignments() +
-                         " WHERE t.pos = " + schema_.param(int(keys_.size()) + 2) + clash + " RETURNING t.pos";
+                         " WHERE t.pos = " + schema_.param(schema_.writtenColumnCount() + 1) + clash +
+                         " RETURNING t.pos";
   forgetAheadFrom(pos_);
   return framed("changing", [&] {
     pg::Result r = db_.exec(sql.constData(), values);
@@ -517,6 +656,7 @@ bool PgTableFile::erase() {
 }
 
 bool PgTableFile::recomputeKeys() {
+  if (schema_.storedKeys().empty()) return true;
   const QByteArray update = schema_.keyValuesWriteSql();
   const QByteArray select = schema_.keyValuesReadSql();
   Record r(record_.layout());
@@ -524,14 +664,15 @@ bool PgTableFile::recomputeKeys() {
     pg::Result rows = db_.exec(select.constData(), pg::Params().int8(after).int8(kRebuildBatch));
     if (!rows.ok()) return failResult(rows, "rebuilding the keys");
     if (rows.rows() == 0) return true;
+    const int firstKey = 1 + schema_.recordColumnCount();
     for (int i = 0; i < rows.rows(); ++i) {
       after = rows.int64(i, 0);
-      r.assign(rows.bytes(i, 1));
+      r.assign(decodeRow(rows, i, 1));
       pg::Params values;
       bool differs = false;
-      for (size_t k = 0; k < keys_.size(); ++k) {
-        const QByteArray v = sortkey::keyValue(keys_[k], r);
-        if (rows.bytes(i, int(k) + 2) != v) differs = true;
+      for (size_t n = 0; n < schema_.storedKeys().size(); ++n) {
+        const QByteArray v = sortkey::keyValue(keys_[size_t(schema_.storedKeys()[n])], r);
+        if (rows.isNull(i, firstKey + int(n)) || rows.bytes(i, firstKey + int(n)) != v) differs = true;
         values.bytea(v);
       }
       if (!differs) continue;
@@ -603,7 +744,15 @@ bool PgTableFile::rollbackFrame() {
 pg::Result PgTableFile::runKeyset(std::span<const KeysetPart> parts) {
   pg::Params p;
   for (const KeysetPart& part : parts) {
-    if (part.from) p.bytea(part.from->key).int8(part.from->position);
+    if (part.from) {
+      if (schema_.keyStored(part.read.key)) {
+        p.bytea(part.from->key);
+      } else {
+        ParamsSink sink(p);
+        columns_.keyColumnsFromValue(keys_[size_t(part.read.key)], part.from->key, sink, 0);
+      }
+      p.int8(part.from->position);
+    }
     if (part.read.upToPosition) p.int8(part.lastPosition);
     p.int8(part.limit);
   }
@@ -613,11 +762,13 @@ pg::Result PgTableFile::runKeyset(std::span<const KeysetPart> parts) {
 bool PgTableFile::readKeyset(std::span<const KeysetPart> parts, const KeysetRow& row) {
   pg::Result r = runKeyset(parts);
   if (!r.ok()) return failResult(r, "reading in key order");
+  const int key = parts.front().read.key;
   const bool keysOnly = parts.front().read.keysOnly;
-  const int partColumn = keysOnly ? 2 : 3;
+  const int recordColumn = 1 + int(schema_.keyColumns(key).size());
+  const int partColumn = recordColumn + (keysOnly ? 0 : schema_.recordColumnCount());
   for (int i = 0; i < r.rows(); ++i)
-    row(parts.size() > 1 ? int(r.int64(i, partColumn)) : 0, r.int64(i, 0), r.bytes(i, 1),
-        keysOnly ? QByteArray() : r.bytes(i, 2));
+    row(parts.size() > 1 ? int(r.int64(i, partColumn)) : 0, r.int64(i, 0), keyOfRow(r, i, key),
+        keysOnly ? QByteArray() : decodeRow(r, i, recordColumn));
   return true;
 }
 
@@ -629,8 +780,9 @@ bool PgTableFile::readStrides(const KeysetPart& part, qint64 first, qint64 strid
   // the places kept are copied out of the answer.
   out.scanned = r.rows();
   for (qint64 n = first; n <= out.scanned; n += stride)
-    out.places.push_back({n, {r.bytes(int(n - 1), 1), r.int64(int(n - 1), 0)}});
-  if (out.scanned == part.limit) out.last = {r.bytes(part.limit - 1, 1), r.int64(part.limit - 1, 0)};
+    out.places.push_back({n, {keyOfRow(r, int(n - 1), part.read.key), r.int64(int(n - 1), 0)}});
+  if (out.scanned == part.limit)
+    out.last = {keyOfRow(r, part.limit - 1, part.read.key), r.int64(part.limit - 1, 0)};
   return true;
 }
 
@@ -646,10 +798,11 @@ qint64 PgTableFile::queryNumber(const QByteArray& sql, const char* what) {
 bool PgTableFile::readStoredKeys(qint64 after, int limit, std::vector<StoredKeys>& out) {
   pg::Result rows = db_.exec(schema_.keyValuesReadSql().constData(), pg::Params().int8(after).int8(limit));
   if (!rows.ok()) return failResult(rows, "reading the key values");
+  const int firstKey = 1 + schema_.recordColumnCount();
   for (int i = 0; i < rows.rows(); ++i) {
-    StoredKeys row{rows.int64(i, 0), rows.bytes(i, 1), {}};
-    for (size_t k = 0; k < keys_.size(); ++k) {
-      const int column = int(k) + 2;
+    StoredKeys row{rows.int64(i, 0), decodeRow(rows, i, 1), {}};
+    for (size_t n = 0; n < schema_.storedKeys().size(); ++n) {
+      const int column = firstKey + int(n);
       row.values.push_back(rows.isNull(i, column) ? std::nullopt : std::optional<QByteArray>(rows.bytes(i, column)));
     }
     out.push_back(std::move(row));
@@ -677,12 +830,13 @@ namespace qor {
 // from the sequence, in that order; RETURNING answers in the same order,
 // with the unique keys' values that tell which records were stored.
 QByteArray PgTableFile::addBatchSql() const {
-  QByteArray cols = "rec", arrays = "$1::bytea[]", returning = "pos";
-  for (size_t k = 0; k < keys_.size(); ++k) {
-    cols += ", " + column(int(k));
-    arrays += ", $" + QByteArray::number(qsizetype(k) + 2) + "::bytea[]";
-    if (keys_[k].unique) returning += ", " + column(int(k));
-  }
+  const QList<QByteArray> written = schema_.writtenColumns();
+  const QByteArray cols = written.join(", ");
+  QByteArray arrays, returning = "pos";
+  for (int c = 0; c < written.size(); ++c)
+    arrays += (c ? ", $" : "$") + QByteArray::number(c + 1) + arrayCast(elementOf(schema_, c));
+  for (size_t k = 0; k < keys_.size(); ++k)
+    if (keys_[k].unique) returning += ", " + schema_.keyColumns(int(k)).join(", ");
   return "INSERT INTO " + table_ + " (" + cols + ") SELECT " + cols + " FROM unnest(" + arrays +
          ") WITH ORDINALITY AS batch(" + cols + ", n) ORDER BY n ON CONFLICT DO NOTHING RETURNING " + returning;
 }
@@ -690,20 +844,24 @@ QByteArray PgTableFile::addBatchSql() const {
 bool PgTableFile::addBatch(const std::vector<QByteArray>& records, std::vector<int>& codes) {
   codes.clear();
   if (records.empty()) return requireWritable() && ok();
-  std::vector<QByteArray> recs;
-  std::vector<std::vector<QByteArray>> keyValues(keys_.size());
-  recs.reserve(records.size());
-  for (auto& column : keyValues) column.reserve(records.size());
-  // Through the record buffer, as add() would store each: the same bytes
+  std::vector<pg::ArrayParam> arrays = columnArrays(schema_);
+  std::vector<int> unique;
+  for (size_t k = 0; k < keys_.size(); ++k)
+    if (keys_[k].unique) unique.push_back(int(k));
+  std::vector<std::vector<QByteArray>> uniqueValues(unique.size());
+  // Through the record buffer, as add() would store each: the same columns
   // and the same key values.
+  ArraysSink sink(arrays, 0);
+  const int firstKey = schema_.recordColumnCount();
   for (const QByteArray& bytes : records) {
     record_.assign(bytes);
-    recs.push_back(record_.bytes());
-    for (size_t k = 0; k < keys_.size(); ++k) keyValues[k].push_back(sortkey::keyValue(keys_[k], record_));
+    columns_.encode(record_.data(), sink);
+    for (size_t n = 0; n < schema_.storedKeys().size(); ++n)
+      arrays[size_t(firstKey) + n].add(sortkey::keyValue(keys_[size_t(schema_.storedKeys()[n])], record_));
+    for (size_t u = 0; u < unique.size(); ++u) uniqueValues[u].push_back(sortkey::keyValue(keys_[size_t(unique[u])], record_));
   }
   pg::Params values;
-  values.byteaArray(recs);
-  for (const auto& column : keyValues) values.byteaArray(column);
+  for (const pg::ArrayParam& a : arrays) values.array(a);
   const QByteArray sql = addBatchSql();
   qint64 lastAdded = 0;
   const bool done = framed("adding to", [&] {
@@ -713,12 +871,25 @@ bool PgTableFile::addBatch(const std::vector<QByteArray>& records, std::vector<i
     // values come back. Records alike in every unique value are either
     // all refused or the first stored and the rest refused, so the first
     // record that matches the next row returned is the one it stands for.
+    std::vector<std::vector<QByteArray>> returned(unique.size());
+    for (size_t u = 0; u < unique.size(); ++u) {
+      int column = 1;
+      for (size_t v = 0; v < u; ++v) column += int(schema_.keyColumns(unique[v]).size());
+      const int key = unique[u];
+      for (int row = 0; row < r.rows(); ++row) {
+        if (schema_.keyStored(key)) {
+          returned[u].push_back(r.bytes(row, column));
+        } else {
+          ResultSource source(r, row, column);
+          returned[u].push_back(columns_.keyValueFromColumns(keys_[size_t(key)], source, 0));
+        }
+      }
+    }
     int row = 0;
     codes.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
       bool stored = row < r.rows();
-      for (size_t k = 0, c = 1; stored && k < keys_.size(); ++k)
-        if (keys_[k].unique) stored = r.bytes(row, int(c++)) == keyValues[k][i];
+      for (size_t u = 0; stored && u < unique.size(); ++u) stored = returned[u][size_t(row)] == uniqueValues[u][i];
       codes.push_back(stored ? NoError : DuplicateKey);
       if (stored) lastAdded = r.int64(row++, 0);
     }
@@ -747,16 +918,19 @@ namespace qor {
 // The rows that come back are the records not changed, in the order of the
 // run, each saying whether its position holds a record.
 QByteArray PgTableFile::rewriteBatchSql() const {
-  QByteArray cols = "pos, rec", arrays = "$1::int8[], $2::bytea[]", sets = "rec = b.rec", clash, tangled;
+  const QList<QByteArray> written = schema_.writtenColumns();
+  QByteArray cols = "pos", arrays = "$1::int8[]", sets, clash, tangled;
+  for (int c = 0; c < written.size(); ++c) {
+    cols += ", " + written[c];
+    arrays += ", $" + QByteArray::number(c + 2) + arrayCast(elementOf(schema_, c));
+    sets += (c ? ", " : "") + written[c] + " = b." + written[c];
+  }
   for (size_t k = 0; k < keys_.size(); ++k) {
-    const QByteArray c = column(int(k));
-    cols += ", " + c;
-    arrays += ", $" + QByteArray::number(qsizetype(k) + 3) + "::bytea[]";
-    sets += ", " + c + " = b." + c;
     if (!keys_[k].unique) continue;
-    clash += " AND NOT EXISTS (SELECT 1 FROM " + table_ + " o WHERE o." + c + " = b." + c + " AND o.pos <> t.pos)";
+    clash += " AND NOT EXISTS (SELECT 1 FROM " + table_ + " o WHERE " + sameKey(int(k), "o", "b") +
+             " AND o.pos <> t.pos)";
     tangled += QByteArray(tangled.isEmpty() ? "" : " OR ") + "EXISTS (SELECT 1 FROM batch b JOIN " + table_ +
-               " o ON o." + c + " = b." + c + " AND o.pos <> b.pos JOIN batch r ON r.pos = o.pos)";
+               " o ON " + sameKey(int(k), "o", "b") + " AND o.pos <> b.pos JOIN batch r ON r.pos = o.pos)";
   }
   if (tangled.isEmpty()) tangled = "false";
   return "WITH batch AS (SELECT * FROM unnest(" + arrays + ") WITH ORDINALITY AS b(" + cols +
@@ -771,11 +945,10 @@ bool PgTableFile::rewriteBatch(const std::vector<RecordAt>& records, std::vector
   codes.clear();
   if (records.empty()) return requireWritable() && ok();
   std::vector<qint64> positions;
-  std::vector<QByteArray> recs;
-  std::vector<std::vector<QByteArray>> keyValues(keys_.size());
+  std::vector<pg::ArrayParam> arrays = columnArrays(schema_);
+  ArraysSink sink(arrays, 0);
+  const int firstKey = schema_.recordColumnCount();
   positions.reserve(records.size());
-  recs.reserve(records.size());
-  for (auto& column : keyValues) column.reserve(records.size());
   // Two records of the run at one position, or bringing one unique value,
   // are answered by their order: record by record.
   QSet<qint64> seenPositions;
@@ -784,21 +957,22 @@ bool PgTableFile::rewriteBatch(const std::vector<RecordAt>& records, std::vector
   for (const RecordAt& r : records) {
     record_.assign(r.bytes);
     positions.push_back(r.position);
-    recs.push_back(record_.bytes());
+    columns_.encode(record_.data(), sink);
+    for (size_t n = 0; n < schema_.storedKeys().size(); ++n)
+      arrays[size_t(firstKey) + n].add(sortkey::keyValue(keys_[size_t(schema_.storedKeys()[n])], record_));
     if (seenPositions.contains(r.position)) inTurn = true;
     seenPositions.insert(r.position);
     for (size_t k = 0; k < keys_.size(); ++k) {
-      keyValues[k].push_back(sortkey::keyValue(keys_[k], record_));
       if (!keys_[k].unique) continue;
-      if (seenValues[k].contains(keyValues[k].back())) inTurn = true;
-      seenValues[k].insert(keyValues[k].back());
+      const QByteArray value = sortkey::keyValue(keys_[k], record_);
+      if (seenValues[k].contains(value)) inTurn = true;
+      seenValues[k].insert(value);
     }
   }
   if (inTurn) return TableFile::rewriteBatch(records, codes);
   pg::Params values;
   values.int8Array(positions);
-  values.byteaArray(recs);
-  for (const auto& column : keyValues) values.byteaArray(column);
+  for (const pg::ArrayParam& a : arrays) values.array(a);
   const QByteArray sql = rewriteBatchSql();
   // Rows read ahead may hold records of the run as they were.
   for (qint64 p : positions) forgetAheadFrom(p);

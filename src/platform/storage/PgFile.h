@@ -97,15 +97,13 @@ public:
   // Up to `limit` records after position `after`, in file order.
   bool readAfter(pg::Connection& c, qint64 after, int limit, std::vector<StoredRecord>& out);
   // The number of records with positions in (after, upTo] and their
-  // TableDigest, computed by the server over what it stores.
+  // TableDigest, over the records as a read of its columns gives them back.
   bool digestRange(pg::Connection& c, qint64 after, qint64 upTo, qint64* count, QByteArray* digest);
   qint64 countIn(pg::Connection& c);  // -1 on a failure
   // What every connection of ours sets first: the tables are those of the
   // public schema, and the server's notices stay out of the messages.
   static void useOurSchema(pg::Connection& c);
 
-  // The version of the table shape this program makes and reads.
-  static constexpr int kSchemaVersion = 1;
 
 private:
   // Each read is one round trip: a statement with its parameters bound in
@@ -135,6 +133,13 @@ private:
   pg::Result makeShape(pg::Connection& c) const;
   bool registeredOn(pg::Connection& c);
   bool registeredIn(const pg::Result* v);
+  // The upgrade (PgTableUpgrade.cpp): on a connection of its own that holds
+  // the table's open lock exclusively, one transaction that moves the old
+  // table aside, makes the current shape under the table's name, copies and
+  // checks every record, drops the old one and sets qor_schema.
+  bool upgradeInPlace();
+  bool upgradeIn(pg::Connection& c, int* from, qint64* count);
+  bool copyForUpgrade(pg::Connection& c, const QByteArray& old, qint64* count);
   bool failConnect(const pg::Connection& c);
   // `ourSchema` false: the caller sets what useOurSchema() sets itself, in
   // a batch of its own.
@@ -154,6 +159,14 @@ private:
   bool checkShape(const std::vector<pg::Result>& r, size_t at, bool* keysDamaged);
   bool columnsIn(const pg::Result& cols);
   QByteArray column(int key) const { return schema_.column(key); }
+  // The record buffer's written columns appended to `values`.
+  void addRecordParams(pg::Params& values);
+  // The record whose columns row `row` of `r` holds from `firstColumn` on.
+  QByteArray decodeRow(const pg::Result& r, int row, int firstColumn) const;
+  // The key value of a keyset row (its key's columns after pos).
+  QByteArray keyOfRow(const pg::Result& r, int row, int key) const;
+  // "o.LS = b.LS AND ...": the unique key's columns of `left` and `right` alike.
+  QByteArray sameKey(int key, const QByteArray& left, const QByteArray& right) const;
   bool recomputeKeys();
   QByteArray addBatchSql() const;
   QByteArray rewriteBatchSql() const;
@@ -171,6 +184,10 @@ private:
   // The catalogue's rows of the table's indexes, while checkShape() checks
   // them.
   const pg::Result* indexRows_ = nullptr;
+  // The older version the open found in qor_schema (0: none older), and
+  // whether this open has upgraded the table already.
+  int olderVersion_ = 0;
+  bool upgraded_ = false;
 };
 
 }  // namespace qor

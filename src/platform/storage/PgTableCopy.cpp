@@ -5,7 +5,14 @@
 
 #include "platform/storage/PgFile.h"
 
+#include "platform/storage/TableDigest.h"
+
 namespace qor {
+namespace {
+
+constexpr int kDigestBatch = 1000;
+
+}  // namespace
 
 bool PgTableFile::prepareCopyIn(pg::Connection& c) {
   // Another workstation's write is waited for as an open waits for it, not
@@ -36,11 +43,10 @@ bool PgTableFile::addAt(pg::Connection& c, const std::vector<StoredRecord>& reco
   // One statement for the whole batch: a round trip per record would make
   // a million records a matter of minutes.
   pg::Params values;
-  Record record(record_.layout());
   for (const StoredRecord& r : records) {
-    record.assign(r.bytes);
-    values.int8(r.position).bytea(r.bytes);
-    for (const KeySpec& key : keys_) values.bytea(sortkey::keyValue(key, record));
+    record_.assign(r.bytes);
+    values.int8(r.position);
+    addRecordParams(values);
   }
   pg::Result r = c.exec(schema_.insertAtSql(int(records.size())).constData(), values);
   return r.ok() ? ok() : failOn(c, r, "copying into");
@@ -66,19 +72,25 @@ bool PgTableFile::readAfter(pg::Connection& c, qint64 after, int limit, std::vec
   pg::Result r = c.exec(schema_.fileOrderSql().constData(), pg::Params().int8(after).int8(limit));
   if (!r.ok()) return failOn(c, r, "reading");
   out.reserve(size_t(r.rows()));
-  for (int i = 0; i < r.rows(); ++i) out.push_back({r.int64(i, 0), {}, r.bytes(i, 1)});
+  for (int i = 0; i < r.rows(); ++i) out.push_back({r.int64(i, 0), {}, decodeRow(r, i, 1)});
   return ok();
 }
 
 bool PgTableFile::digestRange(pg::Connection& c, qint64 after, qint64 upTo, qint64* count, QByteArray* digest) {
-  // int8send gives the position as 8 bytes, big-endian: TableDigest's bytes.
-  pg::Result r = c.exec(("SELECT count(*), sha256(coalesce(string_agg(int8send(pos) || rec, ''::bytea ORDER BY pos), "
-                         "''::bytea)) FROM " + table_ + " WHERE pos > $1 AND pos <= $2")
-                            .constData(),
-                        pg::Params().int8(after).int8(upTo));
-  if (!r.ok()) return failOn(c, r, "checking");
-  *count = r.int64(0, 0);
-  *digest = r.bytes(0, 1);
+  // The records as a read of the table gives them back, from their columns.
+  TableDigest d;
+  std::vector<StoredRecord> batch;
+  for (qint64 from = after;;) {
+    if (!readAfter(c, from, kDigestBatch, batch)) return false;
+    for (const StoredRecord& r : batch) {
+      if (r.position > upTo) break;
+      d.add(r.position, r.bytes);
+    }
+    if (batch.size() < size_t(kDigestBatch) || batch.back().position >= upTo) break;
+    from = batch.back().position;
+  }
+  *count = d.count();
+  *digest = d.result();
   return ok();
 }
 

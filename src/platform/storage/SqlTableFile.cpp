@@ -9,7 +9,7 @@ namespace qor {
 
 SqlTableFile::SqlTableFile(const RecordLayout& layout, std::vector<KeySpec> keys, const SqlDialect& dialect,
                            QByteArray table)
-    : TableFile(std::move(keys)), record_(layout), schema_(dialect, std::move(table), keys_) {}
+    : TableFile(std::move(keys)), record_(layout), schema_(dialect, std::move(table), layout, keys_), columns_(layout) {}
 
 bool SqlTableFile::fail(int code, const QString& detail) {
   error_ = StorageError::make(code, detail);
@@ -93,11 +93,12 @@ bool SqlTableFile::checkKeyValues(QStringList* problems) {
       after = row.position;
       r.assign(row.bytes);
       bool differs = false;
-      for (size_t k = 0; k < keys_.size() && !differs; ++k) {
-        const std::optional<QByteArray>& stored = row.values[k];
-        differs = !stored || *stored != sortkey::keyValue(keys_[k], r);
+      const std::vector<int>& stored = schema_.storedKeys();
+      for (size_t i = 0; i < stored.size() && !differs; ++i) {
+        const int k = stored[i];
+        differs = !row.values[i] || *row.values[i] != sortkey::keyValue(keys_[size_t(k)], r);
         if (differs && firstKey < 0) {
-          firstKey = int(k);
+          firstKey = k;
           firstPosition = row.position;
         }
       }

@@ -2,6 +2,7 @@
 
 #include "platform/storage/EngineError.h"
 #include "platform/storage/KeysetSql.h"
+#include "platform/storage/RecordColumns.h"
 #include "platform/storage/TableFile.h"
 #include "platform/storage/TableSchema.h"
 
@@ -129,7 +130,8 @@ protected:
   // InvalidFile naming them.
   bool refuseForeignObjects(const std::vector<ForeignObject>& found);
 
-  // A stored row with its key columns as stored (nullopt for a NULL).
+  // A stored row with its stored keys' columns as stored (nullopt for a
+  // NULL), in the order of TableSchema::storedKeys().
   struct StoredKeys {
     qint64 position = 0;
     QByteArray bytes;
@@ -139,7 +141,8 @@ protected:
   // stored key values, appended to `out`. False with error_ set.
   virtual bool readStoredKeys(qint64 after, int limit, std::vector<StoredKeys>& out) = 0;
   // The part of integrityCheck() both engines share: every stored key value
-  // compared with the value its record gives. A value changed in place (a
+  // compared with the value its record gives (a key over its fields'
+  // columns has no copy that could differ). A value changed in place (a
   // shell, another program) leaves the index whole and the open's checks
   // content, but the unique key no longer recognises that payment, so a
   // reload stores it again. True when all match; else one problem that
@@ -157,6 +160,7 @@ protected:
   Record record_;
   StorageError error_;
   TableSchema schema_;
+  RecordColumns columns_;
   OpenMode mode_ = OpenMode::Shared;
   int recoverMs_ = 0;
   bool inTransaction_ = false;

@@ -42,7 +42,19 @@ Statement& Statement::bind(int index, qint64 value) {
 }
 
 Statement& Statement::bindText(int index, QByteArrayView utf8) {
-  sqlite3_bind_text(stmt_, index, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT);
+  // An empty text is a text, not NULL: bind a valid pointer.
+  static const char empty = 0;
+  sqlite3_bind_text(stmt_, index, utf8.size() ? utf8.data() : &empty, int(utf8.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Statement& Statement::bindReal(int index, double value) {
+  sqlite3_bind_double(stmt_, index, value);
+  return *this;
+}
+
+Statement& Statement::bindNull(int index) {
+  sqlite3_bind_null(stmt_, index);
   return *this;
 }
 
@@ -66,6 +78,20 @@ QByteArray Statement::text(int column) const {
   const unsigned char* p = sqlite3_column_text(stmt_, column);
   const int n = sqlite3_column_bytes(stmt_, column);
   return QByteArray(reinterpret_cast<const char*>(p), p ? n : 0);
+}
+
+double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
+
+QByteArrayView Statement::blobView(int column) const {
+  const void* p = sqlite3_column_blob(stmt_, column);
+  const int n = sqlite3_column_bytes(stmt_, column);
+  return QByteArrayView(static_cast<const char*>(p), p ? n : 0);
+}
+
+QByteArrayView Statement::textView(int column) const {
+  const unsigned char* p = sqlite3_column_text(stmt_, column);
+  const int n = sqlite3_column_bytes(stmt_, column);
+  return QByteArrayView(reinterpret_cast<const char*>(p), p ? n : 0);
 }
 
 bool Statement::isNull(int column) const {

@@ -30,6 +30,8 @@ public:
   Statement& bind(int index, QByteArrayView blob);  // 1-based, as SQLite counts
   Statement& bind(int index, qint64 value);
   Statement& bindText(int index, QByteArrayView utf8);
+  Statement& bindReal(int index, double value);
+  Statement& bindNull(int index);
 
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int step();
@@ -39,6 +41,11 @@ public:
   qint64 int64(int column) const;
   QByteArray blob(int column) const;
   QByteArray text(int column) const;
+  double real(int column) const;
+  // The column's bytes where SQLite holds them: valid until the next step,
+  // reset or read of the same column.
+  QByteArrayView blobView(int column) const;
+  QByteArrayView textView(int column) const;
   bool isNull(int column) const;
 
 private:

@@ -16,6 +16,7 @@ QString errorName(int code) {
     case InvalidFile: return QStringLiteral("Invalid Data File");
     case FileAlreadyOpen: return QStringLiteral("File Already Open");
     case FileExists: return QStringLiteral("File Already Exists");
+    case NeedsUpgrade: return QStringLiteral("Table Needs Upgrade");
     default: return QStringLiteral("Storage Error");
   }
 }

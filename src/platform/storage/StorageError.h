@@ -21,6 +21,9 @@ enum ErrorCode : int {
   FileAlreadyOpen = 52,
   FileExists = 54,         // create() refuses to replace a file that is there
   DriverError = 90,        // anything else the engine reports; the text says what
+  // A table of this program in the shape of an older version (each
+  // record's bytes in one column): it opens once it is upgraded.
+  NeedsUpgrade = 91,
 };
 
 struct StorageError {

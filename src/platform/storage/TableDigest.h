@@ -9,8 +9,8 @@ namespace qor {
 // What a copy of a table is checked by: SHA-256 over every record's
 // position (8 bytes, big-endian) followed by its bytes, in file order. Each
 // side of a copy computes it on its own over what it holds: a file here,
-// record by record; a server in SQL, over int8send(pos) || rec aggregated in
-// position order (PgTableFile::digestRange), which gives the same bytes.
+// record by record, as its reads give the records back from their columns
+// (a server's too: PgTableFile::digestRange).
 class TableDigest {
 public:
   void add(qint64 position, QByteArrayView bytes);

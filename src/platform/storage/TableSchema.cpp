@@ -5,8 +5,12 @@ namespace qor {
 const SqlDialect SqlDialect::SQLite{
     .bytesType = "BLOB",
     .positionType = "INTEGER PRIMARY KEY",
+    .textType = "TEXT",
+    .realType = "REAL",
+    .smallType = "INTEGER",
+    .schemaVersion = 1,
+    .previousSchemaVersion = 0,
     .beforeList = "",
-    .beforeCheck = "",
     .parameterMark = '?',
     .lowerCaseNames = false,
     .indexNamedAfterTable = false,
@@ -15,11 +19,18 @@ const SqlDialect SqlDialect::SQLite{
     .primaryKeyIndexSuffix = nullptr,
 };
 
+// Text compares byte by byte (the "C" collation) whatever the database's
+// collation is: the unique key must refuse exactly the same bytes on both
+// engines, and the order of the accounts be the same.
 const SqlDialect SqlDialect::PostgreSQL{
     .bytesType = "bytea",
     .positionType = "bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY",
+    .textType = "text COLLATE \"C\"",
+    .realType = "double precision",
+    .smallType = "smallint",
+    .schemaVersion = 2,
+    .previousSchemaVersion = 1,
     .beforeList = " ",
-    .beforeCheck = " ",
     .parameterMark = '$',
     .lowerCaseNames = true,
     .indexNamedAfterTable = true,
@@ -28,8 +39,12 @@ const SqlDialect SqlDialect::PostgreSQL{
     .primaryKeyIndexSuffix = "_pkey",
 };
 
-TableSchema::TableSchema(const SqlDialect& dialect, QByteArray table, std::vector<KeySpec> keys)
-    : dialect_(&dialect), table_(std::move(table)), keys_(std::move(keys)) {}
+TableSchema::TableSchema(const SqlDialect& dialect, QByteArray table, const RecordLayout& layout,
+                         std::vector<KeySpec> keys)
+    : dialect_(&dialect), table_(std::move(table)), layout_(&layout), keys_(std::move(keys)) {
+  for (int k = 0; k < keyCount(); ++k)
+    if (keyStored(k)) storedKeys_.push_back(k);
+}
 
 QByteArray TableSchema::identifier(QByteArrayView label) {
   QByteArray name = label.toByteArray();
@@ -38,10 +53,20 @@ QByteArray TableSchema::identifier(QByteArrayView label) {
   return name;
 }
 
-QByteArray TableSchema::column(int key) const {
-  const QByteArray name = identifier(keys_[size_t(key)].label);
-  return dialect_->lowerCaseNames ? name.toLower() : name;
+QByteArray TableSchema::named(QByteArray name) const { return dialect_->lowerCaseNames ? name.toLower() : name; }
+
+QByteArray TableSchema::column(int key) const { return named(identifier(keys_[size_t(key)].label)); }
+
+QList<QByteArray> TableSchema::keyColumns(int key) const {
+  if (keyStored(key)) return {column(key)};
+  QList<QByteArray> columns;
+  for (const int f : keys_[size_t(key)].fields) columns << fieldColumn(f);
+  return columns;
 }
+
+QByteArray TableSchema::fieldColumn(int field) const { return named(identifier(layout_->field(field).name)); }
+
+QByteArray TableSchema::verbatimColumn() const { return "verbatim"; }
 
 QByteArray TableSchema::indexName(int key) const {
   return dialect_->indexNamedAfterTable ? table_ + "_" + column(key) : "index_" + column(key);
@@ -56,8 +81,9 @@ bool TableSchema::indexHoldsPosition(int key) const {
 }
 
 QList<QByteArray> TableSchema::indexKeyColumns(int key) const {
-  if (dialect_->indexOrdersTiesByPosition || keys_[size_t(key)].unique) return {column(key)};
-  return {column(key), "pos"};
+  QList<QByteArray> columns = keyColumns(key);
+  if (!dialect_->indexOrdersTiesByPosition && !keys_[size_t(key)].unique) columns << "pos";
+  return columns;
 }
 
 QList<QByteArray> TableSchema::indexIncludedColumns(int key) const {
@@ -65,13 +91,36 @@ QList<QByteArray> TableSchema::indexIncludedColumns(int key) const {
   return {};
 }
 
-QByteArray TableSchema::createTableSql(int recordSize) const {
-  // The embedded text is what every existing file holds in sqlite_master,
-  // so it stays as it was to the byte.
-  const QByteArray blob = QByteArray(" ") + dialect_->bytesType + " NOT NULL";
-  QByteArray sql = "CREATE TABLE " + table_ + dialect_->beforeList + "(pos " + dialect_->positionType + ", rec" + blob +
-                   " CHECK" + dialect_->beforeCheck + "(length(rec) = " + QByteArray::number(recordSize) + ")";
-  for (int k = 0; k < keyCount(); ++k) sql += ", " + column(k) + blob;
+QList<QByteArray> TableSchema::recordColumns() const {
+  QList<QByteArray> columns;
+  for (int f = 0; f < layout_->fieldCount(); ++f) columns << fieldColumn(f);
+  return columns << verbatimColumn();
+}
+
+QList<QByteArray> TableSchema::writtenColumns() const {
+  QList<QByteArray> columns = recordColumns();
+  for (const int k : storedKeys_) columns << column(k);
+  return columns;
+}
+
+QByteArray TableSchema::columnType(int writtenColumn) const {
+  const int fields = layout_->fieldCount();
+  if (writtenColumn == fields) return dialect_->bytesType;  // verbatim: NULL for an ordinary record
+  const QByteArray notNull = " NOT NULL";
+  if (writtenColumn > fields) return dialect_->bytesType + notNull;
+  switch (layout_->field(writtenColumn).type) {
+    case FieldType::Text: return dialect_->textType + notNull;
+    case FieldType::Double: return dialect_->realType + notNull;
+    case FieldType::Decimal: return dialect_->bytesType + notNull;
+    case FieldType::Byte: return dialect_->smallType + notNull;
+  }
+  return dialect_->bytesType + notNull;
+}
+
+QByteArray TableSchema::createTableSql() const {
+  QByteArray sql = "CREATE TABLE " + table_ + dialect_->beforeList + "(pos " + dialect_->positionType;
+  const QList<QByteArray> columns = writtenColumns();
+  for (int i = 0; i < columns.size(); ++i) sql += ", " + columns[i] + " " + columnType(i);
   return sql + ")";
 }
 
@@ -84,38 +133,40 @@ QByteArray TableSchema::createIndexSql(int key) const {
   return sql;
 }
 
-QList<QByteArray> TableSchema::recordColumns() const {
-  QList<QByteArray> columns{"rec"};
-  for (int k = 0; k < keyCount(); ++k) columns << column(k);
-  return columns;
+namespace {
+
+QByteArray parameterList(const TableSchema& schema, int first, int count) {
+  QByteArray params;
+  for (int i = 0; i < count; ++i) params += (i ? ", " : "") + schema.param(first + i);
+  return params;
 }
 
+}  // namespace
+
 QByteArray TableSchema::insertSql() const {
-  QByteArray params;
-  for (int i = 1; i <= keyCount() + 1; ++i) params += (i > 1 ? ", " : "") + param(i);
-  return "INSERT INTO " + table_ + " (" + recordColumns().join(", ") + ") VALUES (" + params + ")";
+  return "INSERT INTO " + table_ + " (" + writtenColumns().join(", ") + ") VALUES (" +
+         parameterList(*this, 1, writtenColumnCount()) + ")";
 }
 
 QByteArray TableSchema::insertAtSql(int rows) const {
-  const int perRow = keyCount() + 2;
+  const int perRow = writtenColumnCount() + 1;
   QByteArray values;
-  for (int r = 0; r < rows; ++r) {
-    values += r ? ", (" : "(";
-    for (int i = 1; i <= perRow; ++i) values += (i > 1 ? ", " : "") + param(r * perRow + i);
-    values += ")";
-  }
+  for (int r = 0; r < rows; ++r) values += (r ? ", (" : "(") + parameterList(*this, r * perRow + 1, perRow) + ")";
   // A server's positions come from its sequence unless the statement says
   // it brings its own.
-  return "INSERT INTO " + table_ + " (pos, " + recordColumns().join(", ") + ")" + dialect_->ownPositions + " VALUES " +
-         values;
+  return "INSERT INTO " + table_ + " (pos, " + writtenColumns().join(", ") + ")" + dialect_->ownPositions +
+         " VALUES " + values;
 }
 
-QByteArray TableSchema::fetchSql() const { return "SELECT rec FROM " + table_ + " WHERE pos = " + param(1); }
+QByteArray TableSchema::fetchSql() const {
+  return "SELECT " + recordColumns().join(", ") + " FROM " + table_ + " WHERE pos = " + param(1);
+}
 
 QByteArray TableSchema::deleteSql() const { return "DELETE FROM " + table_ + " WHERE pos = " + param(1); }
 
 QByteArray TableSchema::fileOrderSql() const {
-  return "SELECT pos, rec FROM " + table_ + " WHERE pos > " + param(1) + " ORDER BY pos LIMIT " + param(2);
+  return "SELECT pos, " + recordColumns().join(", ") + " FROM " + table_ + " WHERE pos > " + param(1) +
+         " ORDER BY pos LIMIT " + param(2);
 }
 
 QByteArray TableSchema::countSql() const { return "SELECT count(*) FROM " + table_; }
@@ -132,20 +183,24 @@ QByteArray TableSchema::lastPositionSql() const {
 }
 
 QByteArray TableSchema::keyValuesReadSql() const {
-  QByteArray select = "SELECT pos, rec";
-  for (int k = 0; k < keyCount(); ++k) select += ", " + column(k);
-  return select + " FROM " + table_ + " WHERE pos > " + param(1) + " ORDER BY pos LIMIT " + param(2);
+  return "SELECT pos, " + writtenColumns().join(", ") + " FROM " + table_ + " WHERE pos > " + param(1) +
+         " ORDER BY pos LIMIT " + param(2);
 }
 
 QByteArray TableSchema::keyValuesWriteSql() const {
   QByteArray sets;
-  for (int k = 0; k < keyCount(); ++k) sets += (k ? ", " : "") + column(k) + " = " + param(k + 1);
-  return "UPDATE " + table_ + " SET " + sets + " WHERE pos = " + param(keyCount() + 1);
+  int n = 0;
+  for (const int k : storedKeys_) {
+    sets += (n ? ", " : "") + column(k) + " = " + param(n + 1);
+    ++n;
+  }
+  if (sets.isEmpty()) sets = "pos = pos";
+  return "UPDATE " + table_ + " SET " + sets + " WHERE pos = " + param(n + 1);
 }
 
 QByteArray TableSchema::recordAssignments() const {
   QByteArray sets;
-  const QList<QByteArray> columns = recordColumns();
+  const QList<QByteArray> columns = writtenColumns();
   for (int i = 0; i < columns.size(); ++i) sets += (i ? ", " : "") + columns[i] + " = " + param(i + 1);
   return sets;
 }
@@ -163,6 +218,12 @@ bool TableSchema::isOwnIndex(QByteArrayView name) const {
     return true;
   for (int k = 0; k < keyCount(); ++k)
     if (name.compare(indexName(k), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+bool TableSchema::isPreviousShape(const QList<QByteArray>& columns) {
+  for (const QByteArray& c : columns)
+    if (c.compare("rec", Qt::CaseInsensitive) == 0) return true;
   return false;
 }
 

@@ -1,0 +1,451 @@
+// Tables of schema version 0, as the program of that time wrote them
+// (tests/data/schema0), upgraded in place by the first open that may write
+// them, on both engines: every record's bytes, the dumps and the key orders
+// as they were; a table of a newer version refused untouched; the upgrade
+// killed at random moments leaves the old table or the new one, whole.
+
+#include "AdminFixture.h"
+#include "PgServer.h"
+#include "RunProgram.h"
+
+#include "platform/storage/Sqlite.h"
+#include "platform/storage/TableDigest.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qor::test {
+namespace {
+
+QString fixture(const QString& name) { return QStringLiteral(QOR_SOURCE_DIR "/tests/data/schema0/") + name; }
+
+// "pos hex" per record, lower-case hex, as the fixture's *.records files
+// hold them (the sqlcipher shell's hex() is upper-case).
+QStringList fixtureRecords(const QString& table) {
+  QStringList lines = QString::fromLatin1(readFile(fixture(table + QStringLiteral(".records"))))
+                          .toLower()
+                          .split(u'\n', Qt::SkipEmptyParts);
+  return lines;
+}
+
+// The program of that time wrote a backslash of a text as it is; this one
+// doubles it, so that "\x00" in a dump is never a text's own. The one
+// difference of the two dumps' formats, undone here.
+QByteArray asOldDumpWrote(QByteArray dump) { return dump.replace("\\\\", "\\"); }
+
+// The keys' orders the old program gave: for each key, the lines of
+// BAZA01.dump in that key's order.
+QMap<QString, QList<int>> fixtureOrders() {
+  QMap<QString, QList<int>> orders;
+  for (const QByteArray& line : readFile(fixture(QStringLiteral("BAZA01.orders"))).split('\n')) {
+    QList<QByteArray> words = line.split(' ');
+    if (words.size() < 2) continue;
+    QList<int>& order = orders[QString::fromLatin1(words.takeFirst())];
+    for (const QByteArray& w : words) order << w.toInt();
+  }
+  return orders;
+}
+
+QByteArray sha256Of(const QString& path) { return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256); }
+
+class UpgradeTest : public AdminFixture {
+public:
+  void SetUp() override {
+    AdminFixture::SetUp();
+    qputenv("QOR_OWNER_PASSWORD", "fixture");
+    qputenv("PGPASSFILE", QFile::encodeName(root.file(QStringLiteral("no-pgpass"))));
+  }
+  void TearDown() override {
+    qunsetenv("QOR_OWNER_PASSWORD");
+    qunsetenv("PGPASSFILE");
+    AdminFixture::TearDown();
+  }
+
+  // A root holding the fixture's files, as an office's root after the new
+  // program was installed over the old one.
+  QString oldRoot(const QString& name) {
+    const QString at = rootOf(name);
+    EXPECT_TRUE(QDir().mkpath(at + QStringLiteral("/db")));
+    for (const char* file : {"BAZA01.DB", "NASTR.DB"}) {
+      const QString to = at + QStringLiteral("/db/") + QLatin1String(file);
+      EXPECT_TRUE(QFile::copy(fixture(QStringLiteral("files/db/")) + QLatin1String(file), to));
+      QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    return at;
+  }
+
+  // The fixture's server database loaded into a new database `name` of the
+  // test program's server, made as the fixture's was (ICU collation ru-RU);
+  // its URI.
+  QString oldDatabase(PgServer* server, const QString& name) {
+    EXPECT_TRUE(server->psql(QStringLiteral("postgres"),
+                             QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LOCALE_PROVIDER icu "
+                                            "ICU_LOCALE 'ru-RU' LOCALE 'C'")
+                                 .arg(name)));
+    EXPECT_TRUE(server->psqlFile(name, fixture(QStringLiteral("office.sql"))));
+    return QStringLiteral("postgresql://qor@/%1?host=%2&port=%3").arg(name, server->socketDir()).arg(PgServer::kPort);
+  }
+
+  Outcome qorOn(const QString& at, const QString& uri, QStringList args) {
+    if (!uri.isEmpty()) args = QStringList{QStringLiteral("--database"), uri} + args;
+    return qor(at, args);
+  }
+
+  // Every record of a table as the program reads it: "pos hex".
+  QStringList records(const QString& at, const QString& uri, TableId id) {
+    Process process(at, uri.toUtf8());
+    Context context(process);
+    TableFile& f = context.dictionary().file(id);
+    if (!f.open(OpenMode::ReadOnly)) return {QStringLiteral("does not open: ") + f.error().text};
+    QStringList lines;
+    for (f.setStart(); f.next();)
+      lines << QStringLiteral("%1 %2").arg(f.position()).arg(QString::fromLatin1(f.record().bytes().toHex()));
+    f.close();
+    return lines;
+  }
+
+  // What the upgraded tables must hold, to the byte, and how `qor dump`
+  // shows them, in file order and in each key's order.
+  void expectAsTheOldProgramLeftThem(const QString& at, const QString& uri) {
+    EXPECT_EQ(records(at, uri, TableId::BAZA01), fixtureRecords(QStringLiteral("BAZA01")));
+    EXPECT_EQ(records(at, uri, TableId::NASTR), fixtureRecords(QStringLiteral("NASTR")));
+    const QByteArray dump = readFile(fixture(QStringLiteral("BAZA01.dump")));
+    const Outcome fileOrder = qorOn(at, uri, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
+    EXPECT_EQ(fileOrder.status, 0) << fileOrder.err.toStdString();
+    EXPECT_EQ(asOldDumpWrote(fileOrder.out), dump);
+    const Outcome nastr = qorOn(at, uri, {QStringLiteral("dump"), QStringLiteral("NASTR")});
+    EXPECT_EQ(asOldDumpWrote(nastr.out), readFile(fixture(QStringLiteral("NASTR.dump"))));
+    const QList<QByteArray> lines = dump.split('\n');
+    const QMap<QString, QList<int>> orders = fixtureOrders();
+    ASSERT_EQ(orders.size(), 4);
+    for (auto it = orders.begin(); it != orders.end(); ++it) {
+      const Outcome r = qorOn(at, uri, {QStringLiteral("dump"), QStringLiteral("BAZA01"), QStringLiteral("--order"), it.key()});
+      QList<int> order;
+      for (const QByteArray& line : asOldDumpWrote(r.out).split('\n'))
+        if (!line.isEmpty()) order << int(lines.indexOf(line)) + 1;
+      EXPECT_EQ(order, it.value()) << it.key().toStdString();
+    }
+  }
+
+  PgServer* server = nullptr;
+};
+
+TEST_F(UpgradeTest, TheFirstOpenThatMayWriteUpgradesTheFilesAndKeepsEveryByte) {
+  const QString at = oldRoot(QStringLiteral("office"));
+  // A check only reads: it says what the table needs and leaves it as it is.
+  const QByteArray before = sha256Of(at + QStringLiteral("/db/NASTR.DB"));
+  const Outcome check = qor(at, {QStringLiteral("check")});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_TRUE(checkLines(check).value(QStringLiteral("NASTR")).contains(
+      QStringLiteral("NASTR.DB is of schema version 0 and must be upgraded to 1 by an open that may write it")))
+      << check.out.toStdString();
+  EXPECT_EQ(sha256Of(at + QStringLiteral("/db/NASTR.DB")), before);
+
+  const Outcome first = qor(at, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
+  EXPECT_EQ(first.status, 0) << first.err.toStdString();
+  EXPECT_EQ(first.err, "qor: BAZA01 upgraded from schema 0 to 1, 300 records\n");
+  EXPECT_EQ(asOldDumpWrote(first.out), readFile(fixture(QStringLiteral("BAZA01.dump"))));
+  const Outcome settings = qor(at, {QStringLiteral("settings")});
+  EXPECT_EQ(settings.err, "qor: NASTR upgraded from schema 0 to 1, 1 records\n");
+
+  expectAsTheOldProgramLeftThem(at, {});
+  const Outcome again = qor(at, {QStringLiteral("check")});
+  EXPECT_EQ(again.status, 0) << again.out.toStdString();
+  EXPECT_EQ(checkLines(again).value(QStringLiteral("about BAZA01")),
+            QStringLiteral("300 records; application_id QOR1, user_version 1"));
+  EXPECT_EQ(again.err, "") << "upgraded once only";
+  const QStringList left = QDir(at + QStringLiteral("/db")).entryList({QStringLiteral("*upgrade*")}, QDir::Files | QDir::Hidden);
+  EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+}
+
+TEST_F(UpgradeTest, TheFirstOpenThatMayWriteUpgradesTheServersTablesAndKeepsEveryByte) {
+  QOR_USE_PG_SERVER(server);
+  const QString at = rootOf(QStringLiteral("workstation"));
+  const QString uri = oldDatabase(server, QStringLiteral("office"));
+  const Outcome check = qorOn(at, uri, {QStringLiteral("check")});
+  EXPECT_TRUE(checkLines(check).value(QStringLiteral("BAZA01")).contains(
+      QStringLiteral("is of schema version 1 and must be upgraded to 2")))
+      << check.out.toStdString();
+
+  const Outcome first = qorOn(at, uri, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
+  EXPECT_EQ(first.status, 0) << first.err.toStdString();
+  EXPECT_EQ(first.err, "qor: BAZA01 upgraded from schema 1 to 2, 300 records\n");
+  const Outcome settings = qorOn(at, uri, {QStringLiteral("settings")});
+  EXPECT_EQ(settings.err, "qor: NASTR upgraded from schema 1 to 2, 1 records\n");
+
+  expectAsTheOldProgramLeftThem(at, uri);
+  QString rows;
+  ASSERT_TRUE(server->psql(QStringLiteral("office"),
+                           QStringLiteral("SELECT string_agg(table_name || ' ' || version, ', ' ORDER BY table_name) "
+                                          "FROM qor_schema"),
+                           &rows));
+  EXPECT_EQ(rows, QStringLiteral("baza01 2, nastr 2"));
+  ASSERT_TRUE(server->psql(QStringLiteral("office"),
+                           QStringLiteral("SELECT string_agg(relname, ' ' ORDER BY relname) FROM pg_class WHERE "
+                                          "relnamespace = 'public'::regnamespace AND position('_schema1' in relname) > 0"),
+                           &rows));
+  EXPECT_EQ(rows, QString()) << "nothing of the old tables is left";
+  // A record added after the upgrade goes behind the copied ones.
+  const Outcome again = qorOn(at, uri, {QStringLiteral("check")});
+  EXPECT_EQ(again.status, 0) << again.out.toStdString();
+  EXPECT_TRUE(checkLines(again).value(QStringLiteral("about BAZA01")).startsWith(
+      QStringLiteral("300 records; schema version 2 (qor_schema)")))
+      << again.out.toStdString();
+}
+
+// An old program that died with its last commit still in the -wal file:
+// the upgrade folds it in first, so that the new file holds it, and leaves
+// no -wal behind that the new file's next open would read.
+TEST_F(UpgradeTest, AnOldFilesCommitStillInItsWalIsUpgradedWithIt) {
+  const QString at = oldRoot(QStringLiteral("office"));
+  const QString nastr = at + QStringLiteral("/db/NASTR.DB");
+  const QByteArray second = QByteArray("/second/").leftJustified(200, ' ') + '\x01';
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Commits and dies without closing, as a killed program does.
+    sql::Database db;
+    if (db.open(nastr, SQLITE_OPEN_READWRITE) != SQLITE_OK || db.exec("PRAGMA journal_mode = WAL") != SQLITE_OK)
+      ::_exit(2);
+    sql::Statement insert(db.handle(), "INSERT INTO records (pos, rec) VALUES (2, ?1)");
+    insert.bind(1, second);
+    ::_exit(insert.step() == SQLITE_DONE ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(QFileInfo(nastr + QStringLiteral("-wal")).size() > 0) << "the commit is in the -wal file alone";
+
+  const Outcome settings = qor(at, {QStringLiteral("settings")});
+  EXPECT_EQ(settings.err, "qor: NASTR upgraded from schema 0 to 1, 2 records\n");
+  EXPECT_FALSE(QFileInfo::exists(nastr + QStringLiteral("-wal")));
+  QStringList expected = fixtureRecords(QStringLiteral("NASTR"));
+  expected << QStringLiteral("2 ") + QString::fromLatin1(second.toHex());
+  EXPECT_EQ(records(at, {}, TableId::NASTR), expected);
+}
+
+// A newer program's table: the open says which versions meet and writes
+// nothing, on either engine.
+TEST_F(UpgradeTest, ATableOfANewerVersionIsRefusedBeforeAnythingIsWritten) {
+  const QString at = oldRoot(QStringLiteral("office"));
+  ASSERT_EQ(qor(at, {QStringLiteral("settings")}).status, 0);  // NASTR now of this program's version
+  {
+    sql::Database db;
+    ASSERT_EQ(db.open(at + QStringLiteral("/db/NASTR.DB"), SQLITE_OPEN_READWRITE), SQLITE_OK);
+    ASSERT_EQ(db.exec("PRAGMA user_version = 3"), SQLITE_OK);
+  }
+  const QByteArray before = sha256Of(at + QStringLiteral("/db/NASTR.DB"));
+  for (const char* command : {"settings", "check", "dump"}) {
+    QStringList args{QLatin1String(command)};
+    if (args.first() == QLatin1String("dump")) args << QStringLiteral("NASTR");
+    const Outcome r = qor(at, args);
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_TRUE((r.err + r.out).contains("NASTR.DB is of schema version 3, this program knows up to 1"))
+        << command << r.err.toStdString() << r.out.toStdString();
+    EXPECT_EQ(sha256Of(at + QStringLiteral("/db/NASTR.DB")), before) << command;
+    EXPECT_FALSE(QFile::exists(at + QStringLiteral("/db/NASTR.DB-wal"))) << command;
+  }
+
+  QOR_USE_PG_SERVER(server);
+  const QString uri = oldDatabase(server, QStringLiteral("newer"));
+  ASSERT_TRUE(server->psql(QStringLiteral("newer"), QStringLiteral("UPDATE qor_schema SET version = 3")));
+  const Outcome r = qorOn(at, uri, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.contains("is of schema version 3, this program knows up to 2")) << r.err.toStdString();
+  QString rows;
+  ASSERT_TRUE(server->psql(QStringLiteral("newer"),
+                           QStringLiteral("SELECT (SELECT count(*) FROM baza01) || ' ' || "
+                                          "(SELECT string_agg(version::text, ',') FROM qor_schema)"),
+                           &rows));
+  EXPECT_EQ(rows, QStringLiteral("300 3,3"));
+}
+
+// A field of each table in a backup's manifest.
+QMap<QString, QJsonValue> manifestTables(const QString& folder, const QString& field) {
+  QMap<QString, QJsonValue> values;
+  const QJsonObject o = QJsonDocument::fromJson(readFile(folder + QStringLiteral("/manifest.json"))).object();
+  for (const QJsonValue& v : o.value(QStringLiteral("tables")).toArray()) {
+    const QJsonObject t = v.toObject();
+    values[t.value(QStringLiteral("table")).toString()] = t.value(field);
+  }
+  return values;
+}
+QMap<QString, int> manifestVersions(const QString& folder) {
+  QMap<QString, int> versions;
+  const QMap<QString, QJsonValue> values = manifestTables(folder, QStringLiteral("schema_version"));
+  for (auto it = values.begin(); it != values.end(); ++it) versions[it.key()] = it.value().toInt(-1);
+  return versions;
+}
+
+// The TableDigest of the fixture's records as the old program stored them.
+QString fixtureDigest(const QString& table) {
+  TableDigest digest;
+  for (const QString& line : fixtureRecords(table)) {
+    const QStringList words = line.split(u' ');
+    digest.add(words.value(0).toLongLong(), QByteArray::fromHex(words.value(1).toLatin1()));
+  }
+  return QString::fromLatin1(digest.result().toHex());
+}
+
+// A backup takes the tables as they are, old or new, and says which version
+// each is; a restore puts an old one back as it was, for the next open to
+// upgrade, and refuses a newer one.
+TEST_F(UpgradeTest, BackupsRecordEachTablesVersionAndRestoreRefusesANewerOne) {
+  const QString at = oldRoot(QStringLiteral("office"));
+  const QString backups = rootOf(QStringLiteral("backups"));
+  const QByteArray before = sha256Of(at + QStringLiteral("/db/BAZA01.DB"));
+  const Outcome old = qor(at, {QStringLiteral("backup"), backups});
+  ASSERT_EQ(old.status, 0) << old.err.toStdString();
+  const QString oldFolder = old.text().trimmed().split(u'\n').last();
+  EXPECT_EQ(manifestVersions(oldFolder), (QMap<QString, int>{{QStringLiteral("NASTR"), 0}, {QStringLiteral("BAZA01"), 0}}));
+  EXPECT_EQ(sha256Of(at + QStringLiteral("/db/BAZA01.DB")), before) << "a backup only reads";
+  // The checksums over every record, as the old tables hold them.
+  const QMap<QString, QJsonValue> oldSums = manifestTables(oldFolder, QStringLiteral("sha256"));
+  EXPECT_EQ(oldSums.value(QStringLiteral("BAZA01")).toString(), fixtureDigest(QStringLiteral("BAZA01")));
+  EXPECT_EQ(oldSums.value(QStringLiteral("NASTR")).toString(), fixtureDigest(QStringLiteral("NASTR")));
+
+  const QString restored = rootOf(QStringLiteral("restored"));
+  const Outcome restore = qor(restored, {QStringLiteral("restore"), oldFolder});
+  ASSERT_EQ(restore.status, 0) << restore.err.toStdString();
+  EXPECT_TRUE(checkLines(qor(restored, {QStringLiteral("check")})).value(QStringLiteral("BAZA01")).contains(
+      QStringLiteral("must be upgraded")));
+  EXPECT_EQ(qor(restored, {QStringLiteral("settings")}).err, "qor: NASTR upgraded from schema 0 to 1, 1 records\n");
+  EXPECT_EQ(qor(restored, {QStringLiteral("dump"), QStringLiteral("BAZA01")}).err,
+            "qor: BAZA01 upgraded from schema 0 to 1, 300 records\n");
+  expectAsTheOldProgramLeftThem(restored, {});
+
+  QThread::msleep(1100);  // a backup's folder is named by the second
+  const Outcome upgraded = qor(restored, {QStringLiteral("backup"), backups});
+  ASSERT_EQ(upgraded.status, 0) << upgraded.err.toStdString();
+  const QString newFolder = upgraded.text().trimmed().split(u'\n').last();
+  EXPECT_EQ(manifestVersions(newFolder), (QMap<QString, int>{{QStringLiteral("NASTR"), 1}, {QStringLiteral("BAZA01"), 1}}));
+  EXPECT_EQ(manifestTables(newFolder, QStringLiteral("sha256")), oldSums) << "the same records, upgraded";
+
+  // A newer program's backup: refused before anything is written.
+  QByteArray manifest = readFile(newFolder + QStringLiteral("/manifest.json"));
+  manifest.replace("\"schema_version\": 1", "\"schema_version\": 3");
+  ASSERT_TRUE(writeFile(newFolder + QStringLiteral("/manifest.json"), manifest, QIODevice::WriteOnly | QIODevice::Truncate));
+  const QString empty = rootOf(QStringLiteral("empty"));
+  const Outcome newer = qor(empty, {QStringLiteral("restore"), newFolder});
+  EXPECT_EQ(newer.status, 1);
+  EXPECT_TRUE(newer.err.contains("is of schema version 3, this program knows up to 1; nothing was changed"))
+      << newer.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(empty + QStringLiteral("/db")));
+}
+
+// A move onto a server takes the files as the first writable open finds
+// them: upgraded first, then copied into tables of the server's version.
+TEST_F(UpgradeTest, AMigrationOfOldFilesUpgradesThemFirst) {
+  QOR_USE_PG_SERVER(server);
+  const QString at = oldRoot(QStringLiteral("office"));
+  ASSERT_TRUE(server->psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE moved")));
+  const QString uri =
+      QStringLiteral("postgresql://qor@/moved?host=%1&port=%2").arg(server->socketDir()).arg(PgServer::kPort);
+  const Outcome r = qor(at, {QStringLiteral("migrate"), QStringLiteral("--to"), uri});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("qor: NASTR upgraded from schema 0 to 1, 1 records\n")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("qor: BAZA01 upgraded from schema 0 to 1, 300 records\n")) << r.err.toStdString();
+  expectAsTheOldProgramLeftThem(rootOf(QStringLiteral("workstation")), uri);
+  QString rows;
+  ASSERT_TRUE(server->psql(QStringLiteral("moved"),
+                           QStringLiteral("SELECT string_agg(table_name || ' ' || version, ', ' ORDER BY table_name) "
+                                          "FROM qor_schema"),
+                           &rows));
+  EXPECT_EQ(rows, QStringLiteral("baza01 2, nastr 2"));
+}
+
+// What a read-only check says of the state a kill left: "old" (the table
+// still needs its upgrade) or "new" (upgraded, all records there); anything
+// else is what the upgrade must never leave.
+QString stateAfterKill(const Outcome& check) {
+  const QString line = AdminFixture::checkLines(check).value(QStringLiteral("BAZA01"));
+  if (line.contains(QStringLiteral("must be upgraded"))) return QStringLiteral("old");
+  if (line == QLatin1String("ok") &&
+      AdminFixture::checkLines(check).value(QStringLiteral("about BAZA01")).startsWith(QStringLiteral("300 records;")))
+    return QStringLiteral("new");
+  return QStringLiteral("broken: ") + line;
+}
+
+class UpgradeKillTest : public UpgradeTest {
+public:
+  // Starts `args`, kills it with SIGKILL after a random delay of up to
+  // `spanMs` (the length of a whole run, so that kills fall before, inside
+  // and after the upgrade), then checks what it left and runs the command
+  // again to its end, which must give every record.
+  void killRounds(const QString& at, const QString& uri, const std::function<void()>& reset, int rounds) {
+    QStringList args{QStringLiteral("--root"), at};
+    if (!uri.isEmpty()) args << QStringLiteral("--database") << uri;
+    args << QStringLiteral("dump") << QStringLiteral("BAZA01");
+    QElapsedTimer whole;
+    reset();
+    whole.start();
+    ASSERT_EQ(qorOn(at, uri, {QStringLiteral("dump"), QStringLiteral("BAZA01")}).status, 0);
+    const int spanMs = int(whole.elapsed()) + 20;
+    const QByteArray dump = readFile(fixture(QStringLiteral("BAZA01.dump")));
+    QMap<QString, int> seen;
+    for (int round = 0; round < rounds; ++round) {
+      reset();
+      const int delay = int(QRandomGenerator::global()->bounded(spanMs));
+      auto p = startProgram("qor", args, QProcessEnvironment::systemEnvironment());
+      ASSERT_TRUE(p);
+      QThread::msleep(delay);
+      ::kill(pid_t(p->processId()), SIGKILL);
+      p->waitForFinished(60000);
+      const QString state = stateAfterKill(qorOn(at, uri, {QStringLiteral("check")}));
+      ++seen[state];
+      const QStringList building = QDir(at + QStringLiteral("/db")).entryList({QStringLiteral("BAZA01.DB.upgrade-*")});
+      if (std::any_of(building.begin(), building.end(), [](const QString& f) { return !f.endsWith(QStringLiteral(".lck")); }))
+        ++seen[QStringLiteral("(of those: killed while the new file was built)")];
+      ASSERT_TRUE(state == QLatin1String("old") || state == QLatin1String("new"))
+          << "round " << round << " killed after " << delay << " ms: " << state.toStdString();
+      const Outcome next = qorOn(at, uri, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
+      ASSERT_EQ(next.status, 0) << next.err.toStdString();
+      EXPECT_EQ(next.err.contains("upgraded from schema"), state == QLatin1String("old")) << next.err.toStdString();
+      ASSERT_EQ(asOldDumpWrote(next.out), dump) << "round " << round << " killed after " << delay << " ms";
+    }
+    EXPECT_EQ(records(at, uri, TableId::BAZA01), fixtureRecords(QStringLiteral("BAZA01")));
+    for (auto it = seen.begin(); it != seen.end(); ++it)
+      std::printf("%s after %d kills\n", it.key().toUtf8().constData(), it.value());
+  }
+};
+
+TEST_F(UpgradeKillTest, AFileUpgradeKilledAtAnyMomentLeavesTheOldFileOrTheNewOneWhole) {
+  const QString at = rootOf(QStringLiteral("office"));
+  const auto reset = [&] {
+    QDir(at + QStringLiteral("/db")).removeRecursively();
+    oldRoot(QStringLiteral("office"));
+  };
+  killRounds(at, {}, reset, 24);
+  // What a killed upgrade left beside the table went with the next one.
+  const QStringList left = QDir(at + QStringLiteral("/db")).entryList({QStringLiteral("*.upgrade-*")}, QDir::Files | QDir::Hidden);
+  for (const QString& name : left) EXPECT_TRUE(name.endsWith(QStringLiteral(".lck"))) << name.toStdString();
+}
+
+TEST_F(UpgradeKillTest, AServerUpgradeKilledAtAnyMomentLeavesTheOldTableOrTheNewOneWhole) {
+  QOR_USE_PG_SERVER(server);
+  const QString at = rootOf(QStringLiteral("workstation"));
+  const QString uri = oldDatabase(server, QStringLiteral("office"));
+  // Each round the database loaded again from the fixture.
+  const auto reset = [&] {
+    ASSERT_TRUE(server->psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE office WITH (FORCE)")));
+    oldDatabase(server, QStringLiteral("office"));
+  };
+  killRounds(at, uri, reset, 20);
+}
+
+}  // namespace
+}  // namespace qor::test
