@@ -17,7 +17,7 @@ namespace qor {
 namespace {
 
 // Serialises the making of qor_generation and every change of its identity.
-constexpr qint32 kGenerationLock = 0x7FFFFFF1;
+constexpr qint32 kGenerationLock = 0x7FFFFFF2;  // beside the schema lock and the load lock (LoadLock.h)
 constexpr int kIdentityBytes = 16;
 
 QByteArray newIdentity() {
