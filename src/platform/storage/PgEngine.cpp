@@ -100,11 +100,13 @@ private:
       return false;
     }
     if (!there.boolean(0, 0)) return true;
+    SeenServers::Seen before;
+    if (!seen_->recall(&before, message)) return false;
     ServerGeneration now;
     pg::Result read = c_.exec(pggen::readSql().constData(), pg::Params());
     if (!read.ok()) *message = read.message();
     if (!read.ok()) return false;
-    return !pggen::rowOf(read, &now) || seen_->admit(now, c_.description(), message);
+    return !pggen::rowOf(read, &now) || seen_->admit(before, now, c_.description(), message);
   }
 
   QByteArray conninfo_;

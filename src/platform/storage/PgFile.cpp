@@ -137,6 +137,7 @@ bool PgTableFile::open(OpenMode mode) {
   if (db_.isOpen()) return fail(FileAlreadyOpen);
   if (!refusedLogin_.isEmpty())
     return fail(engineError(EngineFailure::LoginRefused, "connecting", path(), std::exchange(refusedLogin_, {})));
+  if (!recallSeen()) return false;
   if (!connect(db_, false)) {
     failConnect(db_);
     db_.close();

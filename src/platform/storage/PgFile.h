@@ -155,8 +155,10 @@ private:
   template <class Change>
   bool framed(const char* what, Change change);
   bool batchOk(const std::vector<pg::Result>& r, size_t at, const char* what);
+  // What this workstation saw, as the open starts (PgGeneration.cpp).
+  bool recallSeen();
   // The generation that the open's batch read (null: its statement did not
-  // run), against what this workstation saw (PgGeneration.cpp).
+  // run), against what recallSeen() found.
   bool admitGeneration(const pg::Result* read);
   // COMMIT with the generation moved on in the same transaction, in one
   // round trip; false with the statement that failed in `failed`.
@@ -187,6 +189,7 @@ private:
   // them.
   const pg::Result* indexRows_ = nullptr;
   std::shared_ptr<SeenServers> seen_;
+  SeenServers::Seen seenBefore_;
 };
 
 }  // namespace qor

@@ -31,7 +31,7 @@ QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 // The identity's first digits, enough to tell two apart in a message.
 QString shortIdentity(const QByteArray& identity) { return QString::fromLatin1(identity.left(12)); }
 
-bool parseSeen(const QByteArray& text, std::map<QByteArray, qint64>* out) {
+bool parseSeen(const QByteArray& text, SeenServers::Seen* out) {
   for (const QByteArray& line : text.split('\n')) {
     if (line.trimmed().isEmpty()) continue;
     const QList<QByteArray> fields = line.simplified().split(' ');
@@ -142,14 +142,20 @@ bool acceptPresent(pg::Connection& c, ServerGeneration* before, ServerGeneration
 
 }  // namespace pggen
 
-bool SeenServers::admit(const ServerGeneration& now, const QString& name, QString* why) {
-  why->clear();
-  const qint64 seenBefore = seen(now.identity, why);
-  if (seenBefore < 0 && !why->isEmpty()) return false;
+bool SeenServers::recall(Seen* out, QString* why) {
+  QMutexLocker lock(&mutex_);
+  out->clear();
+  return read(out, why);
+}
+
+bool SeenServers::admit(const Seen& before, const ServerGeneration& now, const QString& name, QString* why) {
+  const auto it = before.find(now.identity);
+  const qint64 seenBefore = it == before.end() ? -1 : it->second;
   if (now.generation < seenBefore) {
     *why = QStringLiteral(
-               "the server %1 is older than one this workstation already saw: it is at generation %2 of server "
-               "%3, and this workstation has seen generation %4 of it. Its data lack changes that were made: a "
+               "the server %1 is older than one this workstation already saw: it is at generation %2 of identity "
+               "%3…, and this workstation has seen generation %4 of that identity. Its data lack changes that "
+               "were made: a "
                "failover that lost commits, an old server started again, or a restored backup. Use the server "
                "that holds the newest data (the one the other workstations use, a promoted standby); after a "
                "deliberate restore run \"qor accept-server\" against it, which makes its present state the "
@@ -160,12 +166,12 @@ bool SeenServers::admit(const ServerGeneration& now, const QString& name, QStrin
                .arg(seenBefore);
     return false;
   }
-  return now.generation == seenBefore || remember(now, why);
+  return now.generation <= seenBefore || remember(now, why);
 }
 
 qint64 SeenServers::seen(const QByteArray& identity, QString* why) {
   QMutexLocker lock(&mutex_);
-  std::map<QByteArray, qint64> all;
+  Seen all;
   QString ignored;
   if (!read(&all, why ? why : &ignored)) return -1;
   const auto it = all.find(identity);
@@ -184,7 +190,7 @@ bool SeenServers::remember(const ServerGeneration& now, QString* why) {
   if (!held.held()) return false;
   // Read again under the lock: another program of this workstation may
   // have seen more meanwhile.
-  std::map<QByteArray, qint64> all;
+  Seen all;
   if (!read(&all, why)) return false;
   qint64& kept = all.try_emplace(now.identity, -1).first->second;
   if (kept >= now.generation) return true;
@@ -192,7 +198,7 @@ bool SeenServers::remember(const ServerGeneration& now, QString* why) {
   return write(all, why);
 }
 
-bool SeenServers::read(std::map<QByteArray, qint64>* out, QString* why) {
+bool SeenServers::read(Seen* out, QString* why) {
   QByteArray text;
   bool missing = false;
   if (!OwnerKey::readSettingFile(root_, kFileName, kFileName, &text, why, &missing)) {
@@ -208,7 +214,7 @@ bool SeenServers::read(std::map<QByteArray, qint64>* out, QString* why) {
 
 // A new file beside the old one, on disk before it takes the old one's
 // name, so that a crash leaves the one or the other whole.
-bool SeenServers::write(const std::map<QByteArray, qint64>& seen, QString* why) {
+bool SeenServers::write(const Seen& seen, QString* why) {
   const QString dir = OwnerKey::configDir();
   QByteArray text;
   for (const auto& [identity, generation] : seen) text += identity + ' ' + QByteArray::number(generation) + '\n';
@@ -240,6 +246,11 @@ namespace qor {
 
 // The table's side of the guard: its open and its commits.
 
+bool PgTableFile::recallSeen() {
+  QString why;
+  return !seen_ || seen_->recall(&seenBefore_, &why) || fail(InvalidFile, why);
+}
+
 bool PgTableFile::admitGeneration(const pg::Result* read) {
   if (!read) return fail(DriverError, QStringLiteral("the generation of %1 was not read").arg(path()));
   ServerGeneration now;
@@ -264,7 +275,7 @@ bool PgTableFile::admitGeneration(const pg::Result* read) {
   }
   if (!seen_) return true;
   QString why;
-  return seen_->admit(now, db_.description(), &why) || fail(InvalidFile, why);
+  return seen_->admit(seenBefore_, now, db_.description(), &why) || fail(InvalidFile, why);
 }
 
 bool PgTableFile::commitMovingOn(pg::Connection& c, pg::Result* failed) {

@@ -59,10 +59,18 @@ class SeenServers {
 public:
   explicit SeenServers(QString root) : root_(std::move(root)) {}
 
+  // Identity -> the highest generation seen.
+  using Seen = std::map<QByteArray, qint64>;
+  // What this workstation has seen until now. Taken before the server is
+  // asked: another program of this workstation may meanwhile see a newer
+  // generation, committed after this one's read, which the server this one
+  // asked was not behind.
+  bool recall(Seen* out, QString* why);
   // Whether the server `name` in state `now` may be used: its generation is
-  // not below what was seen of its identity. A newer state is remembered.
-  // False with a message saying what the refusal means and what to do.
-  bool admit(const ServerGeneration& now, const QString& name, QString* why);
+  // not below what `before` (recall() before the server was asked) holds of
+  // its identity. A newer state is remembered. False with a message saying
+  // what the refusal means and what to do.
+  bool admit(const Seen& before, const ServerGeneration& now, const QString& name, QString* why);
   // Remembers `now` when it is newer than what was seen; false with `why`.
   bool remember(const ServerGeneration& now, QString* why);
   // The highest generation seen of `identity`; -1 for none (or a file that
@@ -72,8 +80,8 @@ public:
   static constexpr char kFileName[] = "servers-seen";
 
 private:
-  bool read(std::map<QByteArray, qint64>* out, QString* why);
-  bool write(const std::map<QByteArray, qint64>& seen, QString* why);
+  bool read(Seen* out, QString* why);
+  bool write(const Seen& seen, QString* why);
 
   QString root_;
   QMutex mutex_;  // the lock file serialises processes; this, the threads of one
