@@ -579,8 +579,8 @@ bool PgTableFile::rebuildKeys() {
       return abort(failResult(r, "rebuilding the keys"));
     }
   }
-  if (own ? !commitMovingOn(db_, &r) : !(r = db_.exec("RELEASE SAVEPOINT rebuild_keys")).ok())
-    return abort(failResult(r, "rebuilding the keys"));
+  const bool ended = own ? commitMovingOn(db_, &r) : (r = db_.exec("RELEASE SAVEPOINT rebuild_keys")).ok();
+  if (!ended) return abort(failResult(r, "rebuilding the keys"));
   ahead_.clear();
   return ok();
 }
