@@ -110,11 +110,6 @@ protected:
     ASSERT_TRUE(standby) << PgServer::lastFailure().toStdString();
     ASSERT_TRUE(primary->standbyStreams("async"));
   }
-  void TearDown() override {
-    standby.reset();
-    primary.reset();
-  }
-
   // The office's setting: the servers in this order, the first that takes
   // writes wins.
   static QByteArray uriOf(std::initializer_list<const PgServer*> servers) {
@@ -155,7 +150,7 @@ protected:
     return rows;
   }
 
-  std::unique_ptr<PgServer> primary, standby;
+  std::unique_ptr<PgServer> primary, standby;  // the standby goes first
 };
 
 // Synchronous replication: the primary dies (-m immediate) while a load is
