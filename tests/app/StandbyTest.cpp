@@ -185,6 +185,7 @@ TEST_F(Standby, ALoadCutByThePrimarysDeathFinishesOnThePromotedStandby) {
         "SELECT count(*) FROM pg_stat_activity WHERE application_name LIKE 'qor load%' "
         "AND backend_xid IS NOT NULL");
     inFile = inputFiles() == kFiles - 1 && r.ok() && r.int64(0, 0) == 1;
+    if (!inFile) QThread::msleep(1);  // a file takes a second or more: looking each millisecond is enough
   }
   ASSERT_TRUE(inFile) << "the load was not caught in its second file";
   watcher.close();
