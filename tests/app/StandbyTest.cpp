@@ -314,6 +314,12 @@ TEST_F(Restore, ARestoredBackupIsRefusedUntilAcceptedThenEveryWorkstationFollows
   EXPECT_TRUE(accepted.out.contains(QStringLiteral("accepted: "))) << accepted.out.toStdString();
   EXPECT_EQ(dumped(QStringLiteral("w1"), office), 50);
   EXPECT_EQ(dumped(QStringLiteral("w2"), office), 50);
+  const ProgramRun check = qor(QStringLiteral("w2"), office, {"check"});
+  EXPECT_EQ(check.status, 0) << check.out.toStdString() << check.err.toStdString();
+  // "identity: NEW (was OLD)", and qor check tells the same identity.
+  const QString identity = accepted.out.section(u'\n', 1, 1).section(u' ', 1, 1);
+  EXPECT_EQ(identity.size(), 32) << accepted.out.toStdString();
+  EXPECT_TRUE(check.out.contains(QStringLiteral(" of identity ") + identity + u'\n')) << check.out.toStdString();
   generate(1, 50, 53);
   load(QStringLiteral("w2"), office);
 
