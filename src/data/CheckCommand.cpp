@@ -78,8 +78,8 @@ ServerFacts askServer(Process& process) {
   facts.version = v.ok() && v.rows() ? QString::fromUtf8(v.bytes(0, 0)) : v.message();
   pg::Result s = c.exec("SELECT table_name, version::text, record_size::text FROM public.qor_schema");
   if (!s.ok()) return facts;  // no table of ours yet: each says what is there
-  pg::Result there = c.exec("SELECT to_regclass('public.qor_generation') IS NOT NULL", pg::Params());
-  if (there.ok() && there.boolean(0, 0)) pggen::rowOf(c.exec(pggen::readSql().constData(), pg::Params()), &facts.generation);
+  QString unread;  // the tables' opens say what is wrong with the server
+  pggen::readIfThere(c, &facts.generation, &unread);
   for (int row = 0; row < s.rows(); ++row)
     facts.schema.insert(QString::fromUtf8(s.bytes(row, 0)).toUpper(),
                         QStringLiteral("schema version %1 (qor_schema), record size %2")

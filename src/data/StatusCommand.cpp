@@ -30,12 +30,10 @@ QString since(const pg::Session& s) {
 
 // The server's identity and generation, and what this workstation saw of it.
 QString generationLine(pg::Connection& c, const QString& root) {
-  pg::Result there = c.exec("SELECT to_regclass('public.qor_generation') IS NOT NULL", pg::Params());
-  if (!there.ok()) return QStringLiteral("generation: could not be read (%1)").arg(there.message());
   ServerGeneration now;
-  if (!there.boolean(0, 0) || !pggen::rowOf(c.exec(pggen::readSql().constData(), pg::Params()), &now))
-    return QStringLiteral("generation: none yet (no table made)");
   QString why;
+  if (!pggen::readIfThere(c, &now, &why)) return QStringLiteral("generation: could not be read (%1)").arg(why);
+  if (now.identity.isEmpty()) return QStringLiteral("generation: none yet (no table made)");
   const qint64 seen = SeenServers(root).seen(now.identity, &why);
   const QString here = !why.isEmpty() ? why
                        : seen < 0     ? QStringLiteral("not seen by this workstation before")

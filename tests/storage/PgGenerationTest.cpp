@@ -162,7 +162,7 @@ TEST_F(PgGenerationTest, AServerBehindWhatThisWorkstationSawIsRefusedAtEveryOpen
 
 // A database a program before the guard made has no generation: the first
 // open gives it one; a memory file that cannot be read refuses every
-// server, since it can no longer tell an old one.
+// server, since it can no longer tell an old one, and is never waited on.
 TEST_F(PgGenerationTest, ADatabaseWithoutAGenerationGetsOneAndADamagedMemoryRefuses) {
   createAndOpen(table());
   ASSERT_TRUE(table().close());
@@ -177,12 +177,28 @@ TEST_F(PgGenerationTest, ADatabaseWithoutAGenerationGetsOneAndADamagedMemoryRefu
   ASSERT_TRUE(table().open(OpenMode::Shared));
   ASSERT_TRUE(table().close());
 
-  QFile f(configDir + QStringLiteral("/servers-seen"));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write("not a line of it\n");
-  f.close();
-  EXPECT_FALSE(table().open(OpenMode::Shared));
-  EXPECT_TRUE(table().error().text.contains(QStringLiteral("is damaged"))) << table().error().text.toStdString();
+  const QString memoryFile = configDir + QStringLiteral("/servers-seen");
+  struct Case {
+    const char* name;
+    std::function<bool()> put;
+    const char* said;
+  } cases[] = {
+      {"a line that is none",
+       [&] {
+         QFile f(memoryFile);
+         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write("not a line of it\n") > 0;
+       },
+       "is damaged"},
+      {"a FIFO in its place",
+       [&] { return QFile::remove(memoryFile) && ::mkfifo(QFile::encodeName(memoryFile).constData(), 0600) == 0; },
+       "FIFO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.put());
+    EXPECT_FALSE(table().open(OpenMode::Shared));
+    EXPECT_TRUE(table().error().text.contains(QLatin1String(c.said))) << table().error().text.toStdString();
+  }
 }
 
 }  // namespace

@@ -94,19 +94,10 @@ private:
   // saw is neither copied from nor into. One of a program before the guard,
   // or a database without tables yet, has no generation to compare.
   bool admitServer(QString* message) {
-    pg::Result there = c_.exec("SELECT to_regclass('public.qor_generation') IS NOT NULL", pg::Params());
-    if (!there.ok()) {
-      *message = there.message();
-      return false;
-    }
-    if (!there.boolean(0, 0)) return true;
     SeenServers::Seen before;
-    if (!seen_->recall(&before, message)) return false;
     ServerGeneration now;
-    pg::Result read = c_.exec(pggen::readSql().constData(), pg::Params());
-    if (!read.ok()) *message = read.message();
-    if (!read.ok()) return false;
-    return !pggen::rowOf(read, &now) || seen_->admit(before, now, c_.description(), message);
+    if (!seen_->recall(&before, message) || !pggen::readIfThere(c_, &now, message)) return false;
+    return now.identity.isEmpty() || seen_->admit(before, now, c_.description(), message);
   }
 
   QByteArray conninfo_;

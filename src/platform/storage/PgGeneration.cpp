@@ -56,8 +56,13 @@ public:
       fd_ = -1;
       errno = EINVAL;
     }
-    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0)
-      *why = QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(path), systemError());
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+      const int err = errno;
+      ::close(fd_);
+      fd_ = -1;
+      errno = err;
+    }
+    if (fd_ < 0) *why = QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(path), systemError());
   }
   ~MemoryLock() {
     if (fd_ >= 0) ::close(fd_);
@@ -78,6 +83,23 @@ bool rowOf(const pg::Result& r, ServerGeneration* out) {
   if (!r.ok() || r.rows() != 1) return false;
   out->identity = r.bytes(0, 0);
   out->generation = r.int64(0, 1);
+  return true;
+}
+
+bool readIfThere(pg::Connection& c, ServerGeneration* out, QString* why) {
+  *out = {};
+  const pg::Result there = c.exec("SELECT to_regclass('public.qor_generation') IS NOT NULL", pg::Params());
+  if (!there.ok()) {
+    *why = there.message();
+    return false;
+  }
+  if (!there.boolean(0, 0)) return true;
+  const pg::Result row = c.exec(readSql().constData(), pg::Params());
+  if (!row.ok()) {
+    *why = row.message();
+    return false;
+  }
+  rowOf(row, out);
   return true;
 }
 

@@ -35,6 +35,11 @@ namespace pggen {
 QByteArray readSql();
 // The row of readSql()'s answer; false when there is none.
 bool rowOf(const pg::Result& r, ServerGeneration* out);
+// The server's row in a statement of its own, or none (an empty identity)
+// where no table was made yet; false with `why` when it cannot be asked.
+// For the commands that tell it, and for a move, whose transaction a failed
+// read would end.
+bool readIfThere(pg::Connection& c, ServerGeneration* out, QString* why);
 // In the caller's transaction: the table and its row, made once with a new
 // identity (under a lock of its own, so two workstations make it once).
 pg::Result make(pg::Connection& c);
