@@ -25,6 +25,7 @@
 #include "platform/storage/KeyedFile.h"
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/Pg.h"
+#include "platform/storage/PgGeneration.h"
 #include "platform/storage/Sqlite.h"
 #include "platform/storage/StorageEngine.h"
 
@@ -63,6 +64,7 @@ void print(const QString& line) { std::printf("%s\n", line.toUtf8().constData())
 // The server's version, and the schema row of each table of ours there.
 struct ServerFacts {
   QString version, where, problem;
+  ServerGeneration generation;  // none before the first table
   QHash<QString, QString> schema;  // by table label
 };
 
@@ -76,6 +78,8 @@ ServerFacts askServer(Process& process) {
   facts.version = v.ok() && v.rows() ? QString::fromUtf8(v.bytes(0, 0)) : v.message();
   pg::Result s = c.exec("SELECT table_name, version::text, record_size::text FROM public.qor_schema");
   if (!s.ok()) return facts;  // no table of ours yet: each says what is there
+  QString unread;  // the tables' opens say what is wrong with the server
+  pggen::readIfThere(c, &facts.generation, &unread);
   for (int row = 0; row < s.rows(); ++row)
     facts.schema.insert(QString::fromUtf8(s.bytes(row, 0)).toUpper(),
                         QStringLiteral("schema version %1 (qor_schema), record size %2")
@@ -169,6 +173,9 @@ int runCheckCommand(Process& process, const QStringList& args) {
     QJsonObject o{{"root", process.root()}, {"status", status}, {"versions", versions}, {"tables", tables}};
     if (empty) o.insert("problem", noTablesText(process));
     if (!server.problem.isEmpty()) o.insert("problem", server.problem);
+    if (!server.generation.identity.isEmpty())
+      o.insert("generation", QJsonObject{{"identity", QString::fromLatin1(server.generation.identity)},
+                                         {"generation", server.generation.generation}});
     std::fputs(QJsonDocument(o).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputs("\n", stdout);
   } else if (quiet()) {
@@ -186,6 +193,10 @@ int runCheckCommand(Process& process, const QStringList& args) {
       print(QStringLiteral("about %1: %2").arg(QLatin1String(t.name), about));
     }
     print(QStringLiteral("versions: ") + versions);
+    if (!server.generation.identity.isEmpty())
+      print(QStringLiteral("generation: %1 of identity %2")
+                .arg(server.generation.generation)
+                .arg(QString::fromLatin1(server.generation.identity)));
     if (!server.problem.isEmpty()) print(QStringLiteral("server: ") + server.problem);
     if (empty) print(QStringLiteral("root: ") + noTablesText(process));
   }

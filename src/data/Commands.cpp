@@ -24,6 +24,7 @@ const CommandTable& dataCommands() {
   static const CommandTable table{
       {"dump", runDumpCommand},       {"check", runCheckCommand},     {"backup", runBackupCommand},
       {"restore", runRestoreCommand}, {"migrate", runMigrateCommand}, {"status", runStatusCommand},
+      {"accept-server", runAcceptServerCommand},
   };
   return table;
 }

@@ -11,6 +11,7 @@ int runBackupCommand(Process& process, const QStringList& args);   // qor backup
 int runRestoreCommand(Process& process, const QStringList& args);  // qor restore FOLDER
 int runMigrateCommand(Process& process, const QStringList& args);  // qor migrate --to URI | --from URI
 int runStatusCommand(Process& process, const QStringList& args);   // qor status
+int runAcceptServerCommand(Process& process, const QStringList& args);  // qor accept-server
 
 const CommandTable& dataCommands();
 // dump's table and key, checked as the command line is read (a usage error).

@@ -14,6 +14,7 @@
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/Pg.h"
 #include "platform/storage/PgActivity.h"
+#include "platform/storage/PgGeneration.h"
 
 #include <cstdio>
 
@@ -25,6 +26,21 @@ void line(const QString& text) { std::printf("%s\n", text.toUtf8().constData());
 QString since(const pg::Session& s) {
   const QString when = s.sinceText();
   return when.isEmpty() ? QString() : QStringLiteral(" since ") + when;
+}
+
+// The server's identity and generation, and what this workstation saw of it.
+QString generationLine(pg::Connection& c, const QString& root) {
+  ServerGeneration now;
+  QString why;
+  if (!pggen::readIfThere(c, &now, &why)) return QStringLiteral("generation: could not be read (%1)").arg(why);
+  if (now.identity.isEmpty()) return QStringLiteral("generation: none yet (no table made)");
+  const qint64 seen = SeenServers(root).seen(now.identity, &why);
+  const QString here = !why.isEmpty() ? why
+                       : seen < 0     ? QStringLiteral("not seen by this workstation before")
+                                      : QStringLiteral("this workstation has seen %1").arg(seen);
+  return QStringLiteral("generation: %1 of identity %2 (%3)")
+      .arg(now.generation)
+      .arg(QString::fromLatin1(now.identity), here);
 }
 
 }  // namespace
@@ -42,6 +58,7 @@ int runStatusCommand(Process& process, const QStringList&) {
   }
   pg::Connection& c = *server;
   line(QStringLiteral("server: %1").arg(c.description()));
+  line(generationLine(c, process.root()));
   const std::vector<pg::Session> holders = pg::lockHolders(c, pg::kLockClass, LoadLock::kServerLockId);
   if (holders.empty()) line(QStringLiteral("load lock: free"));
   for (const pg::Session& h : holders) {

@@ -144,6 +144,19 @@ std::vector<CommandDef> makeCommandDefs() {
        {},
        "CONFIG/database      the server (or QOR_DATABASE, --database)\n",
        {{0, "told"}, {1, "the server could not be reached"}, kUsage}},
+      {"accept-server",
+       "accept-server",
+       "Makes the present state of the office's PostgreSQL server the accepted one, after a deliberate restore "
+       "of a backup onto it or a failover that is to stand although it lost commits. Every workstation refuses "
+       "a server older than one it has seen (a lower generation of the same server identity); this gives the "
+       "server a new identity, which every workstation then takes as new, while a server that still carries "
+       "the old identity (the old primary started again, another copy of the backup) stays refused where a "
+       "newer generation of it was seen. Run it against the server that is to stay, and only then.",
+       {},
+       {},
+       "CONFIG/database      the server (or QOR_DATABASE, --database)\n"
+       "CONFIG/servers-seen  the identity and highest generation of each server this workstation saw\n",
+       {{0, "accepted"}, {1, "no server is set, or it could not be reached or changed"}, kUsage}},
   };
 }
 

@@ -47,6 +47,83 @@ public:
     return s;
   }
   static QString lastFailure() { return lastWhy(); }
+  // A server of the caller's own, for a test that stops it for good or makes
+  // it the primary of a standby; stopped and removed with the object. Null,
+  // with lastFailure(), when it cannot start.
+  static std::unique_ptr<PgServer> startOwn() {
+    auto s = std::unique_ptr<PgServer>(new PgServer);
+    s->start();
+    if (!s->running_) s.reset();
+    return s;
+  }
+
+  // A hot standby of this server, streaming its WAL: a copy made by
+  // pg_basebackup -R (which writes primary_conninfo, naming this server's
+  // socket folder, and standby.signal) into a temporary folder of its own,
+  // listening on a socket in that folder only. It names itself to this
+  // server as kStandbyName. Stopped and removed with the object; null, with
+  // lastFailure(), when it cannot start.
+  std::unique_ptr<PgServer> startStandby() {
+    auto s = std::unique_ptr<PgServer>(new PgServer);
+    s->extraOptions_ = QStringLiteral(" -c cluster_name=") + QLatin1String(kStandbyName);
+    if (!s->makeFolder()) return nullptr;
+    QString out;
+    if (!s->run("pg_basebackup", {QStringLiteral("-D"), s->dir_ + QStringLiteral("/data"), QStringLiteral("-h"), dir_,
+                                   QStringLiteral("-p"), QString::number(kPort), QStringLiteral("-U"),
+                                   QStringLiteral("qor"), QStringLiteral("-R"), QStringLiteral("-X"),
+                                   QStringLiteral("stream"), QStringLiteral("-c"), QStringLiteral("fast"),
+                                   QStringLiteral("--no-sync")},
+                &out)) {
+      lastWhy() = QStringLiteral("pg_basebackup failed: ") + out;
+      return nullptr;
+    }
+    if (!s->launch()) return nullptr;
+    return s;
+  }
+  // Every commit here waits until the standby has it on disk
+  // (synchronous_standby_names, synchronous_commit = on): a failover to it
+  // loses no commit a client was told of. True once the standby streams as
+  // the synchronous one.
+  bool requireSynchronousStandby() {
+    return psql(QStringLiteral("postgres"),
+                QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = '%1'").arg(QLatin1String(kStandbyName))) &&
+           psql(QStringLiteral("postgres"), QStringLiteral("ALTER SYSTEM SET synchronous_commit = on")) &&
+           psql(QStringLiteral("postgres"), QStringLiteral("SELECT pg_reload_conf()")) && standbyStreams("sync");
+  }
+  // Whether the standby streams from this server (in `syncState`: "async",
+  // "sync"), waiting for it up to a minute.
+  bool standbyStreams(const char* syncState) {
+    for (int i = 0; i < 1200; ++i) {
+      QString state;
+      if (psql(QStringLiteral("postgres"),
+               QStringLiteral("SELECT sync_state FROM pg_stat_replication WHERE application_name = '%1' "
+                              "AND state = 'streaming'")
+                   .arg(QLatin1String(kStandbyName)),
+               &state) &&
+          state == QLatin1String(syncState))
+        return true;
+      QThread::msleep(50);
+    }
+    return false;
+  }
+  // A standby made a primary (pg_ctl promote): it takes writes from then on.
+  bool promote() {
+    return ctl({QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("promote")});
+  }
+  // A stop for good, as an administrator's (-m fast).
+  bool stopFast() {
+    const bool stopped = ctl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")});
+    if (stopped) running_ = false;
+    return stopped;
+  }
+  // Runs a client program of the server (pg_dump, pg_restore) as the server
+  // runs, with this server's socket; false with its output in `out`.
+  bool tool(const char* program, QStringList args, QString* out) {
+    args << QStringLiteral("-h") << dir_ << QStringLiteral("-p") << QString::number(kPort) << QStringLiteral("-U")
+         << QStringLiteral("qor");
+    return run(program, args, out);
+  }
+  static constexpr char kStandbyName[] = "qor_standby";
 
   // A test needs the server: under CI a server that cannot start is a
   // failure, elsewhere (a machine without the packages) the test is skipped.
@@ -185,7 +262,8 @@ private:
     return QStringLiteral("-c listen_addresses='' -k %1 -p %2 -c max_connections=200%3")
         .arg(dir_)
         .arg(kPort)
-        .arg(durable_ ? QString() : QStringLiteral(" -c fsync=off"));
+        .arg(durable_ ? QString() : QStringLiteral(" -c fsync=off"))
+        + extraOptions_;
   }
 
   static QString& lastWhy() {
@@ -224,17 +302,18 @@ private:
     return finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   }
 
-  void start() {
+  // The server's folder, below /tmp, handed to `nobody` under root.
+  bool makeFolder() {
     bins_ = binDir();
     if (bins_.isEmpty()) {
       lastWhy() = QStringLiteral("no PostgreSQL server installed (/usr/lib/postgresql/*/bin/initdb)");
-      return;
+      return false;
     }
     // Below /tmp, not the build tree: a socket path is limited to 107 bytes.
     QByteArray tmpl = QFile::encodeName(QDir::tempPath()) + "/qor-pg-XXXXXX";
     if (!::mkdtemp(tmpl.data())) {
       lastWhy() = QStringLiteral("cannot make a temporary folder");
-      return;
+      return false;
     }
     dir_ = QFile::decodeName(tmpl);
     if (::geteuid() == 0) {
@@ -242,16 +321,21 @@ private:
       if (!pw) {
         lastWhy() = QStringLiteral("running as root and there is no user nobody to run the server");
         removeFolder();
-        return;
+        return false;
       }
       asUid_ = int(pw->pw_uid);
       asGid_ = int(pw->pw_gid);
       if (::chown(tmpl.constData(), pw->pw_uid, pw->pw_gid) != 0) {
         lastWhy() = QStringLiteral("cannot hand the server folder to nobody");
         removeFolder();
-        return;
+        return false;
       }
     }
+    return true;
+  }
+
+  void start() {
+    if (!makeFolder()) return;
     const QString data = dir_ + QStringLiteral("/data");
     QString out;
     // A C cluster; a test database of another collation is made with ICU,
@@ -264,6 +348,14 @@ private:
       removeFolder();
       return;
     }
+    launch();
+  }
+
+  // Starts the cluster in the folder; false (the folder removed) when it
+  // does not come up.
+  bool launch() {
+    const QString data = dir_ + QStringLiteral("/data");
+    QString out;
     const QString options = startOptions();
     if (!run("pg_ctl", {QStringLiteral("-D"), data, QStringLiteral("-l"), dir_ + QStringLiteral("/log"),
                         QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"),
@@ -276,9 +368,10 @@ private:
                      QStringLiteral("-w"), QStringLiteral("stop")},
           &out);
       removeFolder();
-      return;
+      return false;
     }
     running_ = true;
+    return true;
   }
 
   void stop() {
@@ -302,6 +395,7 @@ private:
   int asUid_ = -1, asGid_ = -1;
   bool durable_ = false;
   bool running_ = false;
+  QString extraOptions_;  // a standby's name
 };
 
 }  // namespace qor::test

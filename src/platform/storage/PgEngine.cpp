@@ -9,7 +9,9 @@ namespace qor {
 
 std::unique_ptr<TableFile> PgEngine::keyedTable(const RecordLayout& layout, std::vector<KeySpec> keys,
                                                 const QByteArray& label, const QString&, bool) {
-  return std::make_unique<PgTableFile>(layout, std::move(keys), conninfo_, label, ownerKey_.serverPasswordSource());
+  auto file = std::make_unique<PgTableFile>(layout, std::move(keys), conninfo_, label, ownerKey_.serverPasswordSource());
+  file->watchGeneration(seen_);
+  return file;
 }
 
 std::unique_ptr<LoadLock> PgEngine::loadLock() {
@@ -22,8 +24,8 @@ namespace {
 // connection of the move's own.
 class PgMoveEnd final : public TableMoveEnd {
 public:
-  PgMoveEnd(QByteArray conninfo, pg::Connection::PasswordSource password)
-      : conninfo_(std::move(conninfo)), password_(std::move(password)) {}
+  PgMoveEnd(QByteArray conninfo, pg::Connection::PasswordSource password, std::shared_ptr<SeenServers> seen)
+      : conninfo_(std::move(conninfo)), password_(std::move(password)), seen_(std::move(seen)) {}
 
   bool connect(QString* why) override {
     if (!c_.open(conninfo_, password_)) {
@@ -37,12 +39,25 @@ public:
   bool begin(bool reading, QString* message) override {
     pg::Result begun = c_.exec(reading ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
     if (!begun.ok()) *message = begun.message();
-    return begun.ok();
+    writing_ = !reading;
+    return begun.ok() && admitServer(message);
   }
+  // A move onto the server moves its generation on in the same transaction.
   bool commit(QString* message) override {
-    pg::Result committed = c_.exec("COMMIT");
-    if (!committed.ok()) *message = committed.message();
-    return committed.ok();
+    if (!writing_) {
+      pg::Result committed = c_.exec("COMMIT");
+      if (!committed.ok()) *message = committed.message();
+      return committed.ok();
+    }
+    ServerGeneration now;
+    pg::Result failed;
+    if (!pggen::commitMovingOn(c_, &now, &failed)) {
+      *message = failed.message();
+      return false;
+    }
+    QString ignored;  // the next open learns it otherwise
+    seen_->remember(now, &ignored);
+    return true;
   }
   void rollback() override { c_.exec("ROLLBACK"); }
 
@@ -75,8 +90,20 @@ public:
   }
 
 private:
+  // Inside the move's transaction: a server behind what this workstation
+  // saw is neither copied from nor into. One of a program before the guard,
+  // or a database without tables yet, has no generation to compare.
+  bool admitServer(QString* message) {
+    SeenServers::Seen before;
+    ServerGeneration now;
+    if (!seen_->recall(&before, message) || !pggen::readIfThere(c_, &now, message)) return false;
+    return now.identity.isEmpty() || seen_->admit(before, now, c_.description(), message);
+  }
+
   QByteArray conninfo_;
   pg::Connection::PasswordSource password_;
+  std::shared_ptr<SeenServers> seen_;
+  bool writing_ = false;
   pg::Connection c_;
   std::vector<std::unique_ptr<Table>> tables_;
 };
@@ -84,7 +111,7 @@ private:
 }  // namespace
 
 std::unique_ptr<TableMoveEnd> PgEngine::moveEnd() {
-  return std::make_unique<PgMoveEnd>(conninfo_, ownerKey_.serverPasswordSource());
+  return std::make_unique<PgMoveEnd>(conninfo_, ownerKey_.serverPasswordSource(), seen_);
 }
 
 std::unique_ptr<pg::Connection> PgEngine::serverConnection(QString* why) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/storage/PgGeneration.h"
 #include "platform/storage/StorageEngine.h"
+
+#include <memory>
 
 namespace qor {
 
@@ -14,7 +17,8 @@ public:
   // password); `root`: this workstation's root, whose load lock goes with
   // the server's.
   PgEngine(QByteArray conninfo, QString root, OwnerKey& ownerKey)
-      : conninfo_(std::move(conninfo)), root_(std::move(root)), ownerKey_(ownerKey) {}
+      : conninfo_(std::move(conninfo)), root_(std::move(root)), ownerKey_(ownerKey),
+        seen_(std::make_shared<SeenServers>(root_)) {}
 
   std::unique_ptr<TableFile> keyedTable(const RecordLayout& layout, std::vector<KeySpec> keys,
                                         const QByteArray& label, const QString& path, bool encrypted) override;
@@ -32,6 +36,9 @@ private:
   QByteArray conninfo_;
   QString root_;
   OwnerKey& ownerKey_;
+  // What this workstation saw of the server, shared by every table and
+  // move of the process.
+  std::shared_ptr<SeenServers> seen_;
 };
 
 }  // namespace qor

@@ -38,6 +38,7 @@ EngineFailure connectFailureOf(const pg::Connection& c) {
 // What every connection of ours sets first (useOurSchema): two statements.
 constexpr char kOurSchemaSql[] = "SET search_path = public; SET client_min_messages = warning";
 constexpr size_t kOurSchemaStatements = 2;
+constexpr size_t kShapeStatements = 4;  // shapeSql()
 
 // The table of a label on the server: "BAZA01" -> baza01.
 QByteArray tableOf(const QByteArray& label) { return TableSchema::identifier(label).toLower(); }
@@ -220,6 +221,7 @@ bool PgTableFile::open(OpenMode mode) {
   if (db_.isOpen()) return fail(FileAlreadyOpen);
   if (!refusedLogin_.isEmpty())
     return fail(engineError(EngineFailure::LoginRefused, "connecting", path(), std::exchange(refusedLogin_, {})));
+  if (!recallSeen()) return false;
   if (!connect(db_, false)) {
     failConnect(db_);
     db_.close();
@@ -237,6 +239,9 @@ bool PgTableFile::open(OpenMode mode) {
   if (locks && !waits) sql += "; " + tryOpenLockSql(mode);
   if (!waits) sql += "; " + shapeSql();
   if (mode == OpenMode::ReadOnly) sql += "; SET default_transaction_read_only = on";
+  // Last, so that a database made before the server had a generation fails
+  // nothing else of the batch.
+  if (!waits) sql += "; " + pggen::readSql();
   const std::vector<pg::Result> r = db_.execAll(sql.constData());
   size_t at = kOurSchemaStatements;
   if (!batchOk(r, at, "opening")) return abandon(false);
@@ -249,8 +254,17 @@ bool PgTableFile::open(OpenMode mode) {
   mode_ = mode;
   bool keysDamaged = false;
   olderVersion_ = 0;
-  if (waits ? !checkShape(db_.execAll(shapeSql().constData()), 0, &keysDamaged) : !checkShape(r, at, &keysDamaged)) {
-    if (olderVersion_ == 0 || mode == OpenMode::ReadOnly || upgraded_) return abandon(false);
+  const std::vector<pg::Result> afterWait =
+      waits ? db_.execAll((shapeSql() + "; " + pggen::readSql()).constData()) : std::vector<pg::Result>();
+  const std::vector<pg::Result>& shape = waits ? afterWait : r;
+  const size_t shapeAt = waits ? 0 : at;
+  const bool shaped = checkShape(shape, shapeAt, &keysDamaged);
+  if (!shaped && (olderVersion_ == 0 || mode == OpenMode::ReadOnly || upgraded_)) return abandon(false);
+  // Before anything is read or written, an upgrade included: a server
+  // behind what this workstation saw is refused.
+  const size_t generationAt = shapeAt + kShapeStatements + (mode == OpenMode::ReadOnly ? 1 : 0);
+  if (!admitGeneration(generationAt < shape.size() ? &shape[generationAt] : nullptr)) return abandon(false);
+  if (!shaped) {
     // The old table is upgraded by a connection of its own, which needs the
     // open lock this one holds shared.
     close();
@@ -429,8 +443,7 @@ bool PgTableFile::create() {
     return fail(FileExists, path());
   }
   r = makeShape(c);
-  if (r.ok()) r = c.exec("COMMIT");
-  if (!r.ok()) return failed(r, "creating");
+  if (!r.ok() || !commitMovingOn(c, &r)) return failed(r, "creating");
   return ok();
 }
 
@@ -441,6 +454,7 @@ pg::Result PgTableFile::lockSchema(pg::Connection& c) {
   if (r.ok())
     r = c.exec("CREATE TABLE IF NOT EXISTS qor_schema (table_name text PRIMARY KEY, version integer NOT NULL, "
                "record_size integer NOT NULL)");
+  if (r.ok()) r = pggen::make(c);
   return r;
 }
 
@@ -485,8 +499,8 @@ bool PgTableFile::remove() {
   if (r.ok()) r = c.exec("SELECT pg_advisory_xact_lock($1, $2)", pg::Params().int4(kLockClass).int4(kSchemaLock));
   if (r.ok()) r = c.exec(("DROP TABLE " + table_).constData());
   if (r.ok()) r = c.exec("DELETE FROM qor_schema WHERE table_name = $1", pg::Params().text(table_));
-  if (r.ok()) r = c.exec("COMMIT");
-  if (!r.ok()) {
+  if (r.ok()) r = pggen::make(c);
+  if (!r.ok() || !commitMovingOn(c, &r)) {
     const StorageError e = engineError(failureOf(r.sqlState()), "removing", path(), r.message());
     c.exec("ROLLBACK");
     return fail(e);
@@ -534,8 +548,7 @@ bool PgTableFile::framed(const char* what, Change change) {
     db_.exec("ROLLBACK");
     return fail(why);
   }
-  r = db_.exec("COMMIT");
-  if (!r.ok()) return failResult(r, what);
+  if (!commitMovingOn(db_, &r)) return failResult(r, what);
   return true;
 }
 
@@ -709,8 +722,8 @@ bool PgTableFile::rebuildKeys() {
       return abort(failResult(r, "rebuilding the keys"));
     }
   }
-  r = db_.exec(own ? "COMMIT" : "RELEASE SAVEPOINT rebuild_keys");
-  if (!r.ok()) return abort(failResult(r, "rebuilding the keys"));
+  const bool ended = own ? commitMovingOn(db_, &r) : (r = db_.exec("RELEASE SAVEPOINT rebuild_keys")).ok();
+  if (!ended) return abort(failResult(r, "rebuilding the keys"));
   ahead_.clear();
   return ok();
 }
@@ -732,8 +745,8 @@ bool PgTableFile::commitFrame(bool* stillFramed) {
   // happened: the caller treats it as rolled back. Either way the server's
   // transaction has ended.
   *stillFramed = false;
-  pg::Result r = db_.exec("COMMIT");
-  return r.ok() || failResult(r, "committing");
+  pg::Result r;
+  return commitMovingOn(db_, &r) || failResult(r, "committing");
 }
 
 bool PgTableFile::rollbackFrame() {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "platform/storage/Pg.h"
+#include "platform/storage/PgGeneration.h"
 #include "platform/storage/SqlTableFile.h"
+
+#include <memory>
 
 namespace qor {
 
@@ -34,6 +37,12 @@ public:
   PgTableFile(const RecordLayout& layout, std::vector<KeySpec> keys, QByteArray conninfo, QByteArray table,
               pg::Connection::PasswordSource password = {});
   ~PgTableFile() override;
+
+  // The workstation's memory of the servers it saw: each open refuses a
+  // server behind it, each open and commit remembers what it saw. Without
+  // one nothing is checked; every commit moves the generation on all the
+  // same.
+  void watchGeneration(std::shared_ptr<SeenServers> seen) { seen_ = std::move(seen); }
 
   void setPath(const QString&) override {}  // the table's place is the server's
   QString path() const override;            // "BAZA01 on user@host:port/database"
@@ -151,6 +160,14 @@ private:
   template <class Change>
   bool framed(const char* what, Change change);
   bool batchOk(const std::vector<pg::Result>& r, size_t at, const char* what);
+  // What this workstation saw, as the open starts (PgGeneration.cpp).
+  bool recallSeen();
+  // The generation that the open's batch read (null: its statement did not
+  // run), against what recallSeen() found.
+  bool admitGeneration(const pg::Result* read);
+  // COMMIT with the generation moved on in the same transaction, in one
+  // round trip; false with the statement that failed in `failed`.
+  bool commitMovingOn(pg::Connection& c, pg::Result* failed);
   QByteArray shapeSql() const;
   QByteArray registrationSql() const;
   QByteArray columnsSql() const;
@@ -188,6 +205,8 @@ private:
   // whether this open has upgraded the table already.
   int olderVersion_ = 0;
   bool upgraded_ = false;
+  std::shared_ptr<SeenServers> seen_;
+  SeenServers::Seen seenBefore_;
 };
 
 }  // namespace qor

@@ -91,8 +91,10 @@ bool PgTableFile::upgradeIn(pg::Connection& c, int* from, qint64* count) {
   if (!r.ok()) return failOn(c, r, "upgrading");
   if (!copyForUpgrade(c, old, count) || !finishCopyIn(c)) return false;
   r = c.exec(("DROP TABLE " + old).constData());
-  if (r.ok()) r = c.exec("COMMIT");
-  return r.ok() || failOn(c, r, "upgrading");
+  // A change of the table like any other: the server's generation moves on
+  // with it.
+  if (!r.ok() || !commitMovingOn(c, &r)) return failOn(c, r, "upgrading");
+  return true;
 }
 
 // Every record of the old table at its own position, run by run, each run
