@@ -83,8 +83,11 @@ bool FullNameFill::fill() {
       break;
     }
     ++count_;
+    // The record as read goes with the run: the file need not read it again
+    // to see what the rewrite changes.
+    QByteArray read = r.bytes();
     r.setText(BAZ::FIO, composeFullName(r.text(BAZ::FM), r.text(BAZ::IM), r.text(BAZ::OT)));
-    RecordAt composed{baz.position(), r.bytes()};
+    RecordAt composed{baz.position(), r.bytes(), std::move(read)};
     // A redisplay shows the records before this one as done, and they are:
     // the run read so far is written first (a few short runs a second).
     const bool due = throttle_.due();

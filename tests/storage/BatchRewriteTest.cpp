@@ -1,7 +1,7 @@
 // A run of records rewritten at once, as the full-name fill rewrites BAZA01:
 // the same answers, stored bytes and key values as fetch() and rewrite() for
 // each in turn, on both engines, whatever the records of the run do to one
-// another's unique values; and a walk in file order that reads on after a
+// another's unique values, with or without each record as it was read; and a walk in file order that reads on after a
 // run sees what the run wrote.
 
 #include "EngineFixture.h"
@@ -79,6 +79,7 @@ TEST_P(BatchRewriteTest, ARunGivesTheAnswersBytesAndKeysOfRewritesInTurn) {
     r.setNumber(BAZ::VID, 200);
   };
   auto fio = [](const char* text) { return [text](Record& r) { name(r, text); }; };
+  auto phone = [](Record& r) { r.setText(BAZ::TEL, "555"); };
   const int N = NoError, R = RecordNotAvailable, K = DuplicateKey;
   const std::vector<RunCase> cases = {
       {"an empty run", {}, {}, true},
@@ -99,6 +100,7 @@ TEST_P(BatchRewriteTest, ARunGivesTheAnswersBytesAndKeysOfRewritesInTurn) {
       {"a swap", {{A, toD}, {D, toA}}, {K, K}, false},
       {"a refused record keeps its value", {{B, ontoA}, {C, ontoB}}, {K, K}, false},
       {"one position twice, the last wins", {{B, fio("Первый")}, {B, fio("Второй")}}, {N, N}, false},
+      {"one position twice, each changing another field", {{B, phone}, {B, fio("Второй")}}, {N, N}, false},
   };
   TableFile& f = baza01();
   for (const RunCase& c : cases) {
@@ -144,21 +146,33 @@ TEST_P(BatchRewriteTest, ARunGivesTheAnswersBytesAndKeysOfRewritesInTurn) {
     ASSERT_TRUE(f.rollback());
     ASSERT_EQ(inTurn, c.codes) << "rewrite() in turn";
 
-    ASSERT_TRUE(f.beginTransaction());
-    ASSERT_TRUE(f.fetch(at[C]));
-    std::vector<int> codes{7};
-    const quint64 trips = pg::Connection::roundTrips();
-    ASSERT_TRUE(f.rewriteBatch(run, codes)) << f.error().text.toStdString();
-    if (onServer() && c.atOnce) {
-      EXPECT_LE(pg::Connection::roundTrips() - trips, 2u) << "the savepoint and one statement";
+    // The run with each record as it was read (as the fill gives it, where
+    // one read twice in a run is no longer as read the second time), rolled
+    // back; then without them, committed.
+    for (const bool asRead : {true, false}) {
+      SCOPED_TRACE(asRead ? "with the records as read" : "without them");
+      std::vector<RecordAt> given = run;
+      if (asRead)
+        for (size_t i = 0; i < given.size(); ++i) given[i].before = original[c.run[i].target];
+      ASSERT_TRUE(f.beginTransaction());
+      ASSERT_TRUE(f.fetch(at[C]));
+      std::vector<int> codes{7};
+      const quint64 trips = pg::Connection::roundTrips();
+      ASSERT_TRUE(f.rewriteBatch(given, codes)) << f.error().text.toStdString();
+      if (onServer() && c.atOnce) {
+        EXPECT_LE(pg::Connection::roundTrips() - trips, 2u) << "the savepoint and one statement";
+      }
+      EXPECT_EQ(codes, c.codes);
+      EXPECT_EQ(f.position(), expectedPosition);
+      if (!run.empty()) {
+        EXPECT_EQ(f.record().bytes(), run.back().bytes);
+      }
+      EXPECT_EQ(stored(f), expected);
+      expectKeysMatchRecords(f);
+      if (asRead) {
+        ASSERT_TRUE(f.rollback());
+      }
     }
-    EXPECT_EQ(codes, c.codes);
-    EXPECT_EQ(f.position(), expectedPosition);
-    if (!run.empty()) {
-      EXPECT_EQ(f.record().bytes(), run.back().bytes);
-    }
-    EXPECT_EQ(stored(f), expected);
-    expectKeysMatchRecords(f);
     // The frame goes on: a record added behind the run, then the commit.
     f.record().assign(person("2000", "январь 2015", 1, "После"));
     ASSERT_TRUE(f.add()) << f.error().text.toStdString();

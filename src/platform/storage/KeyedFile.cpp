@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <unordered_set>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -823,6 +824,49 @@ bool KeyedFile::rewrite() {
   else
     ahead_.clear();
   return ok();
+}
+
+// A walk that rewrites what it read in runs would otherwise read every
+// record twice: a fetch before each rewrite, for the stored record the
+// rewrite compares with. Inside a frame nobody else writes, so the record as
+// the walk read it is still the stored one, unless this run has rewritten
+// that position already (then it is read again, as the record is no longer
+// the one read). A record gone answers as a failed fetch would: nothing
+// current changes.
+bool KeyedFile::rewriteBatch(const std::vector<RecordAt>& records, std::vector<int>& codes) {
+  if (!inTransaction_ || transactionLost_) return TableFile::rewriteBatch(records, codes);
+  codes.clear();
+  codes.reserve(records.size());
+  std::unordered_set<qint64> written;
+  std::vector<RecordAt> one(1);
+  std::vector<int> code;
+  for (const RecordAt& r : records) {
+    const bool known = r.before.size() == record_.size() && written.insert(r.position).second;
+    if (!known) {
+      one.front() = r;
+      if (!TableFile::rewriteBatch(one, code)) return false;
+      codes.push_back(code.front());
+      written.insert(r.position);
+      continue;
+    }
+    const qint64 current = pos_;
+    const QByteArray currentLoaded = loaded_;
+    pos_ = r.position;
+    loaded_ = r.before;
+    record_.assign(r.bytes);
+    if (rewrite()) {
+      codes.push_back(NoError);
+    } else if (errorCode() == RecordNotAvailable) {
+      pos_ = current;
+      loaded_ = currentLoaded;
+      codes.push_back(RecordNotAvailable);
+    } else if (errorCode() == DuplicateKey) {
+      codes.push_back(DuplicateKey);
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool KeyedFile::erase() {

@@ -73,6 +73,9 @@ public:
   // looked up first (a reload refuses every record).
   bool add() override;
   bool rewrite() override;  // writes only the key columns that change
+  // A record's `before`, inside a frame, stands for the read rewrite()
+  // compares with (see RecordAt).
+  bool rewriteBatch(const std::vector<RecordAt>& records, std::vector<int>& codes) override;
   bool erase() override;
   bool rebuildKeys() override;
 

@@ -29,6 +29,11 @@ struct StoredRecord {
 struct RecordAt {
   qint64 position = 0;
   QByteArray bytes;
+  // The record as this handle read it at that position inside the frame the
+  // run is written in (empty when unknown). An engine that compares a
+  // rewrite with the stored record takes it instead of reading the record
+  // again; outside a frame it is read again all the same.
+  QByteArray before = {};
 };
 
 // A place in a key order: before/after every record whose (key, position)
