@@ -697,6 +697,10 @@ int serverMain(const Options& o, const DataSet& data, const std::string& self, c
   // A fresh database needs the settings record, which lives on the server too.
   ours.reset = [=, &qor](const std::string& state) {
     resetOurs(state);
+    // A database made again from a saved copy is a server gone back in time
+    // to the workstation that saw the runs before: it starts without that
+    // memory, as a workstation would after the accept of a restore.
+    fs::remove(w + "/config/servers-seen");
     if (state.empty() && run({qor, "--root", root, "settings", "--input", root + "/in", "--protocol",
                               root + "/prot", "--messages", "no"})
                                  .status != 0)

@@ -757,7 +757,11 @@ int coordinate(const Options& o) {
   const QorRun loadAlone = runQor(onServer(loader, baseDb, {QStringLiteral("-q"), QStringLiteral("load")}), env, "the load alone");
   if (loadAlone.status != 0) return 1;
 
-  // W workstations, the load and the print.
+  // W workstations, the load and the print, on the copy of the office. The
+  // copy carries the identity of the original, whose generation the load
+  // alone has just moved on: the workstations would rightly refuse it as a
+  // server gone back in time, so they start without that memory.
+  QFile::remove(QDir(env.value(QStringLiteral("QOR_CONFIG_DIR"))).filePath(QStringLiteral("servers-seen")));
   std::fprintf(stderr, "%d workstations, with the load and the print ...\n", o.workstations);
   const qint64 logFrom = QFileInfo(serverLog).size();
   std::vector<WorkerProcess> workers;
