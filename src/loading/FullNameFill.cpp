@@ -69,41 +69,18 @@ bool FullNameFill::fill() {
     baz.close();
     return false;
   }
-  Record& r = baz.record();
-  // The records go back in runs: on a server one statement a run instead of
-  // several round trips a record. A record that cannot be rewritten (its
-  // code says why) keeps its old name; the walk goes on.
-  std::vector<RecordAt> run;
-  std::vector<int> codes;
-  run.reserve(kRun);
-  bool ok = baz.setStart();
-  while (ok) {
-    if (!baz.next()) {
-      ok = baz.errorCode() == RecordNotAvailable;  // else the walk failed
-      break;
-    }
-    ++count_;
-    // The record as read goes with the run: the file need not read it again
-    // to see what the rewrite changes.
-    QByteArray read = r.bytes();
-    r.setText(BAZ::FIO, composeFullName(r.text(BAZ::FM), r.text(BAZ::IM), r.text(BAZ::OT)));
-    RecordAt composed{baz.position(), r.bytes(), std::move(read)};
-    // A redisplay shows the records before this one as done, and they are:
-    // the run read so far is written first (a few short runs a second).
-    const bool due = throttle_.due();
-    if (due && !run.empty()) {
-      ok = baz.rewriteBatch(run, codes);
-      run.clear();
-      if (!ok) break;
-    }
-    redisplay(due);
-    run.push_back(std::move(composed));
-    if (run.size() == kRun) {
-      ok = baz.rewriteBatch(run, codes);
-      run.clear();
-    }
-  }
-  if (ok && !run.empty()) ok = baz.rewriteBatch(run, codes);
+  // The file computes the names in place where it can (the embedded files:
+  // a statement a range of records, none of them read out); elsewhere it
+  // reads and rewrites them in runs, on a server one statement a run. A
+  // record that cannot be rewritten keeps its old name; the fill goes on.
+  auto compose = [](const Record& r) { return composeFullName(r.text(BAZ::FM), r.text(BAZ::IM), r.text(BAZ::OT)); };
+  TableFile::RecomputeProgress progress;
+  progress.due = [&] { return throttle_.due(); };
+  progress.at = [&](qint64 done, bool show) {
+    count_ = done;
+    redisplay(show);
+  };
+  const bool ok = baz.recompute(BAZ::FIO, {BAZ::FM, BAZ::IM, BAZ::OT}, compose, progress, kRun);
   if (!ok || !baz.commit()) {
     reason_ = baz.error().text;
     baz.rollback();

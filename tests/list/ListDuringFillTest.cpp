@@ -18,9 +18,11 @@ namespace qor::test {
 namespace {
 
 // The fill's operator: it holds the fill inside its transaction when the
-// counter reaches `holdAt`, until released, with the records before it
-// rewritten. The fill redisplays at most every 150 ms; each redisplay before
-// the hold lasts longer than that, so the next record's redisplay is due.
+// counter first reaches `holdAt` or passes it, until released, with the
+// records counted before it rewritten. The fill redisplays at most every
+// 150 ms; each redisplay before the hold lasts longer than that, so the next
+// count's redisplay is due. A walk counts every record; the embedded files,
+// which change a range of records in place, count the range at once.
 class HoldingOperator : public LoadOperator {
 public:
   explicit HoldingOperator(qint64 holdAt) : holdAt_(holdAt) {}
@@ -28,7 +30,7 @@ public:
   void redisplay(const QByteArray&, qint64 count) override {
     if (count < holdAt_) {
       QThread::msleep(200);
-    } else if (count == holdAt_ && !held_) {
+    } else if (count >= holdAt_ && !held_) {
       held_ = true;
       reached.release();
       release.acquire();
@@ -77,7 +79,7 @@ TEST_P(ListDuringFillTest, TheListReadsOnWhileTheFillRewritesAndThenShowsTheComp
   const QByteArrayList fileOrder{"1507", "0102", "120", "11", "2001", "13", "1201", "0999"};
   ASSERT_EQ(shownLs(), fileOrder);
 
-  constexpr qint64 kHoldAt = 5;  // four records rewritten, the fifth read
+  constexpr qint64 kHoldAt = 5;  // four records rewritten, the fifth read (or all eight, in place)
   HoldingOperator op(kHoldAt);
   Context fillContext(*process);
   bool filled = false;

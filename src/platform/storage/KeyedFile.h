@@ -77,6 +77,10 @@ public:
   // compares with (see RecordAt).
   bool rewriteBatch(const std::vector<RecordAt>& records, std::vector<int>& codes) override;
   bool erase() override;
+  // Inside a frame, UPDATE statements over ranges of positions that compute
+  // the field in place (KeyedFileRecompute.cpp): no record is read out.
+  bool recompute(int field, const std::vector<int>& from, const std::function<QByteArray(const Record&)>& compute,
+                 const RecomputeProgress& progress, size_t run = 1000) override;
   bool rebuildKeys() override;
 
   bool quickCheck() override;

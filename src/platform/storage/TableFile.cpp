@@ -79,6 +79,45 @@ bool TableFile::rewriteBatch(const std::vector<RecordAt>& records, std::vector<i
   return true;
 }
 
+bool TableFile::recompute(int field, const std::vector<int>&,
+                          const std::function<QByteArray(const Record&)>& compute,
+                          const RecomputeProgress& progress, size_t runSize) {
+  Record& r = record();
+  std::vector<RecordAt> run;
+  std::vector<int> codes;
+  run.reserve(runSize);
+  qint64 done = 0;
+  bool ok = setStart();
+  while (ok) {
+    if (!next()) {
+      ok = errorCode() == RecordNotAvailable;  // else the walk failed
+      break;
+    }
+    ++done;
+    // The record as read goes with the run: the file need not read it again
+    // to see what the rewrite changes.
+    QByteArray read = r.bytes();
+    r.setText(field, compute(r));
+    RecordAt computed{position(), r.bytes(), std::move(read)};
+    // A display shows the records before this one as done, and they are:
+    // the run read so far is written first (a few short runs a second).
+    const bool due = progress.due();
+    if (due && !run.empty()) {
+      ok = rewriteBatch(run, codes);
+      run.clear();
+      if (!ok) break;
+    }
+    progress.at(done, due);
+    run.push_back(std::move(computed));
+    if (run.size() >= runSize) {
+      ok = rewriteBatch(run, codes);
+      run.clear();
+    }
+  }
+  if (ok && !run.empty()) ok = rewriteBatch(run, codes);
+  return ok;
+}
+
 bool TableFile::integrityCheck(QStringList* problems) {
   if (!setStart()) {
     *problems << error().text;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace qor {
@@ -112,6 +113,25 @@ public:
   // and rewrites each record in turn.
   virtual bool rewriteBatch(const std::vector<RecordAt>& records, std::vector<int>& codes);
   virtual bool erase() = 0;    // deletes the record last read/fetched
+  // One text field of every record computed anew from other fields of the
+  // same record, as a walk in file order would: each record read, the
+  // field set to what `compute` returns for it (cut or blank-filled to its
+  // width) and rewritten, the walk going on past a record that cannot be
+  // rewritten (it keeps its old value). `compute` reads only the fields
+  // `from` names. `progress` is asked between records (or runs of them)
+  // whether a display is due and told how many records are done. Meant for
+  // a frame: any failure returns false with error() and may leave part of
+  // the records changed. Which record is current afterwards is not to be
+  // relied on. This default
+  // walks and rewrites in runs of `run` records, as rewriteBatch() takes
+  // them; an engine that can compute in place overrides it.
+  struct RecomputeProgress {
+    std::function<bool()> due;
+    std::function<void(qint64 done, bool show)> at;
+  };
+  virtual bool recompute(int field, const std::vector<int>& from,
+                         const std::function<QByteArray(const Record&)>& compute,
+                         const RecomputeProgress& progress, size_t run = 1000);
   virtual bool rebuildKeys() = 0;
 
   // Driver options. "Recover=N": for the next opens, wait up to N seconds for

@@ -1,0 +1,172 @@
+// A field computed anew for every record (the full-name fill's FIO from FM,
+// IM and OT): whatever way the engine takes, every record and every key
+// value ends as a walk that fetches and rewrites each record in turn leaves
+// them, texts of every byte included, and the count of records done is
+// told as it grows.
+
+#include "EngineFixture.h"
+
+#include "data/Tables.h"
+#include "platform/storage/KeyedFile.h"
+#include "platform/storage/KeySpec.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace qor;
+using namespace qor::test;
+
+namespace {
+
+QByteArray composeName(const Record& r) { return composeFullName(r.text(BAZ::FM), r.text(BAZ::IM), r.text(BAZ::OT)); }
+
+// Every record by position, and every key's places in its order.
+struct TableState {
+  std::map<qint64, QByteArray> records;
+  std::vector<std::vector<std::pair<QByteArray, qint64>>> keys;
+  bool operator==(const TableState&) const = default;
+};
+
+class RecomputeTest : public EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    createAndOpen(baza01());
+  }
+
+  TableState state(TableFile& f) {
+    TableState s;
+    EXPECT_TRUE(f.setStart());
+    while (f.next()) s.records[f.position()] = f.record().bytes();
+    EXPECT_EQ(f.errorCode(), RecordNotAvailable) << f.error().text.toStdString();
+    for (size_t k = 0; k < f.keys().size(); ++k) {
+      std::vector<KeyPosition> places;
+      EXPECT_TRUE(f.readKeysByKey(int(k), nullptr, true, false, 100000, places)) << f.error().text.toStdString();
+      auto& out = s.keys.emplace_back();
+      for (const KeyPosition& p : places) out.emplace_back(p.key, p.position);
+    }
+    return s;
+  }
+
+  // The reference: each record fetched, its name composed and rewritten.
+  void walkAndRewrite(TableFile& f) {
+    std::vector<qint64> positions;
+    ASSERT_TRUE(f.setStart());
+    while (f.next()) positions.push_back(f.position());
+    for (const qint64 p : positions) {
+      ASSERT_TRUE(f.fetch(p)) << f.error().text.toStdString();
+      f.record().setText(BAZ::FIO, composeName(f.record()));
+      ASSERT_TRUE(f.rewrite()) << f.error().text.toStdString();
+    }
+  }
+
+  // Stores `r` at `position` where the engine lets a test choose it (the
+  // embedded files), else behind the others.
+  void store(TableFile& f, const Record& r, qint64 position) {
+    if (auto* keyed = dynamic_cast<KeyedFile*>(&f)) {
+      ASSERT_TRUE(keyed->addAt({{position, {}, r.bytes()}})) << f.error().text.toStdString();
+      return;
+    }
+    f.record().assign(r.bytes());
+    ASSERT_TRUE(f.add()) << f.error().text.toStdString();
+  }
+};
+
+struct Awkward {
+  const char* name;
+  QByteArray fm, im, ot, fio;
+};
+
+TEST_P(RecomputeTest, EndsAsAWalkRewritingEachRecordWouldAndCountsTheRecords) {
+  TableFile& f = baza01();
+  const QByteArray cp1251All = [] {
+    QByteArray b;
+    for (int c = 1; c < 256; ++c) b += char(c);
+    return b;
+  }();
+  const std::vector<Awkward> awkward = {
+      {"0x98 in every part", "\x98\xC0", "\x98", "\xC0\x98", ""},
+      {"a NUL inside and at the end", QByteArray("\xC8\0\xC2", 3), QByteArray("\0", 1), "x", ""},
+      {"trailing blanks", "Petrov   ", "  Ivan  ", "", "old name"},
+      {"a name longer than 72", QByteArray(40, 'F'), QByteArray(30, 'I'), QByteArray(30, 'O'), ""},
+      {"every byte value", cp1251All.left(40), cp1251All.mid(100, 30), cp1251All.mid(200, 40), cp1251All.left(72)},
+      {"blank parts", "", "", "", "something"},
+      {"a case change only", "ivanov", "ivan", "", "IVANOV IVAN"},
+  };
+  // Positions around the ranges an engine may change at once, and a gap.
+  std::vector<qint64> positions = {1, 2, 3, 19999, 20000, 20001, 39999, 40000, 40001, 40003, 65000};
+  Record r(baza01Layout());
+  size_t next = 0;
+  for (const Awkward& a : awkward) {
+    setPayment(r, QByteArray::number(1000 + qint64(next)).constData(), "2015", 100, "");
+    r.setText(BAZ::FM, a.fm);
+    r.setText(BAZ::IM, a.im);
+    r.setText(BAZ::OT, a.ot);
+    r.setText(BAZ::FIO, a.fio);
+    store(f, r, positions[next++]);
+  }
+  // A record whose name is right already, and ones of hostile bytes in
+  // every field (numbers with NaNs and negative zeros among them).
+  setPayment(r, "2000", "2015", 100, "");
+  r.setText(BAZ::FM, "Sidorov");
+  r.setText(BAZ::IM, "Petr");
+  r.setText(BAZ::FIO, composeName(r));
+  store(f, r, positions[next++]);
+  for (int seed : {7, 131, 250}) {
+    fillHostile(r, seed);
+    store(f, r, positions[next++]);
+  }
+  ASSERT_EQ(next, positions.size());
+  if (HasFatalFailure()) return;
+
+  const TableState before = state(f);
+  ASSERT_EQ(before.records.size(), positions.size());
+  ASSERT_TRUE(f.beginTransaction()) << f.error().text.toStdString();
+  walkAndRewrite(f);
+  const TableState walked = state(f);
+  ASSERT_TRUE(f.rollback()) << f.error().text.toStdString();
+  ASSERT_EQ(state(f), before);
+  for (const auto& [p, bytes] : walked.records) {
+    Record w(baza01Layout());
+    w.assign(bytes);
+    Record expected(baza01Layout());
+    expected.setText(BAZ::FIO, composeName(w));
+    EXPECT_EQ(w.text(BAZ::FIO), expected.text(BAZ::FIO)) << "at " << p;
+  }
+
+  std::vector<qint64> told;
+  TableFile::RecomputeProgress progress;
+  progress.due = [] { return true; };
+  progress.at = [&](qint64 done, bool) { told.push_back(done); };
+  // The default (the walk in runs, here of three) and the engine's own.
+  for (bool engineOwn : {false, true}) {
+    SCOPED_TRACE(engineOwn ? "the engine's own" : "the default");
+    told.clear();
+    ASSERT_TRUE(f.beginTransaction()) << f.error().text.toStdString();
+    const bool done = engineOwn ? f.recompute(BAZ::FIO, {BAZ::FM, BAZ::IM, BAZ::OT}, composeName, progress, 3)
+                                : f.TableFile::recompute(BAZ::FIO, {BAZ::FM, BAZ::IM, BAZ::OT}, composeName, progress, 3);
+    ASSERT_TRUE(done) << f.error().text.toStdString();
+    ASSERT_TRUE(f.commit()) << f.error().text.toStdString();
+    EXPECT_EQ(state(f), walked);
+    QStringList problems;
+    EXPECT_TRUE(f.integrityCheck(&problems)) << problems.join(u'\n').toStdString();
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.back(), qint64(positions.size()));
+    // Back to the names before, for the next way.
+    ASSERT_TRUE(f.beginTransaction()) << f.error().text.toStdString();
+    for (const auto& [p, bytes] : before.records) {
+      ASSERT_TRUE(f.fetch(p)) << f.error().text.toStdString();
+      f.record().assign(bytes);
+      ASSERT_TRUE(f.rewrite()) << f.error().text.toStdString();
+    }
+    ASSERT_TRUE(f.commit()) << f.error().text.toStdString();
+    ASSERT_EQ(state(f), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RecomputeTest, kBothEngines, engineName);
+
+}  // namespace
