@@ -304,7 +304,9 @@ TEST_F(BackupCommandTest, KilledRestoresLeaveAllTablesOrNone) {
     // A root with db/ already there takes the files one by one, with a
     // list of them for the next restore; one without gets db/ whole.
     const bool oneByOne = round % 2;
-    if (oneByOne) ASSERT_TRUE(QDir().mkpath(at + QStringLiteral("/db")));
+    if (oneByOne) {
+      ASSERT_TRUE(QDir().mkpath(at + QStringLiteral("/db")));
+    }
     const bool killed = killedAfter({QStringLiteral("--root"), at, QStringLiteral("restore"), folder},
                                     std::uniform_int_distribution<int>(0, span)(rng));
     kills += killed;
@@ -312,7 +314,9 @@ TEST_F(BackupCommandTest, KilledRestoresLeaveAllTablesOrNone) {
     int present = 0;
     for (const char* f : {"/db/NASTR.DB", "/db/BAZA01.DB", "/db/BAZA02.DAT"}) present += QFileInfo::exists(at + QLatin1String(f));
     const bool listLeft = !QDir(at + QStringLiteral("/db")).entryList({QStringLiteral(".restore-*")}, QDir::Files | QDir::Hidden).isEmpty();
-    if (!oneByOne || !listLeft) EXPECT_TRUE(present == 0 || present == 3) << present;
+    if (!oneByOne || !listLeft) {
+      EXPECT_TRUE(present == 0 || present == 3) << present;
+    }
     if (present < 3 || listLeft) {
       // The next restore into the same root takes up what the killed one left.
       const Outcome again = qor(at, {QStringLiteral("restore"), folder});
