@@ -5,9 +5,11 @@
 #include "platform/storage/PrivateFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -167,7 +169,7 @@ bool acceptPresent(pg::Connection& c, ServerGeneration* before, ServerGeneration
 bool SeenServers::recall(Seen* out, QString* why) {
   QMutexLocker lock(&mutex_);
   out->clear();
-  return read(out, why);
+  return readLocked(out, why);
 }
 
 bool SeenServers::admit(const Seen& before, const ServerGeneration& now, const QString& name, QString* why) {
@@ -195,7 +197,7 @@ qint64 SeenServers::seen(const QByteArray& identity, QString* why) {
   QMutexLocker lock(&mutex_);
   Seen all;
   QString ignored;
-  if (!read(&all, why ? why : &ignored)) return -1;
+  if (!readLocked(&all, why ? why : &ignored)) return -1;
   const auto it = all.find(identity);
   return it == all.end() ? -1 : it->second;
 }
@@ -232,6 +234,19 @@ bool SeenServers::read(Seen* out, QString* why) {
   *why = QStringLiteral("%1/%2 is damaged (a line is not an identity and a generation)")
              .arg(OwnerKey::configDir(), QLatin1String(kFileName));
   return false;
+}
+
+// The memory as its writers leave it: read under their lock, since a read
+// beside a rename would open the file just replaced, which has no name any
+// more and is refused as a setting file of other links. Where the lock file
+// cannot be made (a configuration folder this user may not write, or none
+// yet) the read goes on without it.
+bool SeenServers::readLocked(Seen* out, QString* why) {
+  const QString dir = OwnerKey::configDir();
+  QString unlocked;
+  std::optional<MemoryLock> held;
+  if (QFileInfo(dir).isDir()) held.emplace(dir, &unlocked);
+  return read(out, why);
 }
 
 // A new file beside the old one, on disk before it takes the old one's

@@ -86,6 +86,7 @@ public:
 
 private:
   bool read(Seen* out, QString* why);
+  bool readLocked(Seen* out, QString* why);
   bool write(const Seen& seen, QString* why);
 
   QString root_;
