@@ -271,8 +271,4 @@ bool moveNoReplace(const QString& from, const QString& to, QString* why) {
   return false;
 }
 
-bool processGone(qint64 pid) {
-  return pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-}
-
 }  // namespace qor

@@ -102,8 +102,6 @@ bool writeNewFile(const QString& path, const QByteArray& bytes, QString* why);
 bool syncPath(const QString& path);
 // Moves `from` to `to` in one step only when nothing is at `to`.
 bool moveNoReplace(const QString& from, const QString& to, QString* why);
-// Whether the process of this id has gone.
-bool processGone(qint64 pid);
 
 QString sha256Hex(const QByteArray& bytes);
 

@@ -26,6 +26,7 @@
 #include "process/Verbosity.h"
 #include "platform/storage/StorageEngine.h"
 #include "data/AdminFiles.h"
+#include "platform/core/ProcessGone.h"
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
 #include "platform/storage/KeyedFile.h"

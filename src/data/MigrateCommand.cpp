@@ -25,6 +25,7 @@
 #include "data/Dictionary.h"
 #include "data/TableCheck.h"
 #include "platform/storage/LoadLock.h"
+#include "platform/core/ProcessGone.h"
 #include "platform/storage/KeyedFile.h"
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/Pg.h"
@@ -278,7 +279,7 @@ void removeDeadCopies(const QString& target) {
   for (const QString& entry : info.dir().entryList({prefix + u'*'}, QDir::Files | QDir::Hidden)) {
     bool number = false;
     const qint64 pid = entry.mid(prefix.size()).toLongLong(&number);
-    if (!number || pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    if (!number || !processGone(pid)) continue;
     removeDatabaseFiles(info.dir().filePath(entry));
   }
 }

@@ -1,5 +1,6 @@
 #include "platform/storage/KeyedFile.h"
 
+#include "platform/core/ProcessGone.h"
 #include "platform/core/SyncDirectory.h"
 #include "platform/storage/OwnerKey.h"
 #include "platform/storage/PrivateFiles.h"
@@ -71,8 +72,7 @@ void removeDeadCreations(const QString& path) {
     if (!m.hasMatch()) continue;
     bool number = false;
     const qint64 pid = m.captured(1).toLongLong(&number);
-    if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid()) continue;
-    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    if (!number || !processGone(pid)) continue;
     const QByteArray file = QFile::encodeName(dir.filePath(entry));
     struct stat st {};
     if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) continue;

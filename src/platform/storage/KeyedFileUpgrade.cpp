@@ -4,6 +4,7 @@
 // file whole under its name (the new one is a temporary file until the
 // rename) or the new one whole (the rename is one step).
 
+#include "platform/core/ProcessGone.h"
 #include "platform/core/SyncDirectory.h"
 #include "platform/storage/KeyedFile.h"
 #include "platform/storage/OwnerKey.h"
@@ -45,8 +46,7 @@ void removeDeadUpgrades(const QString& path) {
     if (!m.hasMatch()) continue;
     bool number = false;
     const qint64 pid = m.captured(1).toLongLong(&number);
-    if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid()) continue;
-    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    if (!number || !processGone(pid)) continue;
     const QByteArray file = QFile::encodeName(dir.filePath(entry));
     struct stat st {};
     if (::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.constData());
