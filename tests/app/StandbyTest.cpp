@@ -16,6 +16,7 @@
 #include "PaymentKeys.h"
 #include "PgServer.h"
 #include "RunProgram.h"
+#include "StoredRecords.h"
 #include "TestRoot.h"
 
 #include <QDir>
@@ -138,16 +139,7 @@ protected:
   }
   // BAZA01 of the promoted standby, through the program's own engine.
   std::vector<Record> storedOnStandby() {
-    Process process(t.file(QStringLiteral("look")), standby->conninfo(QStringLiteral("office")));
-    Context c(process);
-    TableFile& f = c.dictionary().file(TableId::BAZA01);
-    std::vector<Record> rows;
-    EXPECT_TRUE(f.open(OpenMode::ReadOnly)) << f.error().text.toStdString();
-    f.setStart();
-    while (f.next()) rows.push_back(f.record());
-    EXPECT_EQ(f.errorCode(), RecordNotAvailable) << f.error().text.toStdString();
-    f.close();
-    return rows;
+    return storedRecords(t.file(QStringLiteral("look")), standby->conninfo(QStringLiteral("office")));
   }
 
   std::unique_ptr<PgServer> primary, standby;  // the standby goes first

@@ -17,6 +17,7 @@
 #include "EngineDatabase.h"
 #include "PaymentKeys.h"
 #include "PdfText.h"
+#include "StoredRecords.h"
 #include "TestRoot.h"
 
 #include <QDir>
@@ -160,18 +161,7 @@ protected:
   }
 
   // BAZA01 as it is now, through the program's own engine on the server.
-  std::vector<Record> stored() {
-    Process process(t.file(QStringLiteral("look")), db.conninfo());
-    Context c(process);
-    TableFile& f = c.dictionary().file(TableId::BAZA01);
-    std::vector<Record> rows;
-    EXPECT_TRUE(f.open(OpenMode::ReadOnly)) << f.error().text.toStdString();
-    f.setStart();
-    while (f.next()) rows.push_back(f.record());
-    EXPECT_EQ(f.errorCode(), RecordNotAvailable) << f.error().text.toStdString();
-    f.close();
-    return rows;
-  }
+  std::vector<Record> stored() { return storedRecords(t.file(QStringLiteral("look")), db.conninfo()); }
   // Every key of `expected` stored exactly once, and nothing else.
   void expectEachOnce(const QSet<QByteArray>& expected) {
     std::map<QByteArray, int> seen;
