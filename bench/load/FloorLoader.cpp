@@ -132,23 +132,9 @@ Statement prepare(sqlite3* db, const std::string& sql) {
 
 
 // The pensioner record's fields as the minimal table's columns.
-enum class Kind { Text, Real, Bytes };
-struct Column {
-  const char* name;
-  int offset, size;
-  Kind kind;
-};
-constexpr Column kColumns[] = {
-    {"LS", 0, 24, Kind::Text},    {"FM", 24, 24, Kind::Text},   {"IM", 48, 24, Kind::Text},
-    {"OT", 72, 24, Kind::Text},   {"GM", 96, 20, Kind::Text},   {"BCH", 116, 8, Kind::Real},
-    {"PBCH", 124, 8, Kind::Real}, {"SCH", 132, 8, Kind::Real},  {"PSCH", 140, 8, Kind::Real},
-    {"GP", 148, 8, Kind::Real},   {"DOP", 156, 8, Kind::Real},  {"EDV", 164, 8, Kind::Real},
-    {"DMO", 172, 8, Kind::Real},  {"VN", 180, 8, Kind::Real},   {"YD", 188, 8, Kind::Real},
-    {"VID", 196, 8, Kind::Real},  {"RN", 204, 3, Kind::Text},   {"TEL", 207, 10, Kind::Text},
-    {"OS", 217, 10, Kind::Text},  {"KU", 227, 8, Kind::Real},   {"S1", 235, 6, Kind::Bytes},
-    {"S2", 241, 6, Kind::Bytes},  {"S3", 247, 6, Kind::Bytes},  {"S4", 253, 6, Kind::Bytes},
-    {"S5", 259, 30, Kind::Text},  {"MMGG", 289, 4, Kind::Text}, {"FIO", 293, 72, Kind::Text},
-};
+using Kind = floorload::ColumnKind;
+using Column = floorload::MinimalColumn;
+constexpr const auto& kColumns = floorload::kMinimalColumns;
 constexpr int kColumnCount = int(sizeof kColumns / sizeof kColumns[0]);
 
 std::string minimalColumns(const char* separator, const std::string& each = {}) {

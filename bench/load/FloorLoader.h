@@ -34,6 +34,26 @@ constexpr int kRecordSize = 365;
 
 enum class Schema { Program, Minimal };
 
+// The pensioner record's fields as the minimal table's columns, the same on
+// the files and on a server (whose unquoted names fold to lower case).
+enum class ColumnKind { Text, Real, Bytes };
+struct MinimalColumn {
+  const char* name;
+  int offset, size;
+  ColumnKind kind;
+};
+inline constexpr MinimalColumn kMinimalColumns[] = {
+    {"LS", 0, 24, ColumnKind::Text},    {"FM", 24, 24, ColumnKind::Text},   {"IM", 48, 24, ColumnKind::Text},
+    {"OT", 72, 24, ColumnKind::Text},   {"GM", 96, 20, ColumnKind::Text},   {"BCH", 116, 8, ColumnKind::Real},
+    {"PBCH", 124, 8, ColumnKind::Real}, {"SCH", 132, 8, ColumnKind::Real},  {"PSCH", 140, 8, ColumnKind::Real},
+    {"GP", 148, 8, ColumnKind::Real},   {"DOP", 156, 8, ColumnKind::Real},  {"EDV", 164, 8, ColumnKind::Real},
+    {"DMO", 172, 8, ColumnKind::Real},  {"VN", 180, 8, ColumnKind::Real},   {"YD", 188, 8, ColumnKind::Real},
+    {"VID", 196, 8, ColumnKind::Real},  {"RN", 204, 3, ColumnKind::Text},   {"TEL", 207, 10, ColumnKind::Text},
+    {"OS", 217, 10, ColumnKind::Text},  {"KU", 227, 8, ColumnKind::Real},   {"S1", 235, 6, ColumnKind::Bytes},
+    {"S2", 241, 6, ColumnKind::Bytes},  {"S3", 247, 6, ColumnKind::Bytes},  {"S4", 253, 6, ColumnKind::Bytes},
+    {"S5", 259, 30, ColumnKind::Text},  {"MMGG", 289, 4, ColumnKind::Text}, {"FIO", 293, 72, ColumnKind::Text},
+};
+
 struct LoadCounts {
   int64_t stored = 0;
   int64_t rejected = 0;

@@ -562,6 +562,17 @@ int measure(const Options& o, std::vector<Target>& targets, const DataSet& data,
   return failed ? 1 : 0;
 }
 
+// What ours runs, on either engine: the program on its root, the blanking
+// and the digest through this benchmark's table interface.
+void oursCommands(Target& ours, const std::string& self, const std::string& qor, const std::string& root) {
+  ours.input = root + "/in";
+  ours.protocol = root + "/prot/protokol.txt";
+  ours.load = {qor, "--root", root, "load"};
+  ours.blank = {self, "--ours-blank", root};
+  ours.fill = {qor, "--root", root, "fill-fio"};
+  ours.digest = {self, "--ours-digest", root};
+}
+
 // ---- on the embedded files ----------------------------------------------------
 
 std::vector<Target> embeddedTargets(const Options& o, const std::string& self, const std::string& qor) {
@@ -581,12 +592,7 @@ std::vector<Target> embeddedTargets(const Options& o, const std::string& self, c
     return t;
   };
   Target ours = fileTarget("ours", oursDb);
-  ours.input = root + "/in";
-  ours.protocol = root + "/prot/protokol.txt";
-  ours.load = {qor, "--root", root, "load"};
-  ours.blank = {self, "--ours-blank", root};
-  ours.fill = {qor, "--root", root, "fill-fio"};
-  ours.digest = {self, "--ours-digest", root};
+  oursCommands(ours, self, qor, root);
   targets.push_back(ours);
   for (const char* schema : {"program", "minimal"}) {
     const std::string name = std::string(schema) == "program" ? "same-design" : "minimal";
@@ -706,12 +712,7 @@ int serverMain(const Options& o, const DataSet& data, const std::string& self, c
                                  .status != 0)
       die("qor settings failed");
   };
-  ours.input = root + "/in";
-  ours.protocol = root + "/prot/protokol.txt";
-  ours.load = {qor, "--root", root, "load"};
-  ours.blank = {self, "--ours-blank", root};
-  ours.fill = {qor, "--root", root, "fill-fio"};
-  ours.digest = {self, "--ours-digest", root};
+  oursCommands(ours, self, qor, root);
   targets.push_back(ours);
   for (const char* schema : {"program", "minimal"}) {
     const std::string name = std::string(schema) == "program" ? "same-design" : "minimal";

@@ -134,23 +134,9 @@ private:
 
 // ---- the minimal table -------------------------------------------------------
 
-enum class Kind { Text, Real, Bytes };
-struct Column {
-  const char* name;
-  int offset, size;
-  Kind kind;
-};
-constexpr Column kColumns[] = {
-    {"ls", 0, 24, Kind::Text},    {"fm", 24, 24, Kind::Text},   {"im", 48, 24, Kind::Text},
-    {"ot", 72, 24, Kind::Text},   {"gm", 96, 20, Kind::Text},   {"bch", 116, 8, Kind::Real},
-    {"pbch", 124, 8, Kind::Real}, {"sch", 132, 8, Kind::Real},  {"psch", 140, 8, Kind::Real},
-    {"gp", 148, 8, Kind::Real},   {"dop", 156, 8, Kind::Real},  {"edv", 164, 8, Kind::Real},
-    {"dmo", 172, 8, Kind::Real},  {"vn", 180, 8, Kind::Real},   {"yd", 188, 8, Kind::Real},
-    {"vid", 196, 8, Kind::Real},  {"rn", 204, 3, Kind::Text},   {"tel", 207, 10, Kind::Text},
-    {"os", 217, 10, Kind::Text},  {"ku", 227, 8, Kind::Real},   {"s1", 235, 6, Kind::Bytes},
-    {"s2", 241, 6, Kind::Bytes},  {"s3", 247, 6, Kind::Bytes},  {"s4", 253, 6, Kind::Bytes},
-    {"s5", 259, 30, Kind::Text},  {"mmgg", 289, 4, Kind::Text}, {"fio", 293, 72, Kind::Text},
-};
+using Kind = floorload::ColumnKind;
+using Column = floorload::MinimalColumn;
+constexpr const auto& kColumns = floorload::kMinimalColumns;
 
 std::string columnList() {
   std::string out;
