@@ -147,6 +147,7 @@ struct Recomputation {
   // keysOver[j]'s value); false if none is kept for it.
   bool value(qint64 pos, int slot, QByteArrayView* out) const {
     const qint64 i = pos - low - 1;
+    if (slot < 0 || slot > int(keysOver.size())) return false;
     if (i < 0 || i >= qint64(kept.size()) || kept[size_t(i)] < 0) return false;
     qsizetype at = kept[size_t(i)];
     for (int s = 0;; ++s) {
