@@ -167,6 +167,63 @@ TEST_P(RecomputeTest, EndsAsAWalkRewritingEachRecordWouldAndCountsTheRecords) {
   }
 }
 
+// A record the table refuses to rewrite (here by a rule an administrator
+// added while the table was open) in the second of two ranges: either the
+// recompute goes on past it as a walk does, the record keeping its old
+// name, or it fails and the caller's rollback leaves the table as it was.
+// On the embedded files, which compute a range in one statement, the frame
+// of a failed recompute cannot even be committed: no range before the
+// failure, nor part of the failed one, can be stored by mistake.
+TEST_P(RecomputeTest, ARecordRefusedHalfwayLeavesTheWalksResultOrNothing) {
+  TableFile& f = baza01();
+  Record r(baza01Layout());
+  const std::vector<std::pair<qint64, const char*>> rows = {
+      {1, "Antonov"}, {2, "Borisov"}, {20001, "Vasin"}, {20002, "REFUSED"}, {20003, "Gusev"}};
+  for (const auto& [position, surname] : rows) {
+    setPayment(r, QByteArray::number(position).constData(), "2015", 100, "");
+    r.setText(BAZ::FM, surname);
+    r.setText(BAZ::IM, "Ivan");
+    r.setText(BAZ::FIO, "");
+    store(f, r, position);
+  }
+  if (HasFatalFailure()) return;
+  const TableState before = state(f);
+  ASSERT_TRUE(administer(
+      {"CREATE TRIGGER refuse_change BEFORE UPDATE ON records WHEN instr(new.FIO, 'REFUSED') > 0 "
+       "BEGIN SELECT RAISE(ABORT, 'refused by the office rule'); END",
+       "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+       "IF position('REFUSED' IN NEW.fio) > 0 THEN RAISE EXCEPTION 'refused by the office rule'; END IF; "
+       "RETURN NEW; END $$; "
+       "CREATE TRIGGER refuse BEFORE UPDATE ON baza01 FOR EACH ROW EXECUTE FUNCTION refuse()"}));
+
+  TableFile::RecomputeProgress progress;
+  progress.due = [] { return false; };
+  progress.at = [](qint64, bool) {};
+  ASSERT_TRUE(f.beginTransaction()) << f.error().text.toStdString();
+  const bool done = f.recompute(BAZ::FIO, {BAZ::FM, BAZ::IM, BAZ::OT}, composeName, progress, 2);
+  if (done) {
+    ASSERT_TRUE(f.commit()) << f.error().text.toStdString();
+  } else {
+    if (!onServer()) {
+      EXPECT_FALSE(f.commit()) << "a failed recompute's frame committed";
+    }
+    ASSERT_TRUE(f.rollback()) << f.error().text.toStdString();
+  }
+  const TableState after = state(f);
+  if (!done) {
+    EXPECT_EQ(after, before);
+    return;
+  }
+  ASSERT_EQ(after.records.size(), before.records.size());
+  for (const auto& [p, bytes] : before.records) {
+    Record old(baza01Layout());
+    old.assign(bytes);
+    Record expected = old;
+    if (!composeName(old).startsWith("REFUSED")) expected.setText(BAZ::FIO, composeName(old));
+    EXPECT_EQ(after.records.at(p), expected.bytes()) << "at " << p;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RecomputeTest, kBothEngines, engineName);
 
 }  // namespace

@@ -287,7 +287,7 @@ bool KeyedFile::recompute(int field, const std::vector<int>& from,
   auto failRange = [this] {
     failSql("changing");
     if (inTransaction_ && !sqlite3_get_autocommit(db_.handle())) db_.exec("ROLLBACK");
-    transactionLost_ = inTransaction_;
+    if (inTransaction_ && sqlite3_get_autocommit(db_.handle())) transactionLost_ = true;
     return false;
   };
   RegisteredFunctions functions(db_.handle(), &state, int(state.fields.size()) + 2);
