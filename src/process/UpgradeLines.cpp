@@ -20,4 +20,10 @@ void UpgradeLines::upgraded(const QString& table, int from, int to, qint64 recor
   std::fflush(err_);
 }
 
+// One that failed leaves no progress line before the error that says why.
+void UpgradeLines::ended(const QString&) {
+  QMutexLocker lock(&mutex_);
+  progress_.clear();
+}
+
 }  // namespace qor

@@ -35,12 +35,13 @@ bool PgTableFile::upgradeInPlace() {
   const int known = schema_.dialect().schemaVersion;
   int from = 0;
   qint64 count = 0;
-  if (!upgradeIn(c, &from, &count)) {
-    c.exec("ROLLBACK");
-    return false;
+  const bool upgraded = upgradeIn(c, &from, &count);
+  if (!upgraded) c.exec("ROLLBACK");
+  if (UpgradeObserver* observer = upgradeObserver(); observer && from != known) {
+    if (upgraded) observer->upgraded(QString::fromLatin1(label_), from, known, count);
+    observer->ended(QString::fromLatin1(label_));
   }
-  if (from != known && upgradeObserver()) upgradeObserver()->upgraded(QString::fromLatin1(label_), from, known, count);
-  return ok();
+  return upgraded && ok();
 }
 
 bool PgTableFile::upgradeIn(pg::Connection& c, int* from, qint64* count) {

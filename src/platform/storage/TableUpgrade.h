@@ -22,6 +22,9 @@ public:
   virtual void copying(const QString& table, qint64 done, qint64 total) = 0;
   // The new table is in place: "BAZA01 upgraded from schema 0 to 1, N records".
   virtual void upgraded(const QString& table, int from, int to, qint64 records) = 0;
+  // The upgrade that began is over, done or not (after upgraded() when
+  // done): what showed its progress can go.
+  virtual void ended(const QString& table) { (void)table; }
 };
 
 // Process-wide; null for none. Set before any table opens.
