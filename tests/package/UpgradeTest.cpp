@@ -8,6 +8,7 @@
 #include "PgServer.h"
 #include "RunProgram.h"
 
+#include "platform/storage/OwnerKey.h"
 #include "platform/storage/Sqlite.h"
 #include "platform/storage/TableDigest.h"
 
@@ -448,6 +449,36 @@ TEST_F(UpgradeTest, WithoutRoomForTheNewFileTheUpgradeSaysWhatItNeedsAndChangesN
     ASSERT_EQ(qor(at, {QStringLiteral("dump"), QStringLiteral("NASTR")}).status, 0);
     expectAsTheOldProgramLeftThem(at, {});
   }
+}
+
+// An upgrade whose copy is refused halfway (here two records of the old
+// file that the new keys find the same: the second's bytes made the
+// first's, as no program of ours wrote them) says so and takes its new file
+// and everything beside it away, closed first.
+TEST_F(UpgradeTest, AnUpgradeRefusedHalfwayLeavesTheOldFileAndNothingBesideIt) {
+  const QString at = oldRoot(QStringLiteral("office"));
+  {
+    sql::Database db;
+    ASSERT_EQ(db.open(at + QStringLiteral("/db/BAZA01.DB"), SQLITE_OPEN_READWRITE), SQLITE_OK);
+    char header[16];
+    qint64 size = 0;
+    ASSERT_TRUE(db.readFileHeader(header, sizeof header, &size));
+    OwnerKey owner(at);
+    QByteArray key;
+    QString why;
+    ASSERT_TRUE(owner.keyFor(QByteArrayView(header, sizeof header), false, &key, &why)) << why.toStdString();
+    ASSERT_EQ(db.setKey(key), SQLITE_OK);
+    ASSERT_EQ(db.exec("PRAGMA cipher_page_size = 4096"), SQLITE_OK);
+    ASSERT_EQ(db.exec("UPDATE records SET rec = (SELECT rec FROM records WHERE pos = 1) WHERE pos = 2"), SQLITE_OK);
+  }
+  const Outcome r = qor(at, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.contains("Error: Creates Duplicate Key (BAZA01.DB could not be upgraded from schema 0 to 1; "
+                             "nothing was changed)"))
+      << r.err.toStdString();
+  EXPECT_EQ(QDir(at + QStringLiteral("/db")).entryList({QStringLiteral("*.upgrade-*")}, QDir::Files | QDir::Hidden),
+            QStringList());
+  EXPECT_EQ(stateAfterKill(qor(at, {QStringLiteral("check")})), QStringLiteral("old"));
 }
 
 // The id of a process that has gone (one that ran and was waited for).

@@ -114,11 +114,14 @@ bool outOfRoom(const StorageError& e) {
 }
 
 // The inner text of "Storage Error (committing: ...)", without the name of
-// its code, which the message around it gives.
+// its code, which the message around it gives; " (...)" to append, empty
+// when there is nothing but the name.
 QString detailOf(const StorageError& e) {
-  const QString name = errorName(e.code) + QStringLiteral(" (");
-  if (e.text.startsWith(name) && e.text.endsWith(u')')) return e.text.mid(name.size()).chopped(1);
-  return e.text;
+  const QString name = errorName(e.code);
+  if (e.text == name) return {};
+  if (e.text.startsWith(name + QStringLiteral(" (")) && e.text.endsWith(u')'))
+    return e.text.mid(name.size());
+  return QStringLiteral(" (%1)").arg(e.text);
 }
 
 bool syncFile(const QString& path) {
@@ -171,6 +174,9 @@ bool KeyedFile::upgradeInPlace() {
     if (ok) {
       syncDirectoryOf(path_);
     } else {
+      // Closed first: an open connection would write its -wal and -shm
+      // again as it closes, under names nothing looks at any more.
+      target.close();
       removeUpgradeFiles(tmp);
       explainFailedUpgrade(version);
     }
@@ -195,12 +201,12 @@ void KeyedFile::explainFailedUpgrade(int from) {
   if (outOfRoom(error_)) {
     error_ = StorageError::make(DriverError, upgradeNeeds(path_, from, knownVersion()) +
                                                  QStringLiteral(", and the disk filled up as it was written; nothing "
-                                                                "was changed (%1)")
+                                                                "was changed%1")
                                                      .arg(detailOf(error_)));
     return;
   }
   error_ = StorageError::make(error_.code, QStringLiteral("%1 could not be upgraded from schema %2 to %3; nothing was "
-                                                          "changed (%4)")
+                                                          "changed%4")
                                                .arg(QFileInfo(path_).fileName())
                                                .arg(from)
                                                .arg(knownVersion())
