@@ -174,9 +174,6 @@ bool KeyedFile::upgradeInPlace() {
     if (ok) {
       syncDirectoryOf(path_);
     } else {
-      // Closed first: an open connection would write its -wal and -shm
-      // again as it closes, under names nothing looks at any more.
-      target.close();
       removeUpgradeFiles(tmp);
       explainFailedUpgrade(version);
     }
