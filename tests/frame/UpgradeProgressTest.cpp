@@ -116,6 +116,16 @@ TEST_F(UpgradeProgressTest, AWorkersUpgradeShowsTheSameBoxFromTheGuiThread) {
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
   EXPECT_EQ(box->labelText(), UpgradeProgress::text(QStringLiteral("BAZA01"), 4000, 10000));
+  // Then the records read back from the new table, in the same box.
+  worker = QThread::create([this] { progress.checking(QStringLiteral("BAZA01"), 2000, 10000); });
+  worker->start();
+  worker->wait();
+  delete worker;
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::activeModalWidget(), box);
+  EXPECT_EQ(box->labelText(), UpgradeProgress::text(QStringLiteral("BAZA01"), 2000, 10000, true));
+  EXPECT_NE(box->labelText(), UpgradeProgress::text(QStringLiteral("BAZA01"), 2000, 10000));
+  EXPECT_EQ(box->value(), 2000);
   // Neither Esc nor closing it takes it away before the upgrade ends.
   QTest::keyClick(box, Qt::Key_Escape);
   box->close();

@@ -37,21 +37,29 @@ protected:
 
 UpgradeProgress::~UpgradeProgress() { delete box_.data(); }
 
-QString UpgradeProgress::text(const QString& table, qint64 done, qint64 total) {
-  return QStringLiteral("Таблица %1 обновляется до новой версии программы.\nСкопировано %2 из %3 записей; "
-                        "дождитесь конца.")
-      .arg(table)
+QString UpgradeProgress::text(const QString& table, qint64 done, qint64 total, bool checked) {
+  return QStringLiteral("Таблица %1 обновляется до новой версии программы.\n%2 %3 из %4 записей; дождитесь конца.")
+      .arg(table, checked ? QStringLiteral("Проверено") : QStringLiteral("Скопировано"))
       .arg(done)
       .arg(total);
 }
 
 void UpgradeProgress::copying(const QString& table, qint64 done, qint64 total) {
   if (terminal_) terminal_->copying(table, done, total);
+  report(text(table, done, total), done, total);
+}
+
+void UpgradeProgress::checking(const QString& table, qint64 done, qint64 total) {
+  if (terminal_) terminal_->checking(table, done, total);
+  report(text(table, done, total, true), done, total);
+}
+
+void UpgradeProgress::report(const QString& text, qint64 done, qint64 total) {
   if (!onGuiThread()) {
-    QMetaObject::invokeMethod(qApp, [this, table, done, total] { show(table, done, total); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [this, text, done, total] { show(text, done, total); }, Qt::QueuedConnection);
     return;
   }
-  show(table, done, total);
+  show(text, done, total);
   // The GUI thread is inside the open: the box is painted and kept
   // answering here. Being modal, it lets no input reach another window.
   QCoreApplication::processEvents();
@@ -70,14 +78,14 @@ void UpgradeProgress::ended(const QString& table) {
   hide();
 }
 
-void UpgradeProgress::show(const QString& table, qint64 done, qint64 total) {
+void UpgradeProgress::show(const QString& text, qint64 done, qint64 total) {
   if (!box_) {
     box_ = new UpgradeBox;
     labelled(box_.data(), "?UPGRADE");
   }
   box_->setMaximum(int(std::min<qint64>(total, std::numeric_limits<int>::max())));
   box_->setValue(int(std::min<qint64>(done, box_->maximum())));
-  box_->setLabelText(text(table, done, total));
+  box_->setLabelText(text);
   if (!box_->isVisible()) box_->show();
 }
 

@@ -19,15 +19,17 @@ public:
   explicit UpgradeProgress(UpgradeObserver* terminal) : terminal_(terminal) {}
   ~UpgradeProgress() override;
   void copying(const QString& table, qint64 done, qint64 total) override;
+  void checking(const QString& table, qint64 done, qint64 total) override;
   void upgraded(const QString& table, int from, int to, qint64 records) override;
   void ended(const QString& table) override;
   UpgradeObserver* terminal() const { return terminal_; }
 
-  // "Таблица BAZA01 обновляется до новой версии: скопировано 1000 из 300000 записей."
-  static QString text(const QString& table, qint64 done, qint64 total);
+  // What the box says while the records are copied, then read back.
+  static QString text(const QString& table, qint64 done, qint64 total, bool checked = false);
 
 private:
-  void show(const QString& table, qint64 done, qint64 total);  // GUI thread
+  void report(const QString& text, qint64 done, qint64 total);
+  void show(const QString& text, qint64 done, qint64 total);  // GUI thread
   void hide();                                                  // GUI thread
 
   UpgradeObserver* terminal_;

@@ -297,7 +297,12 @@ bool KeyedFile::copyIntoUpgrade(KeyedFile& target, qint64 total, qint64* count, 
 bool KeyedFile::checkUpgrade(KeyedFile& target, qint64 count, const QByteArray& digest) {
   if (!target.open(OpenMode::Shared) || !target.setStart()) return fail(target.error());
   TableDigest copied;
-  while (target.next()) copied.add(target.position(), target.record().bytes());
+  UpgradeObserver* observer = upgradeObserver();
+  const QString label = QFileInfo(path_).completeBaseName();
+  while (target.next()) {
+    copied.add(target.position(), target.record().bytes());
+    if (observer && copied.count() % upgrade::kBatch == 0) observer->checking(label, copied.count(), count);
+  }
   const bool read = target.errorCode() == RecordNotAvailable;
   const StorageError readError = target.error();
   target.close();

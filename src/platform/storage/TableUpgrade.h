@@ -20,6 +20,11 @@ public:
   virtual ~UpgradeObserver() = default;
   // `done` of `total` records copied into the new table.
   virtual void copying(const QString& table, qint64 done, qint64 total) = 0;
+  // `done` of `total` records read back from the new table and compared
+  // (the files' check after the copy; a server checks each run as it goes).
+  virtual void checking(const QString& table, qint64 done, qint64 total) {
+    (void)table, (void)done, (void)total;
+  }
   // The new table is in place: "BAZA01 upgraded from schema 0 to 1, N records".
   virtual void upgraded(const QString& table, int from, int to, qint64 records) = 0;
   // The upgrade that began is over, done or not (after upgraded() when
