@@ -481,6 +481,23 @@ TEST_F(UpgradeTest, AnUpgradeRefusedHalfwayLeavesTheOldFileAndNothingBesideIt) {
   EXPECT_EQ(stateAfterKill(qor(at, {QStringLiteral("check")})), QStringLiteral("old"));
 }
 
+// A table reached through a symbolic link (its file on another disk) is
+// upgraded where it lies: the link stays and leads to the upgraded file,
+// and nothing of the old one is left behind under either name.
+TEST_F(UpgradeTest, ATableReachedThroughALinkIsUpgradedWhereItLies) {
+  const QString at = oldRoot(QStringLiteral("office"));
+  const QString elsewhere = rootOf(QStringLiteral("other-disk"));
+  const QString link = at + QStringLiteral("/db/BAZA01.DB");
+  ASSERT_TRUE(QFile::rename(link, elsewhere + QStringLiteral("/BAZA01.DB")));
+  ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/BAZA01.DB"), link));
+  const Outcome r = qor(at, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
+  EXPECT_EQ(r.err, "qor: BAZA01 upgraded from schema 0 to 1, 300 records\n");
+  EXPECT_EQ(QFileInfo(link).symLinkTarget(), elsewhere + QStringLiteral("/BAZA01.DB"));
+  EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("BAZA01.DB")});
+  ASSERT_EQ(qor(at, {QStringLiteral("dump"), QStringLiteral("NASTR")}).status, 0);
+  expectAsTheOldProgramLeftThem(at, {});
+}
+
 // The id of a process that has gone (one that ran and was waited for).
 qint64 goneProcessId() {
   QProcess p;

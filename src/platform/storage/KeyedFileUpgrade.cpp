@@ -32,6 +32,14 @@ namespace {
 
 const QString kUpgradeMark = QStringLiteral(".upgrade-");
 
+// The file a table's name leads to. A table reached through a symbolic
+// link (a folder of tables on another disk) is upgraded where it lies: its
+// new file is built beside it and renamed over it, and the link stays.
+QString realFile(const QString& path) {
+  const QString real = QFileInfo(path).canonicalFilePath();
+  return real.isEmpty() ? path : real;
+}
+
 // An upgrade killed before its rename leaves its new file (with its -wal,
 // -shm, .lck and the creation's own temporary files) under
 // "<file>.upgrade-<pid>-<hex>...". Those of processes that are gone are
@@ -39,7 +47,7 @@ const QString kUpgradeMark = QStringLiteral(".upgrade-");
 // progress and stay, and so does whatever is not a plain file (a link, a
 // pipe) under such a name.
 void sweepDeadUpgrades(const QString& path) {
-  const QFileInfo info(path);
+  const QFileInfo info(realFile(path));
   const QDir dir = info.absoluteDir();
   const QString prefix = info.fileName() + kUpgradeMark;
   static const QRegularExpression pidOf(QStringLiteral("^([0-9]+)-"));
@@ -150,8 +158,9 @@ bool KeyedFile::upgradeInPlace() {
   const bool done = connectForUpgrade(&version) && [&] {
     if (version == knownVersion()) return true;  // another process upgraded it meanwhile
     sweepDeadUpgrades(path_);
+    const QString real = realFile(path_);
     const QString tmp =
-        path_ + kUpgradeMark + QStringLiteral("%1-%2").arg(::getpid()).arg(quintptr(this), 0, 16);
+        real + kUpgradeMark + QStringLiteral("%1-%2").arg(::getpid()).arg(quintptr(this), 0, 16);
     removeUpgradeFiles(tmp);
     const qint64 total = db_.scalar("SELECT count(*) FROM records").toLongLong();
     KeyedFile target(record_.layout(), keys_, tmp, ownerKey_);
@@ -161,18 +170,23 @@ bool KeyedFile::upgradeInPlace() {
     ok = ok && copyIntoUpgrade(target, total, &count, &digest) && checkUpgrade(target, count, digest);
     // No -wal or -shm may stay behind under the old name: the next open
     // would take them for the new file's.
-    if (ok && (QFileInfo::exists(path_ + QStringLiteral("-wal")) || QFileInfo::exists(path_ + QStringLiteral("-shm"))))
+    if (ok && [&] {
+          for (const QString& name : {path_, real})
+            if (QFileInfo::exists(name + QStringLiteral("-wal")) || QFileInfo::exists(name + QStringLiteral("-shm")))
+              return true;
+          return false;
+        }())
       ok = fail(IsLocked, QStringLiteral("%1 is still open elsewhere; not upgraded").arg(path_));
     // The new file is closed: what lies beside it goes before the rename, so
     // that a kill after it leaves nothing of the upgrade behind (and one
     // before it leaves the new file, which the next upgrade sweeps).
     if (ok) removeUpgradeSideFiles(tmp);
     if (ok && !syncFile(tmp)) ok = fail(DriverError, QStringLiteral("cannot sync %1").arg(tmp));
-    if (ok && ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path_).constData()) != 0)
+    if (ok && ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(real).constData()) != 0)
       ok = fail(AccessDenied, QStringLiteral("cannot rename %1 over %2: %3")
-                                  .arg(tmp, path_, QString::fromLocal8Bit(std::strerror(errno))));
+                                  .arg(tmp, real, QString::fromLocal8Bit(std::strerror(errno))));
     if (ok) {
-      syncDirectoryOf(path_);
+      syncDirectoryOf(real);
     } else {
       removeUpgradeFiles(tmp);
       explainFailedUpgrade(version);
@@ -196,7 +210,7 @@ bool KeyedFile::upgradeInPlace() {
 void KeyedFile::explainFailedUpgrade(int from) {
   if (error_.code == IsLocked) return;  // "open elsewhere" says it all
   if (outOfRoom(error_)) {
-    error_ = StorageError::make(DriverError, upgradeNeeds(path_, from, knownVersion()) +
+    error_ = StorageError::make(DriverError, upgradeNeeds(realFile(path_), from, knownVersion()) +
                                                  QStringLiteral(", and the disk filled up as it was written; nothing "
                                                                 "was changed%1")
                                                      .arg(detailOf(error_)));
@@ -242,10 +256,11 @@ bool KeyedFile::connectForUpgrade(int* version) {
                                  .arg(*version));
   // A disk that plainly cannot hold the new file beside the old one is
   // refused before anything is written.
-  const qint64 room = roomForUpgrade(path_);
-  const qint64 free = freeBeside(path_);
+  const QString real = realFile(path_);
+  const qint64 room = roomForUpgrade(real);
+  const qint64 free = freeBeside(real);
   if (free >= 0 && free < room)
-    return fail(DriverError, upgradeNeeds(path_, *version, knownVersion()) +
+    return fail(DriverError, upgradeNeeds(real, *version, knownVersion()) +
                                  QStringLiteral(" (%1 MB are free); nothing was changed").arg(free >> 20));
   db_.setBusyTimeout(0);
   // Out of WAL mode without a rollback journal: the one write, the file's
