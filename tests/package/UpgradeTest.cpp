@@ -498,6 +498,68 @@ TEST_F(UpgradeTest, ATableReachedThroughALinkIsUpgradedWhereItLies) {
   expectAsTheOldProgramLeftThem(at, {});
 }
 
+// A server that stops answering in the middle of the upgrade (every
+// server process stopped, as a hung machine; on a local socket no
+// keepalive notices it) does not hold `qor` for ever: each statement of
+// the upgrade waits as long as a lock is waited for and QOR_SERVER_WAIT
+// more, then the statement is given up and the connection closed. Once the
+// server goes on, it has rolled the whole upgrade back.
+TEST_F(UpgradeTest, AServerThatStopsAnsweringMidUpgradeEndsItAndTheServerRollsItBack) {
+  QOR_USE_PG_SERVER(server);
+  const QString at = rootOf(QStringLiteral("workstation"));
+  const QString uri = oldDatabase(server, QStringLiteral("office"));
+  // Enough records for the copy to be under way when the server stops.
+  ASSERT_TRUE(server->psql(QStringLiteral("office"),
+                           QStringLiteral("INSERT INTO baza01 (pos, rec, baz_key_ls, baz_key_ls2, baz_key_fam, "
+                                          "baz_key_fio) OVERRIDING SYSTEM VALUE SELECT b.pos + k * 1000, "
+                                          "overlay(b.rec placing convert_to('9' || lpad((b.pos + k * 1000)::text, 7, "
+                                          "'0'), 'SQL_ASCII') from 1 for 8), b.baz_key_ls, b.baz_key_ls2 || "
+                                          "int8send(b.pos + k * 1000), b.baz_key_fam, b.baz_key_fio FROM baza01 b, "
+                                          "generate_series(1, 200) k")));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QOR_SERVER_WAIT"), QStringLiteral("1"));
+  auto p = startProgram("qor", {QStringLiteral("--root"), at, QStringLiteral("--database"), uri,
+                                QStringLiteral("dump"), QStringLiteral("BAZA01")}, env);
+  ASSERT_TRUE(p);
+  // Stopped once the copy reads from the old table, renamed aside.
+  QString copying;
+  for (int i = 0; i < 400 && copying != QLatin1String("1"); ++i) {
+    server->psql(QStringLiteral("office"),
+                 QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%FROM baza01_schema1%' AND "
+                                "pid <> pg_backend_pid()"),
+                 &copying);
+    if (copying != QLatin1String("1")) QThread::msleep(20);
+  }
+  ASSERT_EQ(copying, QStringLiteral("1")) << "the copy was not seen under way";
+  ASSERT_TRUE(server->pause());
+  struct Resume {
+    PgServer* s;
+    ~Resume() { s->resume(); }
+  } resume{server};
+  const bool ended = p->waitForFinished(120000);
+  server->resume();
+  ASSERT_TRUE(ended) << "qor still waits for the stopped server";
+  const QString err = QString::fromUtf8(p->readAllStandardError());
+  EXPECT_EQ(p->exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("the server did not answer within 31 s; the statement was cancelled and "
+                                          "the connection closed")))
+      << err.toStdString();
+  // The server, going on, finds the connection gone and rolls back.
+  QString state;
+  for (int i = 0; i < 200; ++i) {
+    server->psql(QStringLiteral("office"),
+                 QStringLiteral("SELECT (SELECT version FROM qor_schema WHERE table_name = 'baza01') || ' ' || "
+                                "(SELECT count(*) FROM baza01) || ' ' || (to_regclass('baza01_schema1') IS NULL)"),
+                 &state);
+    if (state == QLatin1String("1 60300 true")) break;
+    QThread::msleep(50);
+  }
+  EXPECT_EQ(state, QStringLiteral("1 60300 true"));
+  const Outcome next = qorOn(at, uri, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
+  EXPECT_EQ(next.status, 0) << next.err.toStdString();
+  EXPECT_TRUE(next.err.contains("qor: BAZA01 upgraded from schema 1 to 2, 60300 records")) << next.err.toStdString();
+}
+
 // The id of a process that has gone (one that ran and was waited for).
 qint64 goneProcessId() {
   QProcess p;

@@ -7,12 +7,20 @@
 #include "platform/storage/TableDigest.h"
 #include "platform/storage/TableUpgrade.h"
 
+#include <algorithm>
+
 namespace qor {
 namespace {
 constexpr qint32 kUpgradeOpenLock = 0;  // the open lock's kind (PgFile.cpp's OpenLock)
 }
 
 bool PgTableFile::upgradeInPlace() {
+  // Every statement of the upgrade is short (a lock waited for as an open
+  // waits, a run of records): a server that stops answering in the middle
+  // (a stopped machine, a frozen server on a local socket, where no
+  // keepalive applies) ends it, rolled back, instead of holding the open
+  // for ever.
+  const pg::BoundedAnswers bounded(std::max(recoverMs_, kBusyTimeoutMs) + pg::serverWaitSettingMs());
   pg::Connection c;
   if (!connect(c)) return failConnect(c);
   // Alone: every read/write open of another workstation holds the open lock
