@@ -541,6 +541,8 @@ TEST_F(UpgradeTest, AServerThatStopsAnsweringMidUpgradeEndsItAndTheServerRollsIt
   ASSERT_TRUE(ended) << "qor still waits for the stopped server";
   const QString err = QString::fromUtf8(p->readAllStandardError());
   EXPECT_EQ(p->exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("could not be upgraded from schema 1 to 2; nothing was changed (")))
+      << err.toStdString();
   EXPECT_TRUE(err.contains(QStringLiteral("the server did not answer within 31 s; the statement was cancelled and "
                                           "the connection closed")))
       << err.toStdString();

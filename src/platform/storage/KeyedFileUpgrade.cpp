@@ -101,8 +101,8 @@ qint64 freeBeside(const QString& path) {
 QString megabytes(qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); }
 
 // "BAZA01.DB could not be upgraded from schema 0 to 1, which needs about
-// 12 MB free beside it in /office/db": the start of what a failed upgrade
-// says, whatever stopped it.
+// 12 MB free beside it in /office/db": the start of what an upgrade says
+// that was refused, or stopped, for want of room.
 QString upgradeNeeds(const QString& path, int from, int to) {
   return QStringLiteral("%1 could not be upgraded from schema %2 to %3, which needs about %4 MB free beside it in %5")
       .arg(QFileInfo(path).fileName())
@@ -119,17 +119,6 @@ bool outOfRoom(const StorageError& e) {
   for (const int err : {ENOSPC, EDQUOT, EFBIG})
     if (e.text.contains(QString::fromLocal8Bit(std::strerror(err)))) return true;
   return e.text.contains(QStringLiteral("disk is full"));
-}
-
-// The inner text of "Storage Error (committing: ...)", without the name of
-// its code, which the message around it gives; " (...)" to append, empty
-// when there is nothing but the name.
-QString detailOf(const StorageError& e) {
-  const QString name = errorName(e.code);
-  if (e.text == name) return {};
-  if (e.text.startsWith(name + QStringLiteral(" (")) && e.text.endsWith(u')'))
-    return e.text.mid(name.size());
-  return QStringLiteral(" (%1)").arg(e.text);
 }
 
 bool syncFile(const QString& path) {
@@ -213,15 +202,10 @@ void KeyedFile::explainFailedUpgrade(int from) {
     error_ = StorageError::make(DriverError, upgradeNeeds(realFile(path_), from, knownVersion()) +
                                                  QStringLiteral(", and the disk filled up as it was written; nothing "
                                                                 "was changed%1")
-                                                     .arg(detailOf(error_)));
+                                                     .arg(upgrade::detailOf(error_)));
     return;
   }
-  error_ = StorageError::make(error_.code, QStringLiteral("%1 could not be upgraded from schema %2 to %3; nothing was "
-                                                          "changed%4")
-                                               .arg(QFileInfo(path_).fileName())
-                                               .arg(from)
-                                               .arg(knownVersion())
-                                               .arg(detailOf(error_)));
+  error_ = upgrade::notUpgraded(QFileInfo(path_).fileName(), from, knownVersion(), error_);
 }
 
 // The old file, keyed as an open keys it, taken from every other

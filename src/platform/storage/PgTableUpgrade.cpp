@@ -45,6 +45,9 @@ bool PgTableFile::upgradeInPlace() {
   qint64 count = 0;
   const bool upgraded = upgradeIn(c, &from, &count);
   if (!upgraded) c.exec("ROLLBACK");
+  // Said as the upgrade's once it had begun; "open elsewhere" says it all.
+  if (!upgraded && from == schema_.dialect().previousSchemaVersion && error_.code != IsLocked)
+    error_ = upgrade::notUpgraded(path(), from, known, error_);
   if (UpgradeObserver* observer = upgradeObserver(); observer && from != known) {
     if (upgraded) observer->upgraded(QString::fromLatin1(label_), from, known, count);
     observer->ended(QString::fromLatin1(label_));
