@@ -18,7 +18,9 @@ class UpgradeLines final : public UpgradeObserver {
 public:
   explicit UpgradeLines(FILE* err);
   void copying(const QString& table, qint64 done, qint64 total) override;
+  void checking(const QString& table, qint64 done, qint64 total) override;
   void upgraded(const QString& table, int from, int to, qint64 records) override;
+  void ended(const QString& table) override;
 
 private:
   FILE* err_;

@@ -8,6 +8,7 @@
 #include "PgServer.h"
 #include "RunProgram.h"
 
+#include "platform/storage/OwnerKey.h"
 #include "platform/storage/Sqlite.h"
 #include "platform/storage/TableDigest.h"
 
@@ -19,12 +20,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
 #include <functional>
 
+#include <cstring>
+#include <limits>
+
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,6 +387,245 @@ QString stateAfterKill(const Outcome& check) {
   return QStringLiteral("broken: ") + line;
 }
 
+// The upgrade on a disk without room for the second copy. A disk that
+// plainly cannot hold it (a tmpfs of 2 MB, mounted in a namespace of the
+// test's own, no root needed) is refused before anything is written; one
+// that fills up as the new file is written (a limit on the size of the
+// files `qor` writes: RLIMIT_FSIZE, with SIGXFSZ ignored so that the write
+// fails with EFBIG) stops it. Both say what the upgrade needs, and leave the
+// old file as it was and nothing beside it.
+TEST_F(UpgradeTest, WithoutRoomForTheNewFileTheUpgradeSaysWhatItNeedsAndChangesNothing) {
+  const QByteArray before = sha256Of(fixture(QStringLiteral("files/db/BAZA01.DB")));
+  const QString needs = QStringLiteral("BAZA01.DB could not be upgraded from schema 0 to 1, which needs about 9 MB "
+                                       "free beside it in ");
+  {
+    // Inside the namespace: the mount, the run, then what it left, which
+    // goes with the namespace.
+    const QString at = rootOf(QStringLiteral("small-disk"));
+    ASSERT_TRUE(QDir().mkpath(at + QStringLiteral("/db")));
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=2m,mode=0700 qor-test \"$1/db\" || exit 90\n"
+        "cp \"$2/BAZA01.DB\" \"$2/NASTR.DB\" \"$1/db/\" && chmod 600 \"$1\"/db/*.DB\n"
+        "\"$3\" --root \"$1\" dump BAZA01 >/dev/null; echo \"status $?\" >&2\n"
+        "echo \"files $(ls -A \"$1/db\" | tr '\\n' ' ')\" >&2; sha256sum < \"$1/db/BAZA01.DB\" >&2\n");
+    const Outcome r = runProgram(QStringLiteral("unshare"),
+                                 {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                                  QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), at,
+                                  fixture(QStringLiteral("files/db")), binary("qor")});
+    const QString err = QString::fromUtf8(r.err);
+    ASSERT_EQ(r.status, 0) << err.toStdString();
+    EXPECT_TRUE(err.contains(needs + at + QStringLiteral("/db (1 MB are free); nothing was changed")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("status 1\n"))) << err.toStdString();
+    // Only the tables and their lock files: no new file was begun.
+    EXPECT_TRUE(err.contains(QStringLiteral("files BAZA01.DB BAZA01.DB.lck NASTR.DB \n"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::fromLatin1(before.toHex()))) << err.toStdString();
+  }
+  {
+    const QString at = oldRoot(QStringLiteral("file-limit"));
+    QProcess p;
+    p.setChildProcessModifier([] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{64 * 1024, 64 * 1024};  // the new BAZA01.DB takes more than 200 kB
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    p.start(binary("qor"), {QStringLiteral("--root"), at, QStringLiteral("dump"), QStringLiteral("BAZA01")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(needs + at + QStringLiteral("/db, and the disk filled up as it was written; nothing "
+                                                          "was changed (")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("qor: BAZA01 upgraded"))) << err.toStdString();
+    EXPECT_EQ(QDir(at + QStringLiteral("/db")).entryList({QStringLiteral("*.upgrade-*")}, QDir::Files | QDir::Hidden),
+              QStringList());
+    // The old file is as it was but for its journal's mode in the header
+    // (the upgrade takes it out of WAL mode first): still to be upgraded,
+    // which the next open with the room does.
+    EXPECT_EQ(stateAfterKill(qor(at, {QStringLiteral("check")})), QStringLiteral("old"));
+    const Outcome next = qor(at, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
+    EXPECT_TRUE(next.err.contains("qor: BAZA01 upgraded from schema 0 to 1, 300 records")) << next.err.toStdString();
+    ASSERT_EQ(qor(at, {QStringLiteral("dump"), QStringLiteral("NASTR")}).status, 0);
+    expectAsTheOldProgramLeftThem(at, {});
+  }
+}
+
+// An upgrade whose copy is refused halfway (here two records of the old
+// file that the new keys find the same: the second's bytes made the
+// first's, as no program of ours wrote them) says so and takes its new file
+// and everything beside it away, closed first.
+TEST_F(UpgradeTest, AnUpgradeRefusedHalfwayLeavesTheOldFileAndNothingBesideIt) {
+  const QString at = oldRoot(QStringLiteral("office"));
+  {
+    sql::Database db;
+    ASSERT_EQ(db.open(at + QStringLiteral("/db/BAZA01.DB"), SQLITE_OPEN_READWRITE), SQLITE_OK);
+    char header[16];
+    qint64 size = 0;
+    ASSERT_TRUE(db.readFileHeader(header, sizeof header, &size));
+    OwnerKey owner(at);
+    QByteArray key;
+    QString why;
+    ASSERT_TRUE(owner.keyFor(QByteArrayView(header, sizeof header), false, &key, &why)) << why.toStdString();
+    ASSERT_EQ(db.setKey(key), SQLITE_OK);
+    ASSERT_EQ(db.exec("PRAGMA cipher_page_size = 4096"), SQLITE_OK);
+    ASSERT_EQ(db.exec("UPDATE records SET rec = (SELECT rec FROM records WHERE pos = 1) WHERE pos = 2"), SQLITE_OK);
+  }
+  const Outcome r = qor(at, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.contains("Error: Creates Duplicate Key (BAZA01.DB could not be upgraded from schema 0 to 1; "
+                             "nothing was changed)"))
+      << r.err.toStdString();
+  EXPECT_EQ(QDir(at + QStringLiteral("/db")).entryList({QStringLiteral("*.upgrade-*")}, QDir::Files | QDir::Hidden),
+            QStringList());
+  EXPECT_EQ(stateAfterKill(qor(at, {QStringLiteral("check")})), QStringLiteral("old"));
+}
+
+// A table reached through a symbolic link (its file on another disk) is
+// upgraded where it lies: the link stays and leads to the upgraded file,
+// and nothing of the old one is left behind under either name.
+TEST_F(UpgradeTest, ATableReachedThroughALinkIsUpgradedWhereItLies) {
+  const QString at = oldRoot(QStringLiteral("office"));
+  const QString elsewhere = rootOf(QStringLiteral("other-disk"));
+  const QString link = at + QStringLiteral("/db/BAZA01.DB");
+  ASSERT_TRUE(QFile::rename(link, elsewhere + QStringLiteral("/BAZA01.DB")));
+  ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/BAZA01.DB"), link));
+  const Outcome r = qor(at, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
+  EXPECT_EQ(r.err, "qor: BAZA01 upgraded from schema 0 to 1, 300 records\n");
+  EXPECT_EQ(QFileInfo(link).symLinkTarget(), elsewhere + QStringLiteral("/BAZA01.DB"));
+  EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("BAZA01.DB")});
+  ASSERT_EQ(qor(at, {QStringLiteral("dump"), QStringLiteral("NASTR")}).status, 0);
+  expectAsTheOldProgramLeftThem(at, {});
+}
+
+// A server that stops answering in the middle of the upgrade (every
+// server process stopped, as a hung machine; on a local socket no
+// keepalive notices it) does not hold `qor` for ever: each statement of
+// the upgrade waits as long as a lock is waited for and QOR_SERVER_WAIT
+// more, then the statement is given up and the connection closed. Once the
+// server goes on, it has rolled the whole upgrade back.
+TEST_F(UpgradeTest, AServerThatStopsAnsweringMidUpgradeEndsItAndTheServerRollsItBack) {
+  QOR_USE_PG_SERVER(server);
+  const QString at = rootOf(QStringLiteral("workstation"));
+  const QString uri = oldDatabase(server, QStringLiteral("office"));
+  // Enough records for the copy to be under way when the server stops.
+  ASSERT_TRUE(server->psql(QStringLiteral("office"),
+                           QStringLiteral("INSERT INTO baza01 (pos, rec, baz_key_ls, baz_key_ls2, baz_key_fam, "
+                                          "baz_key_fio) OVERRIDING SYSTEM VALUE SELECT b.pos + k * 1000, "
+                                          "overlay(b.rec placing convert_to('9' || lpad((b.pos + k * 1000)::text, 7, "
+                                          "'0'), 'SQL_ASCII') from 1 for 8), b.baz_key_ls, b.baz_key_ls2 || "
+                                          "int8send(b.pos + k * 1000), b.baz_key_fam, b.baz_key_fio FROM baza01 b, "
+                                          "generate_series(1, 200) k")));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QOR_SERVER_WAIT"), QStringLiteral("1"));
+  auto p = startProgram("qor", {QStringLiteral("--root"), at, QStringLiteral("--database"), uri,
+                                QStringLiteral("dump"), QStringLiteral("BAZA01")}, env);
+  ASSERT_TRUE(p);
+  // Stopped once the copy reads from the old table, renamed aside.
+  QString copying;
+  for (int i = 0; i < 400 && copying != QLatin1String("1"); ++i) {
+    server->psql(QStringLiteral("office"),
+                 QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%FROM baza01_schema1%' AND "
+                                "pid <> pg_backend_pid()"),
+                 &copying);
+    if (copying != QLatin1String("1")) QThread::msleep(20);
+  }
+  ASSERT_EQ(copying, QStringLiteral("1")) << "the copy was not seen under way";
+  ASSERT_TRUE(server->pause());
+  struct Resume {
+    PgServer* s;
+    ~Resume() { s->resume(); }
+  } resume{server};
+  const bool ended = p->waitForFinished(120000);
+  server->resume();
+  ASSERT_TRUE(ended) << "qor still waits for the stopped server";
+  const QString err = QString::fromUtf8(p->readAllStandardError());
+  EXPECT_EQ(p->exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("could not be upgraded from schema 1 to 2; nothing was changed (")))
+      << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("the server did not answer within 31 s; the statement was cancelled and "
+                                          "the connection closed")))
+      << err.toStdString();
+  // The server, going on, finds the connection gone and rolls back.
+  QString state;
+  for (int i = 0; i < 200; ++i) {
+    server->psql(QStringLiteral("office"),
+                 QStringLiteral("SELECT (SELECT version FROM qor_schema WHERE table_name = 'baza01') || ' ' || "
+                                "(SELECT count(*) FROM baza01) || ' ' || (to_regclass('baza01_schema1') IS NULL)"),
+                 &state);
+    if (state == QLatin1String("1 60300 true")) break;
+    QThread::msleep(50);
+  }
+  EXPECT_EQ(state, QStringLiteral("1 60300 true"));
+  const Outcome next = qorOn(at, uri, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
+  EXPECT_EQ(next.status, 0) << next.err.toStdString();
+  EXPECT_TRUE(next.err.contains("qor: BAZA01 upgraded from schema 1 to 2, 60300 records")) << next.err.toStdString();
+}
+
+// The id of a process that has gone (one that ran and was waited for).
+qint64 goneProcessId() {
+  QProcess p;
+  p.start(QStringLiteral("true"), {});
+  p.waitForFinished();
+  const qint64 pid = p.processId();
+  return pid > 0 ? pid : qint64(std::numeric_limits<pid_t>::max());
+}
+
+// What upgrades that died left beside a table (the new file under its
+// temporary name, its side files, the creation's own temporary file) is
+// cleared by the next open that may write the table, upgraded or not, and
+// only what is a plain file of a process that has gone: a running
+// process's (the test's own) may be an upgrade under way, and a link or a
+// pipe under such a name is no file the upgrade made. An open that only
+// reads clears nothing.
+TEST_F(UpgradeTest, TheNextOpenThatMayWriteClearsWhatDeadUpgradesLeftAndNothingElse) {
+  const QString at = oldRoot(QStringLiteral("office"));
+  for (const char* table : {"BAZA01", "NASTR"}) ASSERT_EQ(qor(at, {QStringLiteral("dump"), QLatin1String(table)}).status, 0);
+  const QString db = at + QStringLiteral("/db/");
+  const QString dead = QStringLiteral("BAZA01.DB.upgrade-%1-5f3a").arg(goneProcessId());
+  const QString live = QStringLiteral("BAZA01.DB.upgrade-%1-5f3a").arg(::getpid());
+  struct Planted {
+    QString name;
+    char kind;  // f a file, l a link, p a pipe
+    bool swept;
+  };
+  const std::vector<Planted> cases{
+      {dead, 'f', true},
+      {dead + QStringLiteral(".lck"), 'f', true},
+      {dead + QStringLiteral("-wal"), 'f', true},
+      {dead + QStringLiteral("-shm"), 'f', true},
+      {dead + QStringLiteral("-journal"), 'f', true},
+      {dead + QStringLiteral(".new-1-2b"), 'f', true},
+      {live, 'f', false},
+      {live + QStringLiteral(".lck"), 'f', false},
+      {dead + QStringLiteral("-link"), 'l', false},
+      {dead + QStringLiteral("-pipe"), 'p', false},
+      {QStringLiteral("BAZA01.DB.upgrade-x-5f3a"), 'f', false},
+  };
+  const auto plant = [&] {
+    for (const Planted& c : cases) {
+      const QByteArray path = QFile::encodeName(db + c.name);
+      ::unlink(path.constData());
+      const bool made = c.kind == 'f'   ? writeFile(db + c.name, "left")
+                        : c.kind == 'l' ? ::symlink("BAZA01.DB", path.constData()) == 0
+                                        : ::mkfifo(path.constData(), 0600) == 0;
+      ASSERT_TRUE(made) << c.name.toStdString();
+    }
+  };
+  const auto there = [&](const Planted& c) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(db + c.name).constData(), &st) == 0;
+  };
+  plant();
+  const Outcome check = qor(at, {QStringLiteral("check")});
+  EXPECT_EQ(check.status, 0) << check.err.toStdString() << check.out.toStdString();
+  for (const Planted& c : cases) EXPECT_TRUE(there(c)) << "after a check: " << c.name.toStdString();
+  const Outcome dump = qor(at, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
+  EXPECT_EQ(dump.status, 0) << dump.err.toStdString();
+  for (const Planted& c : cases) EXPECT_EQ(there(c), !c.swept) << "after a dump: " << c.name.toStdString();
+  EXPECT_EQ(records(at, {}, TableId::BAZA01), fixtureRecords(QStringLiteral("BAZA01")));
+}
+
 class UpgradeKillTest : public UpgradeTest {
 public:
   // Starts `args`, kills it with SIGKILL after a random delay of up to
@@ -408,14 +654,20 @@ public:
       const QString state = stateAfterKill(qorOn(at, uri, {QStringLiteral("check")}));
       ++seen[state];
       const QStringList building = QDir(at + QStringLiteral("/db")).entryList({QStringLiteral("BAZA01.DB.upgrade-*")});
-      if (std::any_of(building.begin(), building.end(), [](const QString& f) { return !f.endsWith(QStringLiteral(".lck")); }))
-        ++seen[QStringLiteral("(of those: killed while the new file was built)")];
+      if (!building.isEmpty()) ++seen[QStringLiteral("(of those: killed while the new file was built)")];
+      // What the kill left, the process's id and the object's taken out.
+      static const QRegularExpression id(QStringLiteral("upgrade-[0-9]+-[0-9a-f]+"));
+      for (QString left : building) ++seen[QStringLiteral("(left: %1)").arg(left.replace(id, QStringLiteral("upgrade-P-N")))];
       ASSERT_TRUE(state == QLatin1String("old") || state == QLatin1String("new"))
           << "round " << round << " killed after " << delay << " ms: " << state.toStdString();
       const Outcome next = qorOn(at, uri, {QStringLiteral("dump"), QStringLiteral("BAZA01")});
       ASSERT_EQ(next.status, 0) << next.err.toStdString();
       EXPECT_EQ(next.err.contains("upgraded from schema"), state == QLatin1String("old")) << next.err.toStdString();
       ASSERT_EQ(asOldDumpWrote(next.out), dump) << "round " << round << " killed after " << delay << " ms";
+      // What the killed upgrade left beside the table went with the next open.
+      EXPECT_EQ(QDir(at + QStringLiteral("/db")).entryList({QStringLiteral("*.upgrade-*")}, QDir::Files | QDir::Hidden),
+                QStringList())
+          << "round " << round << " killed after " << delay << " ms";
     }
     EXPECT_EQ(records(at, uri, TableId::BAZA01), fixtureRecords(QStringLiteral("BAZA01")));
     for (auto it = seen.begin(); it != seen.end(); ++it)
@@ -430,9 +682,6 @@ TEST_F(UpgradeKillTest, AFileUpgradeKilledAtAnyMomentLeavesTheOldFileOrTheNewOne
     oldRoot(QStringLiteral("office"));
   };
   killRounds(at, {}, reset, 24);
-  // What a killed upgrade left beside the table went with the next one.
-  const QStringList left = QDir(at + QStringLiteral("/db")).entryList({QStringLiteral("*.upgrade-*")}, QDir::Files | QDir::Hidden);
-  for (const QString& name : left) EXPECT_TRUE(name.endsWith(QStringLiteral(".lck"))) << name.toStdString();
 }
 
 TEST_F(UpgradeKillTest, AServerUpgradeKilledAtAnyMomentLeavesTheOldTableOrTheNewOneWhole) {

@@ -2,6 +2,7 @@
 #include "process/Process.h"
 #include "app/ui/AppFrame.h"
 #include "app/ui/ProgramIcon.h"
+#include "app/ui/UpgradeProgress.h"
 #include "process/ui/Procedures.h"
 #include "platform/gui/Fonts.h"
 #include "platform/widgets/ui/GuiMessagePresenter.h"
@@ -89,6 +90,11 @@ int runGui(int argc, char** argv, Process& process) {
   // Every statement the windows wait for is bounded, and the windows go on
   // meanwhile (QOR_SERVER_WAIT).
   WindowServerWait::install();
+  // A table upgraded by the window's first open of it shows its progress in
+  // a box that holds every window until it is done, as well as on the
+  // terminal.
+  UpgradeProgress upgradeProgress(upgradeObserver());
+  setUpgradeObserver(&upgradeProgress);
   // 4. The settings manager needs no opening: it reads and writes QOR_W.INI
   //    whole on every call, so a missing file simply means no placements.
   // 5. The start-up context with its table managers (created after step 4).
@@ -106,6 +112,7 @@ int runGui(int argc, char** argv, Process& process) {
   // 2. The settings manager has nothing buffered to close.
   // 3. The start-up context: its table managers are killed, its tables closed.
   context.reset();
+  setUpgradeObserver(upgradeProgress.terminal());
   // 4. The process objects go in main(); a message from now on goes to stderr.
   process.errors().setPresenter(std::make_shared<StreamPresenter>(stdout, stderr));
   return 0;

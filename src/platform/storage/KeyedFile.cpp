@@ -208,6 +208,9 @@ bool KeyedFile::open(OpenMode mode) {
       error_ = e;
       return false;
     }
+    // An upgrade killed at any point may have left files beside the table;
+    // an open that may write clears those of processes that are gone.
+    removeDeadUpgrades(path_);
   }
   mode_ = mode;
   auto abandon = [this](bool) {

@@ -138,6 +138,10 @@ private:
   // file of the current shape built beside this one under a temporary name,
   // filled, checked against it record for record and renamed over it.
   bool upgradeInPlace();
+  void explainFailedUpgrade(int from);
+  // What upgrades of processes that are gone left beside `path` (their new
+  // files under temporary names, with their side files), removed.
+  static void removeDeadUpgrades(const QString& path);
   bool openOlder();
   bool connectForUpgrade(int* version);
   bool copyIntoUpgrade(KeyedFile& target, qint64 total, qint64* count, QByteArray* digest);

@@ -24,6 +24,7 @@
 #include <limits>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace qor {
@@ -31,13 +32,22 @@ namespace {
 
 const QString kUpgradeMark = QStringLiteral(".upgrade-");
 
+// The file a table's name leads to. A table reached through a symbolic
+// link (a folder of tables on another disk) is upgraded where it lies: its
+// new file is built beside it and renamed over it, and the link stays.
+QString realFile(const QString& path) {
+  const QString real = QFileInfo(path).canonicalFilePath();
+  return real.isEmpty() ? path : real;
+}
+
 // An upgrade killed before its rename leaves its new file (with its -wal,
 // -shm, .lck and the creation's own temporary files) under
 // "<file>.upgrade-<pid>-<hex>...". Those of processes that are gone are
 // removed; a running process's (this one's included) may be an upgrade in
-// progress and stay.
-void removeDeadUpgrades(const QString& path) {
-  const QFileInfo info(path);
+// progress and stay, and so does whatever is not a plain file (a link, a
+// pipe) under such a name.
+void sweepDeadUpgrades(const QString& path) {
+  const QFileInfo info(realFile(path));
   const QDir dir = info.absoluteDir();
   const QString prefix = info.fileName() + kUpgradeMark;
   static const QRegularExpression pidOf(QStringLiteral("^([0-9]+)-"));
@@ -53,8 +63,62 @@ void removeDeadUpgrades(const QString& path) {
   }
 }
 
+// The files beside the new one, none of them needed once it is closed:
+// its lock file, and the journals SQLite removes as the last connection
+// closes (left only if that failed).
+void removeUpgradeSideFiles(const QString& tmp) {
+  for (const char* suffix : {"-wal", "-shm", "-journal", ".lck"}) QFile::remove(tmp + QLatin1String(suffix));
+}
+
 void removeUpgradeFiles(const QString& tmp) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lck"}) QFile::remove(tmp + QLatin1String(suffix));
+  QFile::remove(tmp);
+  removeUpgradeSideFiles(tmp);
+}
+
+qint64 fileSize(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+}
+
+// The room the new file takes beside the old one until the rename: about
+// the old file's records again, its keys' columns and indexes written out
+// in their new shape, and SQLite's journal of the last run. A quarter more
+// than the old file (with what its -wal holds) and a few megabytes cover
+// what the copies of this program's tables have taken.
+qint64 roomForUpgrade(const QString& path) {
+  const qint64 old = fileSize(path) + fileSize(path + QStringLiteral("-wal"));
+  return old + old / 4 + (8 << 20);
+}
+
+// The space free to this process in the folder of `path`; -1 when the
+// system cannot say.
+qint64 freeBeside(const QString& path) {
+  struct statvfs fs {};
+  if (::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &fs) != 0) return -1;
+  return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+}
+
+QString megabytes(qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); }
+
+// "BAZA01.DB could not be upgraded from schema 0 to 1, which needs about
+// 12 MB free beside it in /office/db": the start of what an upgrade says
+// that was refused, or stopped, for want of room.
+QString upgradeNeeds(const QString& path, int from, int to) {
+  return QStringLiteral("%1 could not be upgraded from schema %2 to %3, which needs about %4 MB free beside it in %5")
+      .arg(QFileInfo(path).fileName())
+      .arg(from)
+      .arg(to)
+      .arg(megabytes(roomForUpgrade(path)), QFileInfo(path).absolutePath());
+}
+
+// Whether a failure of the new file's writes is for want of room: the disk
+// or the quota full, or a limit on the size of the files this process
+// writes. SQLite tells a full disk apart; the rest shows in the system's
+// words its text carries.
+bool outOfRoom(const StorageError& e) {
+  for (const int err : {ENOSPC, EDQUOT, EFBIG})
+    if (e.text.contains(QString::fromLocal8Bit(std::strerror(err)))) return true;
+  return e.text.contains(QStringLiteral("disk is full"));
 }
 
 bool syncFile(const QString& path) {
@@ -66,6 +130,8 @@ bool syncFile(const QString& path) {
 }
 
 }  // namespace
+
+void KeyedFile::removeDeadUpgrades(const QString& path) { sweepDeadUpgrades(path); }
 
 bool KeyedFile::upgradeInPlace() {
   // Alone: no other open of this program (which would go on writing the old
@@ -80,9 +146,10 @@ bool KeyedFile::upgradeInPlace() {
   int version = 0;
   const bool done = connectForUpgrade(&version) && [&] {
     if (version == knownVersion()) return true;  // another process upgraded it meanwhile
-    removeDeadUpgrades(path_);
+    sweepDeadUpgrades(path_);
+    const QString real = realFile(path_);
     const QString tmp =
-        path_ + kUpgradeMark + QStringLiteral("%1-%2").arg(::getpid()).arg(quintptr(this), 0, 16);
+        real + kUpgradeMark + QStringLiteral("%1-%2").arg(::getpid()).arg(quintptr(this), 0, 16);
     removeUpgradeFiles(tmp);
     const qint64 total = db_.scalar("SELECT count(*) FROM records").toLongLong();
     KeyedFile target(record_.layout(), keys_, tmp, ownerKey_);
@@ -92,22 +159,53 @@ bool KeyedFile::upgradeInPlace() {
     ok = ok && copyIntoUpgrade(target, total, &count, &digest) && checkUpgrade(target, count, digest);
     // No -wal or -shm may stay behind under the old name: the next open
     // would take them for the new file's.
-    if (ok && (QFileInfo::exists(path_ + QStringLiteral("-wal")) || QFileInfo::exists(path_ + QStringLiteral("-shm"))))
+    if (ok && [&] {
+          for (const QString& name : {path_, real})
+            if (QFileInfo::exists(name + QStringLiteral("-wal")) || QFileInfo::exists(name + QStringLiteral("-shm")))
+              return true;
+          return false;
+        }())
       ok = fail(IsLocked, QStringLiteral("%1 is still open elsewhere; not upgraded").arg(path_));
+    // The new file is closed: what lies beside it goes before the rename, so
+    // that a kill after it leaves nothing of the upgrade behind (and one
+    // before it leaves the new file, which the next upgrade sweeps).
+    if (ok) removeUpgradeSideFiles(tmp);
     if (ok && !syncFile(tmp)) ok = fail(DriverError, QStringLiteral("cannot sync %1").arg(tmp));
-    if (ok && ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path_).constData()) != 0)
+    if (ok && ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(real).constData()) != 0)
       ok = fail(AccessDenied, QStringLiteral("cannot rename %1 over %2: %3")
-                                  .arg(tmp, path_, QString::fromLocal8Bit(std::strerror(errno))));
-    if (ok) syncDirectoryOf(path_);
-    removeUpgradeFiles(tmp);
-    if (ok && upgradeObserver())
-      upgradeObserver()->upgraded(QFileInfo(path_).completeBaseName(), version, knownVersion(), count);
+                                  .arg(tmp, real, QString::fromLocal8Bit(std::strerror(errno))));
+    if (ok) {
+      syncDirectoryOf(real);
+    } else {
+      removeUpgradeFiles(tmp);
+      explainFailedUpgrade(version);
+    }
+    if (UpgradeObserver* observer = upgradeObserver()) {
+      const QString label = QFileInfo(path_).completeBaseName();
+      if (ok) observer->upgraded(label, version, knownVersion(), count);
+      observer->ended(label);
+    }
     return ok;
   }();
   releaseStatements();
   db_.close();
   lock_.release();
   return done;
+}
+
+// What stopped an upgrade that had begun, said as the upgrade's: the old
+// file is as it was. A disk (or a limit) that left no room for the new file
+// says how much room it takes.
+void KeyedFile::explainFailedUpgrade(int from) {
+  if (error_.code == IsLocked) return;  // "open elsewhere" says it all
+  if (outOfRoom(error_)) {
+    error_ = StorageError::make(DriverError, upgradeNeeds(realFile(path_), from, knownVersion()) +
+                                                 QStringLiteral(", and the disk filled up as it was written; nothing "
+                                                                "was changed%1")
+                                                     .arg(upgrade::detailOf(error_)));
+    return;
+  }
+  error_ = upgrade::notUpgraded(QFileInfo(path_).fileName(), from, knownVersion(), error_);
 }
 
 // The old file, keyed as an open keys it, taken from every other
@@ -140,6 +238,14 @@ bool KeyedFile::connectForUpgrade(int* version) {
     return fail(InvalidFile, QStringLiteral("%1 is of schema version %2, which this program cannot upgrade")
                                  .arg(QFileInfo(path_).fileName())
                                  .arg(*version));
+  // A disk that plainly cannot hold the new file beside the old one is
+  // refused before anything is written.
+  const QString real = realFile(path_);
+  const qint64 room = roomForUpgrade(real);
+  const qint64 free = freeBeside(real);
+  if (free >= 0 && free < room)
+    return fail(DriverError, upgradeNeeds(real, *version, knownVersion()) +
+                                 QStringLiteral(" (%1 MB are free); nothing was changed").arg(free >> 20));
   db_.setBusyTimeout(0);
   // Out of WAL mode without a rollback journal: the one write, the file's
   // header, can leave no journal behind to be rolled back, which an open
@@ -190,7 +296,12 @@ bool KeyedFile::copyIntoUpgrade(KeyedFile& target, qint64 total, qint64* count, 
 bool KeyedFile::checkUpgrade(KeyedFile& target, qint64 count, const QByteArray& digest) {
   if (!target.open(OpenMode::Shared) || !target.setStart()) return fail(target.error());
   TableDigest copied;
-  while (target.next()) copied.add(target.position(), target.record().bytes());
+  UpgradeObserver* observer = upgradeObserver();
+  const QString label = QFileInfo(path_).completeBaseName();
+  while (target.next()) {
+    copied.add(target.position(), target.record().bytes());
+    if (observer && copied.count() % upgrade::kBatch == 0) observer->checking(label, copied.count(), count);
+  }
   const bool read = target.errorCode() == RecordNotAvailable;
   const StorageError readError = target.error();
   target.close();

@@ -9,6 +9,7 @@
 #include <QSysInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <poll.h>
@@ -95,6 +96,15 @@ QString describe(const char* user, const char* host, const char* port, const cha
 }
 
 }  // namespace
+
+namespace {
+thread_local int scopedBoundMs = 0;  // 0: none (BoundedAnswers)
+}
+
+BoundedAnswers::BoundedAnswers(int ms) : previous_(scopedBoundMs) {
+  scopedBoundMs = previous_ > 0 ? std::min(previous_, ms) : ms;
+}
+BoundedAnswers::~BoundedAnswers() { scopedBoundMs = previous_; }
 
 void setAnswerWait(std::shared_ptr<AnswerWait> wait) {
   QMutexLocker lock(&waitMutex);
@@ -443,7 +453,8 @@ std::vector<Result> Connection::exchange(const std::function<int(pg_conn*)>& sen
     ~Done() { flag = false; }
   } done{exchanging_};
   sent.fetch_add(1, std::memory_order_relaxed);
-  const int bound = answerWait()->boundMs();
+  int bound = answerWait()->boundMs();
+  if (scopedBoundMs > 0 && (bound == 0 || scopedBoundMs < bound)) bound = scopedBoundMs;
   const QDeadlineTimer until = bound > 0 ? QDeadlineTimer(bound) : QDeadlineTimer(QDeadlineTimer::Forever);
   if (!PQisnonblocking(conn_)) PQsetnonblocking(conn_, 1);
   if (!send(conn_)) {

@@ -126,6 +126,21 @@ bool waitForSocket(int socket, bool forWriting, const QDeadlineTimer& until);
 int serverWaitSettingMs();
 constexpr int kDefaultServerWaitSeconds = 30;
 
+// While one lasts, each statement the calling thread sends waits at most
+// `ms` for its answer (or the windows' bound, when that is shorter), in a
+// command as well: for work made of short statements that must not hang on
+// a server that stopped answering (the upgrade in place), whatever runs it.
+class BoundedAnswers {
+public:
+  explicit BoundedAnswers(int ms);
+  ~BoundedAnswers();
+  BoundedAnswers(const BoundedAnswers&) = delete;
+  BoundedAnswers& operator=(const BoundedAnswers&) = delete;
+
+private:
+  int previous_;
+};
+
 // One connection to the server; closed with the object.
 class Connection {
 public:

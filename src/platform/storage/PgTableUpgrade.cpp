@@ -7,12 +7,20 @@
 #include "platform/storage/TableDigest.h"
 #include "platform/storage/TableUpgrade.h"
 
+#include <algorithm>
+
 namespace qor {
 namespace {
 constexpr qint32 kUpgradeOpenLock = 0;  // the open lock's kind (PgFile.cpp's OpenLock)
 }
 
 bool PgTableFile::upgradeInPlace() {
+  // Every statement of the upgrade is short (a lock waited for as an open
+  // waits, a run of records): a server that stops answering in the middle
+  // (a stopped machine, a frozen server on a local socket, where no
+  // keepalive applies) ends it, rolled back, instead of holding the open
+  // for ever.
+  const pg::BoundedAnswers bounded(std::max(recoverMs_, kBusyTimeoutMs) + pg::serverWaitSettingMs());
   pg::Connection c;
   if (!connect(c)) return failConnect(c);
   // Alone: every read/write open of another workstation holds the open lock
@@ -35,12 +43,16 @@ bool PgTableFile::upgradeInPlace() {
   const int known = schema_.dialect().schemaVersion;
   int from = 0;
   qint64 count = 0;
-  if (!upgradeIn(c, &from, &count)) {
-    c.exec("ROLLBACK");
-    return false;
+  const bool upgraded = upgradeIn(c, &from, &count);
+  if (!upgraded) c.exec("ROLLBACK");
+  // Said as the upgrade's once it had begun; "open elsewhere" says it all.
+  if (!upgraded && from == schema_.dialect().previousSchemaVersion && error_.code != IsLocked)
+    error_ = upgrade::notUpgraded(path(), from, known, error_);
+  if (UpgradeObserver* observer = upgradeObserver(); observer && from != known) {
+    if (upgraded) observer->upgraded(QString::fromLatin1(label_), from, known, count);
+    observer->ended(QString::fromLatin1(label_));
   }
-  if (from != known && upgradeObserver()) upgradeObserver()->upgraded(QString::fromLatin1(label_), from, known, count);
-  return ok();
+  return upgraded && ok();
 }
 
 bool PgTableFile::upgradeIn(pg::Connection& c, int* from, qint64* count) {

@@ -29,6 +29,19 @@ QString needsUpgrade(const QString& table, int found, int known) {
       .arg(known);
 }
 
+QString detailOf(const StorageError& e) {
+  const QString name = errorName(e.code);
+  if (e.text == name) return {};
+  if (e.text.startsWith(name + QStringLiteral(" (")) && e.text.endsWith(u')')) return e.text.mid(name.size());
+  return QStringLiteral(" (%1)").arg(e.text);
+}
+
+StorageError notUpgraded(const QString& table, int from, int to, const StorageError& why) {
+  return StorageError::make(
+      why.code,
+      QStringLiteral("%1 could not be upgraded from schema %2 to %3; nothing was changed%4").arg(table).arg(from).arg(to).arg(detailOf(why)));
+}
+
 QString doneLine(const QString& table, int from, int to, qint64 records) {
   return QStringLiteral("%1 upgraded from schema %2 to %3, %4 records").arg(table).arg(from).arg(to).arg(records);
 }

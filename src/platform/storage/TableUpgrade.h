@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/storage/StorageError.h"
+
 #include <QString>
 
 namespace qor {
@@ -20,8 +22,16 @@ public:
   virtual ~UpgradeObserver() = default;
   // `done` of `total` records copied into the new table.
   virtual void copying(const QString& table, qint64 done, qint64 total) = 0;
+  // `done` of `total` records read back from the new table and compared
+  // (the files' check after the copy; a server checks each run as it goes).
+  virtual void checking(const QString& table, qint64 done, qint64 total) {
+    (void)table, (void)done, (void)total;
+  }
   // The new table is in place: "BAZA01 upgraded from schema 0 to 1, N records".
   virtual void upgraded(const QString& table, int from, int to, qint64 records) = 0;
+  // The upgrade that began is over, done or not (after upgraded() when
+  // done): what showed its progress can go.
+  virtual void ended(const QString& table) { (void)table; }
 };
 
 // Process-wide; null for none. Set before any table opens.
@@ -34,6 +44,14 @@ namespace upgrade {
 // the table (its file or "BAZA01 on user@host:port/database").
 QString tooNew(const QString& table, int found, int known);
 QString needsUpgrade(const QString& table, int found, int known);
+// What stopped an upgrade that had begun, said as the upgrade's: "BAZA01.DB
+// could not be upgraded from schema 0 to 1; nothing was changed (committing:
+// ...)", with `why`'s own code.
+StorageError notUpgraded(const QString& table, int from, int to, const StorageError& why);
+// The inner text of "Storage Error (committing: ...)" as " (committing:
+// ...)", to follow a text that names the error; empty when `e` says nothing
+// more than its code's name.
+QString detailOf(const StorageError& e);
 // "BAZA01 upgraded from schema 0 to 1, 300 records"
 QString doneLine(const QString& table, int from, int to, qint64 records);
 
