@@ -162,7 +162,7 @@ bool PgTableFile::recompute(int field, const std::vector<int>& from,
     }
     // Between runs, as the walk shows it: every record counted is written.
     progress.at(done, progress.due());
-    if (rows.rows() < int(run)) break;
+    if (size_t(rows.rows()) < run) break;
   }
   return ok();
 }
