@@ -70,8 +70,9 @@ bool FullNameFill::fill() {
     return false;
   }
   // The file computes the names in place where it can (the embedded files:
-  // a statement a range of records, none of them read out); elsewhere it
-  // reads and rewrites them in runs, on a server one statement a run. A
+  // a statement a range of records, none of them read out); a server reads
+  // a run's name fields and writes the run's changed names in one
+  // statement; elsewhere the records are read and rewritten in runs. A
   // record that cannot be rewritten keeps its old name; the fill goes on.
   auto compose = [](const Record& r) { return composeFullName(r.text(BAZ::FM), r.text(BAZ::IM), r.text(BAZ::OT)); };
   TableFile::RecomputeProgress progress;

@@ -368,20 +368,21 @@ protected:
   Engine engine() const override { return Engine::PostgreSQL; }
 };
 
-// The server ends the fill's connection after two records have been
-// written inside its transaction: the fill reports the failure, and every
-// record keeps its old name, the two written ones too.
+// The server ends the fill's connection after a run of records has been
+// written inside its transaction (the count is shown between runs): the
+// fill reports the failure, and every record keeps its old name, those of
+// the run written too.
 TEST_F(FillOnServerTest, ALostConnectionMidwayRollsEveryNameBackAndIsReported) {
   std::vector<Record> payments;
-  for (int i = 0; i < 6; ++i) payments.push_back(payment(QString::number(i), "МАЙ 2015", i, i));
+  for (int i = 0; i < int(FullNameFill::kRun) + 6; ++i)
+    payments.push_back(payment(QString::number(i), "МАЙ 2015", i, i));
   storeStale(payments);
   const std::vector<Record> before = stored();
-  // Each redisplay outlasts the throttle, so each record's is due and the
-  // records before it are written first.
+  // Each redisplay outlasts the throttle, so each run's is due.
   bool ended = false;
   PresenterOperator op(boxes, [&](const QByteArray&, qint64 count) {
     QThread::msleep(200);
-    if (count == 3 && !ended) {
+    if (count == qint64(FullNameFill::kRun) && !ended) {
       QString out;
       ended = serverDb.psql(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
                                            "WHERE datname = current_database() AND pid <> pg_backend_pid()"),

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 using namespace qor;
@@ -225,5 +226,112 @@ TEST_P(RecomputeTest, ARecordRefusedHalfwayLeavesTheWalksResultOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecomputeTest, kBothEngines, engineName);
+
+// On the server the engine's own way writes only the rows whose name or
+// stored key value differs from what the walk would write, a run at a
+// time: which rows it wrote the server tells by each row's version (xmin).
+class RecomputeOnServerTest : public RecomputeTest {
+protected:
+  Engine engine() const override { return Engine::PostgreSQL; }
+
+  // "pos:xmin" of every row, by position.
+  std::map<qint64, QString> rowVersions() {
+    QString out;
+    EXPECT_TRUE(serverDb.psql(QStringLiteral("SELECT pos::text || ':' || xmin::text FROM baza01 ORDER BY pos"), &out))
+        << out.toStdString();
+    std::map<qint64, QString> versions;
+    for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts))
+      versions[line.section(u':', 0, 0).toLongLong()] = line.section(u':', 1);
+    return versions;
+  }
+};
+
+TEST_F(RecomputeOnServerTest, WritesOnlyTheRowsWhoseNameOrKeyValueChangesAndKeepsEveryOtherByte) {
+  TableFile& f = baza01();
+  double nanWithPayload, negativeZero = -0.0;
+  const quint64 nanBits = 0x7FF80000DEADBEEFULL;
+  std::memcpy(&nanWithPayload, &nanBits, sizeof nanWithPayload);
+  struct Row {
+    const char* what;
+    QByteArray fm, im;
+    bool nameRight;   // the stored name is the composed one already
+    bool staleKey;    // its stored key value is set wrong behind the program's back
+    bool oddNumbers;  // a NaN with a payload and a negative zero, which only the verbatim column keeps
+    bool written;
+  };
+  // Runs of three: the first stays whole (no statement), the last is full,
+  // so the read after it finds nothing.
+  const std::vector<Row> rows = {
+      {"right", "Ivanov", "Ivan", true, false, false, false},
+      {"right, 0x98 and a NUL", QByteArray("\x98\0\xC0", 3), "\x98", true, false, false, false},
+      {"right, odd numbers", "Petrov", "", true, false, true, false},
+      {"right but its key value stale", "Sidorov", "Petr", true, true, false, true},
+      {"blank, odd numbers", "Kuznetsov", "Oleg", false, false, true, true},
+      {"right, U+FFFD for a NUL at the end", QByteArray("\xC8\0", 2), "", true, false, false, false},
+      {"blank, 0x98 and a NUL", QByteArray("\0\x98", 2), QByteArray("\0", 1), false, false, false, true},
+      {"a case change only", "smirnov", "", false, false, false, true},
+      {"right, the last", "Popov", "Ilya", true, false, false, false},
+  };
+  Record r(baza01Layout());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    setPayment(r, QByteArray::number(qint64(3000 + i)).constData(), "2015", 100, "");
+    r.setText(BAZ::FM, rows[i].fm);
+    r.setText(BAZ::IM, rows[i].im);
+    r.setText(BAZ::FIO, rows[i].nameRight ? composeName(r) : QByteArray("SMIRNOV"));
+    if (rows[i].oddNumbers) {
+      r.setNumber(BAZ::BCH, nanWithPayload);
+      r.setNumber(BAZ::GP, negativeZero);
+    }
+    store(f, r, qint64(i + 1));
+  }
+  if (HasFatalFailure()) return;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].staleKey)
+      ASSERT_TRUE(serverDb.psql(QStringLiteral("UPDATE baza01 SET baz_key_fio = '\\x00' WHERE pos = %1").arg(i + 1)));
+
+  // The reference: the walk record by record, rolled back.
+  const TableState before = state(f);
+  ASSERT_EQ(before.records.size(), rows.size());
+  ASSERT_TRUE(f.beginTransaction()) << f.error().text.toStdString();
+  walkAndRewrite(f);
+  const TableState walked = state(f);
+  ASSERT_TRUE(f.rollback()) << f.error().text.toStdString();
+  ASSERT_EQ(state(f), before);
+
+  const std::map<qint64, QString> versionsBefore = rowVersions();
+  ASSERT_EQ(versionsBefore.size(), rows.size());
+  std::vector<qint64> told;
+  TableFile::RecomputeProgress progress;
+  progress.due = [] { return false; };
+  progress.at = [&](qint64 done, bool) { told.push_back(done); };
+  ASSERT_TRUE(f.beginTransaction()) << f.error().text.toStdString();
+  ASSERT_TRUE(f.recompute(BAZ::FIO, {BAZ::FM, BAZ::IM, BAZ::OT}, composeName, progress, 3))
+      << f.error().text.toStdString();
+  ASSERT_TRUE(f.commit()) << f.error().text.toStdString();
+
+  EXPECT_EQ(state(f), walked);
+  QStringList problems;
+  EXPECT_TRUE(f.integrityCheck(&problems)) << problems.join(u'\n').toStdString();
+  EXPECT_EQ(told, (std::vector<qint64>{3, 6, 9}));
+  const std::map<qint64, QString> versionsAfter = rowVersions();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    const qint64 p = qint64(i + 1);
+    EXPECT_EQ(versionsAfter.at(p) != versionsBefore.at(p), rows[i].written);
+    Record after(baza01Layout());
+    after.assign(walked.records.at(p));
+    // Every byte but the name's is the record's as stored, the numbers'
+    // bits too.
+    Record stored(baza01Layout());
+    stored.assign(before.records.at(p));
+    stored.setText(BAZ::FIO, after.text(BAZ::FIO));
+    EXPECT_EQ(after.bytes(), stored.bytes());
+    if (rows[i].oddNumbers) {
+      quint64 bits;
+      std::memcpy(&bits, after.data() + baza01Layout().field(BAZ::BCH).offset, sizeof bits);
+      EXPECT_EQ(bits, nanBits);
+    }
+  }
+}
 
 }  // namespace

@@ -78,6 +78,12 @@ public:
   // not keep: it is rewritten record by record.
   bool rewriteBatch(const std::vector<RecordAt>& records, std::vector<int>& codes) override;
   bool erase() override;
+  // In runs of `run` positions inside the caller's frame (PgTableRecompute.cpp):
+  // each run one read of the columns the computation needs, the field
+  // computed here, and one statement for the rows whose field or key value
+  // changes; a row that stays is not written.
+  bool recompute(int field, const std::vector<int>& from, const std::function<QByteArray(const Record&)>& compute,
+                 const RecomputeProgress& progress, size_t run = 1000) override;
   bool rebuildKeys() override;
 
   bool quickCheck() override;

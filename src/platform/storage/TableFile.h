@@ -124,7 +124,9 @@ public:
   // the records changed. Which record is current afterwards is not to be
   // relied on. This default
   // walks and rewrites in runs of `run` records, as rewriteBatch() takes
-  // them; an engine that can compute in place overrides it.
+  // them; an engine that can do better overrides it (the embedded files
+  // compute in place, a server reads only the fields needed and writes only
+  // the records that change).
   struct RecomputeProgress {
     std::function<bool()> due;
     std::function<void(qint64 done, bool show)> at;
