@@ -6,9 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <filesystem>
-#include <iconv.h>
 #include <memory>
 
 namespace floorload {
@@ -139,16 +137,6 @@ using Column = floorload::MinimalColumn;
 constexpr const auto& kColumns = floorload::kMinimalColumns;
 constexpr int kColumnCount = int(sizeof kColumns / sizeof kColumns[0]);
 
-// EXPERIMENT: FLOOR_VARIANT=utf8|copies|copyidx on the minimal table.
-int variant() {
-  static const int v = [] {
-    const char* e = std::getenv("FLOOR_VARIANT");
-    std::string s = e ? e : "";
-    return s == "utf8" ? 1 : s == "copies" ? 2 : s == "copyidx" ? 3 : 0;
-  }();
-  return v;
-}
-
 std::string minimalColumns(const char* separator, const std::string& each = {}) {
   std::string out;
   for (const Column& c : kColumns) out += (out.empty() ? "" : separator) + std::string(c.name) + each;
@@ -158,40 +146,8 @@ std::string minimalColumns(const char* separator, const std::string& each = {}) 
 std::string minimalInsertSql() {
   std::string params;
   for (int i = 1; i <= kColumnCount; ++i) params += (i > 1 ? ", ?" : "?") + std::to_string(i);
-  if (variant() >= 2)
-    return "INSERT INTO records(" + minimalColumns(", ") + ", K_LS, K_FAM, K_FIO) VALUES(" + params + ", ?28, ?29, ?30)";
   return "INSERT INTO records(" + minimalColumns(", ") + ") VALUES(" + params + ")";
 }
-
-struct Utf8Table {
-  std::array<std::string, 256> of;
-  std::array<std::array<char, 4>, 256> bytes{};
-  std::array<unsigned char, 256> length{};
-};
-const Utf8Table& utf8Table() {
-  static const Utf8Table t = [] {
-    Utf8Table t;
-    iconv_t cd = iconv_open("UTF-8", "CP1251");
-    for (int b = 0; b < 256; ++b) {
-      char in = char(b), out[8];
-      char* ip = &in;
-      char* op = out;
-      size_t il = 1, ol = sizeof out;
-      if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1)) t.of[size_t(b)] = "?";
-      else t.of[size_t(b)] = std::string(out, size_t(op - out));
-    }
-    iconv_close(cd);
-    for (int b = 0; b < 256; ++b) {
-      t.length[size_t(b)] = (unsigned char)t.of[size_t(b)].size();
-      std::memcpy(t.bytes[size_t(b)].data(), t.of[size_t(b)].data(), t.of[size_t(b)].size());
-    }
-    return t;
-  }();
-  return t;
-}
-
-char utf8Buffers[kColumnCount][256];
-std::string keyBuffers[3];
 
 // Binds a record's fields to the minimal table's INSERT, text without its
 // trailing blanks (in code page 1251 as it comes; SQLite keeps the bytes).
@@ -199,16 +155,7 @@ void bindColumns(sqlite3_stmt* s, const unsigned char* rec) {
   for (int i = 0; i < kColumnCount; ++i) {
     const Column& c = kColumns[i];
     const unsigned char* at = rec + c.offset;
-    if (c.kind == Kind::Text && variant() > 0) {
-      char* u = utf8Buffers[i];
-      int n = 0;
-      const auto& t = utf8Table();
-      for (int k = 0, e = clippedLength(at, c.size); k < e; ++k) {
-        std::memcpy(u + n, t.bytes[at[k]].data(), 4);
-        n += t.length[at[k]];
-      }
-      sqlite3_bind_text(s, i + 1, u, n, SQLITE_STATIC);
-    } else if (c.kind == Kind::Text) {
+    if (c.kind == Kind::Text) {
       sqlite3_bind_text(s, i + 1, reinterpret_cast<const char*>(at), clippedLength(at, c.size), SQLITE_STATIC);
     } else if (c.kind == Kind::Real) {
       double v;
@@ -216,14 +163,6 @@ void bindColumns(sqlite3_stmt* s, const unsigned char* rec) {
       sqlite3_bind_double(s, i + 1, v);
     } else {
       sqlite3_bind_blob(s, i + 1, at, c.size, SQLITE_STATIC);
-    }
-  }
-  if (variant() >= 2) {
-    const int offsets[3][2] = {{kLs, kLsSize}, {kFm, kNameSize}, {kFio, kFioSize}};
-    for (int k = 0; k < 3; ++k) {
-      keyBuffers[k].clear();
-      putWeights(keyBuffers[k], rec + offsets[k][0], offsets[k][1]);
-      sqlite3_bind_blob(s, kColumnCount + 1 + k, keyBuffers[k].data(), int(keyBuffers[k].size()), SQLITE_STATIC);
     }
   }
 }
@@ -351,8 +290,6 @@ bool Database::open(const std::string& path, const std::string& password, bool c
   if (create && !exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str())) return false;
   for (const char* p : kPragmas)
     if (!exec(p)) return false;
-  if (const char* c = std::getenv("FLOOR_CACHE_KIB"))  // EXPERIMENT
-    if (!exec(("PRAGMA cache_size = -" + std::string(c)).c_str())) return false;
   return sqlite3_create_function(db_, "floor_weights", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                  weightsFunction, nullptr, nullptr) == SQLITE_OK;
 }
@@ -370,12 +307,7 @@ bool Database::createSchema(Schema schema) {
   std::string table = "CREATE TABLE records(pos INTEGER PRIMARY KEY";
   for (const Column& c : kColumns)
     table += std::string(", ") + c.name + (c.kind == Kind::Text ? " TEXT" : c.kind == Kind::Real ? " REAL" : " BLOB");
-  if (variant() >= 2) table += ", verbatim BLOB, K_LS BLOB, K_FAM BLOB, K_FIO BLOB";
   table += ")";
-  if (variant() == 3)
-    return exec("BEGIN") && exec(table.c_str()) && exec("CREATE INDEX index_ls ON records(K_LS)") &&
-           exec("CREATE INDEX index_fm ON records(K_FAM)") && exec("CREATE INDEX index_fio ON records(K_FIO)") &&
-           exec("CREATE UNIQUE INDEX index_ls_gm_vid ON records(LS, GM, VID)") && exec("COMMIT");
   return exec("BEGIN") && exec(table.c_str()) && exec("CREATE INDEX index_ls ON records(LS)") &&
          exec("CREATE INDEX index_fm ON records(FM)") && exec("CREATE INDEX index_fio ON records(FIO)") &&
          exec("CREATE UNIQUE INDEX index_ls_gm_vid ON records(LS, GM, VID)") && exec("COMMIT");
