@@ -686,6 +686,7 @@ void KeyedFile::bindRecord(sql::Statement& s, int firstParam) {
 
 void KeyedFile::bindRecordKept(sql::Statement& s) {
   KeptSink sink(s, 1, kept_);
+  const char* const keptAt = kept_.constData();
   columns_.encode(record_.data(), sink);
   int next = 1 + schema_.recordColumnCount();
   for (const int k : schema_.storedKeys()) {
@@ -698,6 +699,9 @@ void KeyedFile::bindRecordKept(sql::Statement& s) {
       s.bind(next++, sortkey::keyValue(key, record_));
     }
   }
+  // Had the buffer moved after all, the values bound before would point
+  // into freed memory: bound again, each with SQLite's copy.
+  if (kept_.constData() != keptAt) bindRecord(s, 1);
 }
 
 int KeyedFile::bindPlace(sql::Statement& s, int key, const QByteArray& value, int firstParam) {
