@@ -431,7 +431,7 @@ bool Loader::addRun(TableFile& baz, Run& run, qint64& stored, qint64& rejected) 
     payment.assign(QByteArrayView(run.payments).sliced(qsizetype(i) * payment.size(), payment.size()));
     reject(payment, DuplicateKey);
   }
-  run.payments.clear();
+  run.payments.resize(0);  // unlike clear(), keeps the room reserved for a run
   run.pensioners.clear();
   return true;
 }

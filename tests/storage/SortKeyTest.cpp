@@ -83,4 +83,29 @@ TEST(SortKey, UniqueKeyComparesExactBytes) {
   EXPECT_EQ(sortkey::keyValue(ls2, a), sortkey::keyValue(ls2, b));
 }
 
+// The add binds each key value from one buffer, appended after the
+// record's columns in the room each key says its values need: the value
+// appended keeps what the buffer held before it, equals the key's value,
+// and never needs more than that room, also when every text fills its
+// width (no trailing blank to drop) and for a blank record.
+TEST(SortKey, AnAppendedValueFollowsTheBuffersBytesAndFitsItsKeysRoom) {
+  const TableDef& def = tableDef(TableId::BAZA01);
+  const RecordLayout& layout = baza01Layout();
+  Record full(layout), blank(layout), payment(layout);
+  for (int f = 0; f < layout.fieldCount(); ++f)
+    if (layout.field(f).type == FieldType::Text) full.setText(f, QByteArray(layout.field(f).size, char(0xC6)));
+  full.setNumber(BAZ::VID, -12.5);
+  setPayment(payment, "  0042", "2015", 10.5, "Иванов Иван");
+  for (const auto& k : def.keys) {
+    const KeySpec key{k.label, k.fields, k.unique, k.noCase};
+    for (const Record* r : {&full, &blank, &payment}) {
+      QByteArray buffer("before");
+      sortkey::appendKeyValue(key, *r, buffer);
+      EXPECT_EQ(buffer, "before" + sortkey::keyValue(key, *r)) << k.label;
+      EXPECT_LE(buffer.size() - 6, sortkey::keyValueCapacity(key, layout)) << k.label;
+    }
+    EXPECT_EQ(sortkey::keyValue(key, full).size(), sortkey::keyValueCapacity(key, layout)) << k.label;
+  }
+}
+
 }  // namespace

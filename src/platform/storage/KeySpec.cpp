@@ -77,15 +77,24 @@ QByteArray doubleKey(double value) {
   return out;
 }
 
+qsizetype keyValueCapacity(const KeySpec& key, const RecordLayout& layout) {
+  qsizetype size = 0;
+  for (const int f : key.fields) size += layout.field(f).type == FieldType::Double ? 8 : layout.field(f).size;
+  return size;
+}
+
+QByteArray keyValue(const KeySpec& key, const Record& record) {
+  QByteArray out;
+  out.reserve(keyValueCapacity(key, record.layout()));
+  appendKeyValue(key, record, out);
+  return out;
+}
+
 // Every stored record computes each of its key values: they are written
 // straight into one buffer from the record's bytes, with no copy of a field
 // on the way.
-QByteArray keyValue(const KeySpec& key, const Record& record) {
+void appendKeyValue(const KeySpec& key, const Record& record, QByteArray& out) {
   const RecordLayout& layout = record.layout();
-  qsizetype size = 0;
-  for (const int f : key.fields) size += layout.field(f).type == FieldType::Double ? 8 : layout.field(f).size;
-  QByteArray out;
-  out.reserve(size);
   const auto& w = weights();
   for (size_t i = 0; i < key.fields.size(); ++i) {
     const int f = key.fields[i];
@@ -111,7 +120,6 @@ QByteArray keyValue(const KeySpec& key, const Record& record) {
       case FieldType::Decimal: out.append(bytes, def.size); break;
     }
   }
-  return out;
 }
 
 QByteArray searchValue(const KeySpec& key, QByteArrayView text) {

@@ -44,6 +44,10 @@ QByteArray doubleKey(double value);
 // dropped (shorter index entries; a locator's search text is compared the
 // same way).
 QByteArray keyValue(const KeySpec& key, const Record& record);
+// The same value appended to `out`.
+void appendKeyValue(const KeySpec& key, const Record& record, QByteArray& out);
+// The most bytes a value of `key` takes.
+qsizetype keyValueCapacity(const KeySpec& key, const RecordLayout& layout);
 
 // The value a search text has in a key whose first component is text.
 QByteArray searchValue(const KeySpec& key, QByteArrayView text);

@@ -106,6 +106,43 @@ private:
   int base_;
 };
 
+// The same, for a statement stepped once before its next record: each text
+// and value of bytes is copied into `kept` and bound from there without
+// SQLite's own copy (an allocation and a free for every column of every
+// record added). `kept` has room for every column of a record; a value that
+// would not fit (none does) is bound with SQLite's copy, so that no bound
+// value ever moves.
+class KeptSink final : public RecordColumns::Sink {
+public:
+  KeptSink(sql::Statement& s, int base, QByteArray& kept) : s_(s), base_(base), kept_(kept) { kept_.resize(0); }
+  void text(int c, QByteArrayView v) override {
+    if (fits(v.size())) s_.bindTextKept(base_ + c, keep(v));
+    else s_.bindText(base_ + c, v);
+  }
+  void real(int c, double v) override { s_.bindReal(base_ + c, v); }
+  void bytes(int c, QByteArrayView v) override {
+    if (fits(v.size())) s_.bindKept(base_ + c, keep(v));
+    else s_.bind(base_ + c, v);
+  }
+  void small(int c, int v) override { s_.bind(base_ + c, qint64(v)); }
+  void null(int c) override { s_.bindNull(base_ + c); }
+
+  bool fits(qsizetype n) const { return kept_.size() + n <= kept_.capacity(); }
+  // The bytes appended since `at`, as kept.
+  QByteArrayView keptSince(qsizetype at) const { return QByteArrayView(kept_.constData() + at, kept_.size() - at); }
+
+private:
+  QByteArrayView keep(QByteArrayView v) {
+    const qsizetype at = kept_.size();
+    kept_.append(v);
+    return keptSince(at);
+  }
+
+  sql::Statement& s_;
+  int base_;
+  QByteArray& kept_;
+};
+
 // A record's columns in a statement's row, column c at result column
 // `base` + c.
 class StatementSource final : public RecordColumns::Source {
@@ -447,6 +484,13 @@ bool KeyedFile::prepareStatements() {
   sqlite3* h = db_.handle();
   const QByteArray last = schema_.param(schema_.writtenColumnCount() + 1);
   insert_ = sql::Statement(h, schema_.insertSql().constData());
+  // Room for every column an add binds: a text in UTF-8 takes up to three
+  // bytes a byte, the verbatim column a byte more a field than the record.
+  qsizetype room = record_.size() + record_.layout().fieldCount();
+  for (int f = 0; f < record_.layout().fieldCount(); ++f)
+    room += (record_.layout().field(f).type == FieldType::Text ? 3 : 1) * record_.layout().field(f).size;
+  for (const int k : schema_.storedKeys()) room += sortkey::keyValueCapacity(keys_[size_t(k)], record_.layout());
+  kept_.reserve(room);
   // OR FAIL: the default (ABORT) keeps a statement journal for every
   // UPDATE inside a transaction, a second encrypted copy of each page it
   // touches, kept so that a statement failing half-way can be undone. These
@@ -643,6 +687,26 @@ void KeyedFile::bindRecord(sql::Statement& s, int firstParam) {
   for (const int k : schema_.storedKeys()) s.bind(next++, sortkey::keyValue(keys_[size_t(k)], record_));
 }
 
+void KeyedFile::bindRecordKept(sql::Statement& s) {
+  KeptSink sink(s, 1, kept_);
+  const char* const keptAt = kept_.constData();
+  columns_.encode(record_.data(), sink);
+  int next = 1 + schema_.recordColumnCount();
+  for (const int k : schema_.storedKeys()) {
+    const KeySpec& key = keys_[size_t(k)];
+    const qsizetype at = kept_.size();
+    if (sink.fits(sortkey::keyValueCapacity(key, record_.layout()))) {
+      sortkey::appendKeyValue(key, record_, kept_);
+      s.bindKept(next++, sink.keptSince(at));
+    } else {
+      s.bind(next++, sortkey::keyValue(key, record_));
+    }
+  }
+  // Had the buffer moved after all, the values bound before would point
+  // into freed memory: bound again, each with SQLite's copy.
+  if (kept_.constData() != keptAt) bindRecord(s, 1);
+}
+
 int KeyedFile::bindPlace(sql::Statement& s, int key, const QByteArray& value, int firstParam) {
   if (schema_.keyStored(key)) {
     s.bind(firstParam, value);
@@ -684,7 +748,7 @@ bool KeyedFile::add() {
   if (!requireWritable()) return false;
   if (refusedByLookup()) return fail(DuplicateKey);
   sql::StatementScope scope(insert_);
-  bindRecord(insert_, 1);
+  bindRecordKept(insert_);
   if (insert_.step() != SQLITE_DONE) {
     failSql("adding");
     lookUpFirst_ = error_.code == DuplicateKey;

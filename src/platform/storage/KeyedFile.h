@@ -156,6 +156,9 @@ private:
   // The record buffer's columns and stored keys' values, bound from
   // parameter `firstParam` on (in TableSchema::writtenColumns() order).
   void bindRecord(sql::Statement& s, int firstParam);
+  // The same for the add's INSERT, from parameter 1, with the values kept
+  // in kept_ until the statement is reset rather than copied by SQLite.
+  void bindRecordKept(sql::Statement& s);
   // A place's key value bound as the key's columns; the next parameter.
   int bindPlace(sql::Statement& s, int key, const QByteArray& value, int firstParam);
   // The record whose columns a row holds from `firstColumn` on.
@@ -196,6 +199,7 @@ private:
 
   quint32 numberColumns_ = 0;  // bit f: field f is a double
   QByteArray loaded_;    // the record last read or written, as this connection knows it
+  QByteArray kept_;      // the values bound to insert_ (bindRecordKept), its capacity reserved once
   Record previous_;      // scratch: loaded_ as a record, for its key values
   // The rows read ahead (SqlTableFile): outside a framed transaction another
   // connection may change them, so a write of ours drops them and the next

@@ -48,6 +48,18 @@ Statement& Statement::bindText(int index, QByteArrayView utf8) {
   return *this;
 }
 
+Statement& Statement::bindKept(int index, QByteArrayView blob) {
+  static const char empty = 0;
+  sqlite3_bind_blob(stmt_, index, blob.size() ? blob.data() : &empty, int(blob.size()), SQLITE_STATIC);
+  return *this;
+}
+
+Statement& Statement::bindTextKept(int index, QByteArrayView utf8) {
+  static const char empty = 0;
+  sqlite3_bind_text(stmt_, index, utf8.size() ? utf8.data() : &empty, int(utf8.size()), SQLITE_STATIC);
+  return *this;
+}
+
 Statement& Statement::bindReal(int index, double value) {
   sqlite3_bind_double(stmt_, index, value);
   return *this;

@@ -32,6 +32,11 @@ public:
   Statement& bindText(int index, QByteArrayView utf8);
   Statement& bindReal(int index, double value);
   Statement& bindNull(int index);
+  // The same binds without SQLite's own copy of the bytes, which costs an
+  // allocation and a free per value: the caller keeps them unchanged until
+  // the statement is stepped and reset.
+  Statement& bindKept(int index, QByteArrayView blob);
+  Statement& bindTextKept(int index, QByteArrayView utf8);
 
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int step();
