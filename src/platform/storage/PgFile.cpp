@@ -1000,8 +1000,10 @@ bool PgTableFile::finishBatch(std::vector<int>& codes) {
       failResult(r[i], "adding to");
       return abandonSentRuns(int(i) == run.statements - 1);
     }
+  // Fewer answers than statements: the connection went between them.
   if (int(r.size()) != run.statements) {
-    fail(DriverError, QStringLiteral("%1 answered a run of records with results not of it").arg(path()));
+    if (db_.isBroken()) failResult(pg::Result(), "adding to");
+    else fail(DriverError, QStringLiteral("%1 answered a run of records with results not of it").arg(path()));
     return abandonSentRuns(false);
   }
   qint64 lastAdded = 0;
