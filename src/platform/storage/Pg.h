@@ -187,7 +187,6 @@ public:
   };
   bool send(const std::vector<Statement>& group);
   std::vector<Result> receive();
-  int unreceived() const { return unreceived_; }
 
   // The value libpq uses for `keyword` on this connection: the setting's,
   // else one of connectionDefaults(), else libpq's own; empty when none.
