@@ -275,6 +275,31 @@ TEST_P(BatchAddTest, RunsHandedOverAheadAreAnsweredInTurnAndRollBackWhole) {
   }
 }
 
+// Runs large enough that a run sent and the answers of the runs before it
+// each fill the connection's socket, all handed over before the first
+// answer is taken: the server, writing answers nobody reads, stops reading
+// the next run, and the sender must take those answers in while it sends,
+// or both wait for each other for ever.
+TEST_P(BatchAddTest, LargeRunsHandedOverBeforeAnyAnswerAreAllStored) {
+  createAndOpen(baza01());
+  constexpr int kRuns = 3, kRecords = 5000;
+  ASSERT_TRUE(baza01().beginTransaction());
+  for (int r = 0; r < kRuns; ++r) {
+    std::vector<QByteArray> run;
+    for (int i = 0; i < kRecords; ++i)
+      run.push_back(payment(QByteArray::number(r * kRecords + i).constData(), "январь 2015", i,
+                            "Константинопольский"));
+    ASSERT_TRUE(baza01().startBatch(run)) << baza01().error().text.toStdString();
+  }
+  std::vector<int> codes;
+  for (int r = 0; r < kRuns; ++r) {
+    ASSERT_TRUE(baza01().finishBatch(codes)) << baza01().error().text.toStdString();
+    EXPECT_EQ(codes, std::vector<int>(kRecords, NoError)) << r;
+  }
+  ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
+  EXPECT_EQ(baza01().recordCount(), kRuns * kRecords);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BatchAddTest, ::testing::Values(Engine::Embedded, Engine::PostgreSQL), engineName);
 
 }  // namespace

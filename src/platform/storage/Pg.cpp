@@ -399,13 +399,20 @@ void Connection::close() {
 bool Connection::isBroken() const { return !conn_ || PQstatus(conn_) != CONNECTION_OK; }
 
 // Out goes the whole statement; a server that reads nothing (hung) leaves
-// the socket full, and the bound ends the wait.
+// the socket full, and the bound ends the wait. In pipeline mode the server
+// answers the groups sent before while it reads this one, and once the
+// socket is full the other way too it stops reading until those answers are
+// taken: each PQflush takes in what has come, and the wait looks again every
+// so often, so that neither side waits for the other for ever.
 bool Connection::flushWithin(const QDeadlineTimer& until) {
+  constexpr qint64 kLookAgainMs = 20;
   for (;;) {
     const int left = PQflush(conn_);
     if (left <= 0) return left == 0;
     if (until.hasExpired()) return false;
-    if (!answerWait()->wait(PQsocket(conn_), true, until)) return false;
+    QDeadlineTimer slice(kLookAgainMs);
+    if (!until.isForever() && until.deadline() < slice.deadline()) slice = until;
+    if (!answerWait()->wait(PQsocket(conn_), true, slice)) return false;
   }
 }
 
