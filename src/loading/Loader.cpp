@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <sys/stat.h>
 
 namespace qor {
@@ -364,15 +365,38 @@ bool Loader::storeFile(TableFile& baz, InputFile& in, QString& why) {
     return false;
   }
   // The records go to the table in runs, which a server takes in one
-  // exchange each. With a box for every rejection the run is one record, so
-  // each box still comes right after its record, with its count.
+  // exchange each, and works on while the next run is read and made: a run
+  // is answered (its rejections written) once the one after it has been
+  // handed over. With a box for every rejection the run is one record,
+  // answered at once, so each box still comes right after its record, with
+  // its count.
   const size_t runSize = settings_.messages ? 1 : kAddRun;
+  const size_t ahead = settings_.messages ? 0 : kRunsAhead;
   Record payment(inptLayout());
   Record pensioner(baz.record().layout());
   Run run;
-  run.payments.reserve(qsizetype(runSize) * payment.size());
-  run.pensioners.reserve(runSize);
+  std::deque<Run> started;
+  auto freshRun = [&] {
+    run.payments.reserve(qsizetype(runSize) * payment.size());
+    run.pensioners.reserve(runSize);
+  };
+  freshRun();
   qint64 stored = 0, rejected = 0;
+  // Hands the run over, then answers those more than `ahead` behind.
+  auto startRun = [&](size_t keep) {
+    if (!run.pensioners.empty()) {
+      if (!baz.startBatch(run.pensioners)) return false;
+      run.pensioners.clear();
+      started.push_back(std::move(run));
+      run = Run{};
+      freshRun();
+    }
+    while (started.size() > keep) {
+      if (!finishRun(baz, started.front(), stored, rejected)) return false;
+      started.pop_front();
+    }
+    return true;
+  };
   auto failed = [&](const QString& text) {
     why = text;
     baz.rollback();
@@ -385,10 +409,10 @@ bool Loader::storeFile(TableFile& baz, InputFile& in, QString& why) {
     buildPensionerRecord(payment, pensioner);
     run.payments.append(payment.bytes());
     run.pensioners.push_back(pensioner.bytes());
-    if (run.pensioners.size() == runSize && !addRun(baz, run, stored, rejected)) return failed(storeError());
+    if (run.pensioners.size() == runSize && !startRun(ahead)) return failed(storeError());
   }
   if (in.problem() != EntryProblem::None) return failed(loadtext::entryProblem(in.problem(), in.size()));
-  if (!addRun(baz, run, stored, rejected)) return failed(storeError());
+  if (!startRun(0)) return failed(storeError());
   if (hooks_.afterRead) hooks_.afterRead(currentPath_);
   // A transfer still writing the file: nothing of it is committed, the
   // next load takes it whole.
@@ -416,11 +440,10 @@ bool Loader::storeFile(TableFile& baz, InputFile& in, QString& why) {
   return true;
 }
 
-// Adds the run and writes its rejections, in the order of the file; the run
-// is empty afterwards. false when BAZA01 failed otherwise.
-bool Loader::addRun(TableFile& baz, Run& run, qint64& stored, qint64& rejected) {
-  if (run.pensioners.empty()) return true;
-  if (!baz.addBatch(run.pensioners, run.codes)) return false;
+// Takes the answer of a run handed over and writes its rejections, in the
+// order of the file. false when BAZA01 failed otherwise.
+bool Loader::finishRun(TableFile& baz, Run& run, qint64& stored, qint64& rejected) {
+  if (!baz.finishBatch(run.codes)) return false;
   Record payment(inptLayout());
   for (size_t i = 0; i < run.codes.size(); ++i) {
     if (run.codes[i] != DuplicateKey) {
@@ -431,8 +454,6 @@ bool Loader::addRun(TableFile& baz, Run& run, qint64& stored, qint64& rejected) 
     payment.assign(QByteArrayView(run.payments).sliced(qsizetype(i) * payment.size(), payment.size()));
     reject(payment, DuplicateKey);
   }
-  run.payments.resize(0);  // unlike clear(), keeps the room reserved for a run
-  run.pensioners.clear();
   return true;
 }
 

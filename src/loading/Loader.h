@@ -113,8 +113,9 @@ private:
   // Stores every record of `in` in one transaction; false (nothing stored)
   // when the file or BAZA01 failed, with the reason in `why`.
   bool storeFile(TableFile& baz, InputFile& in, QString& why);
-  // Records read but not yet added: the payments as read, back to back (for
-  // the protocol), and the pensioner records made of them.
+  // Records read but not yet answered: the payments as read, back to back
+  // (for the protocol), and the pensioner records made of them until they
+  // are handed to BAZA01.
   struct Run {
     QByteArray payments;
     std::vector<QByteArray> pensioners;
@@ -123,7 +124,10 @@ private:
   // A run long enough that a server's round trip is small beside the work
   // of storing it, short enough to hold in memory at no cost.
   static constexpr size_t kAddRun = 1000;
-  bool addRun(TableFile& baz, Run& run, qint64& stored, qint64& rejected);
+  // Runs handed over and not answered yet while the next is read: one keeps
+  // a server busy with a run while the load reads and makes the next.
+  static constexpr size_t kRunsAhead = 1;
+  bool finishRun(TableFile& baz, Run& run, qint64& stored, qint64& rejected);
   void reject(const Record& payment, int code);
   void leave(const QString& why);
   // No further entry is read or deleted; those not reached yet are left.

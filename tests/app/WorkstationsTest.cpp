@@ -410,5 +410,42 @@ TEST_F(Workstations, ALoadKilledInTheMiddleOfAFileIsFinishedByTheNext) {
   expectEachOnce(expected);
 }
 
+// Loads killed (SIGKILL) ever later, each from what the one before left:
+// the kills fall before the first file, inside a file (with a run of it on
+// the server and the next one sent before the first is answered), between
+// a commit and the file's delete. After each kill every file is in BAZA01
+// whole or not at all, and the last load stores the rest, each record once.
+TEST_F(Workstations, LoadsKilledAtManyMomentsLeaveEachFileWholeOrAbsent) {
+  officeSettings();
+  constexpr int kFiles = 6, kRecords = 5000;
+  ASSERT_EQ(generate(kFiles, kRecords, 17), 0);
+  const QSet<QByteArray> expected = keysOfFiles(input());
+  ASSERT_EQ(expected.size(), kFiles * kRecords);
+
+  int kills = 0;
+  for (int delayMs = 40; delayMs < 4000 && inputFiles() > 0; delayMs = delayMs * 3 / 2) {
+    std::unique_ptr<Program> load = start(QStringLiteral("w1"), {"load"}, QStringLiteral("load-%1").arg(delayMs));
+    QThread::msleep(ulong(delayMs));
+    if (load->running()) {
+      load->killHard();
+      ++kills;
+    } else {
+      load->wait();
+    }
+    // A load killed before it made BAZA01 leaves no table at all.
+    pg::Result made = watcher.exec("SELECT to_regclass('public.baza01') IS NOT NULL");
+    ASSERT_TRUE(made.ok());
+    if (!made.boolean(0, 0)) continue;
+    const qint64 n = committed();
+    EXPECT_EQ(n % kRecords, 0) << "killed after " << delayMs << " ms with " << n << " records committed";
+  }
+  EXPECT_GE(kills, 3);
+
+  QString out, err;
+  ASSERT_EQ(qor(QStringLiteral("w2"), {"load"}, &out, &err), 0) << out.toStdString() << err.toStdString();
+  EXPECT_EQ(inputFiles(), 0);
+  expectEachOnce(expected);
+}
+
 }  // namespace
 }  // namespace qor::test

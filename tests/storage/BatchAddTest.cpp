@@ -220,6 +220,86 @@ TEST_P(BatchAddTest, AReadOnlyOpenRefusesTheRun) {
   EXPECT_EQ(reader.recordCount(), 0);
 }
 
+// Runs handed over ahead of their answers, as the load hands them over
+// while it reads the next: each run's codes are those addBatch() gives in
+// turn, a clash with a record of a run not answered yet included, and the
+// records stand in the order handed over. A run handed over and not
+// answered keeps the frame from being committed; its rollback takes every
+// run back.
+TEST_P(BatchAddTest, RunsHandedOverAheadAreAnsweredInTurnAndRollBackWhole) {
+  createAndOpen(baza01());
+  const std::vector<std::vector<QByteArray>> runs = {
+      {payment("1", "2015", 1), payment("2", "2015", 2)},
+      {payment("2", "2015", 2), payment("3", "2015", 3), payment("1", "2015", 1)},
+      {},
+      {payment("3", "2015", 3), payment("4", "2015", 4), payment("4", "2015", 4)},
+  };
+  const std::vector<std::vector<int>> expected = {
+      {NoError, NoError}, {DuplicateKey, NoError, DuplicateKey}, {}, {DuplicateKey, NoError, DuplicateKey}};
+
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    ASSERT_TRUE(baza01().beginTransaction());
+    // Two runs handed over before the first answer is taken, then one
+    // ahead, then the rest.
+    std::vector<std::vector<int>> answers;
+    std::vector<int> codes{7};
+    ASSERT_TRUE(baza01().startBatch(runs[0])) << baza01().error().text.toStdString();
+    ASSERT_TRUE(baza01().startBatch(runs[1])) << baza01().error().text.toStdString();
+    for (size_t i = 2; i < runs.size(); ++i) {
+      ASSERT_TRUE(baza01().startBatch(runs[i])) << baza01().error().text.toStdString();
+      ASSERT_TRUE(baza01().finishBatch(codes)) << baza01().error().text.toStdString();
+      answers.push_back(codes);
+    }
+    if (!commit) {
+      ASSERT_TRUE(baza01().rollback()) << baza01().error().text.toStdString();
+      EXPECT_EQ(baza01().recordCount(), 0);
+      continue;
+    }
+    if (onServer()) {
+      EXPECT_FALSE(baza01().commit()) << "runs unanswered";
+    }
+    while (answers.size() < runs.size()) {
+      ASSERT_TRUE(baza01().finishBatch(codes)) << baza01().error().text.toStdString();
+      answers.push_back(codes);
+    }
+    EXPECT_EQ(answers, expected);
+    const qint64 last = baza01().position();
+    ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
+    const auto all = stored(baza01());
+    std::vector<QByteArray> bytes;
+    for (const auto& [at, record] : all) bytes.push_back(record);
+    EXPECT_EQ(bytes, (std::vector<QByteArray>{runs[0][0], runs[0][1], runs[1][1], runs[3][1]}));
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(last, all.back().first);
+  }
+}
+
+// Runs large enough that a run sent and the answers of the runs before it
+// each fill the connection's socket, all handed over before the first
+// answer is taken: the server, writing answers nobody reads, stops reading
+// the next run, and the sender must take those answers in while it sends,
+// or both wait for each other for ever.
+TEST_P(BatchAddTest, LargeRunsHandedOverBeforeAnyAnswerAreAllStored) {
+  createAndOpen(baza01());
+  constexpr int kRuns = 3, kRecords = 5000;
+  ASSERT_TRUE(baza01().beginTransaction());
+  for (int r = 0; r < kRuns; ++r) {
+    std::vector<QByteArray> run;
+    for (int i = 0; i < kRecords; ++i)
+      run.push_back(payment(QByteArray::number(r * kRecords + i).constData(), "январь 2015", i,
+                            "Константинопольский"));
+    ASSERT_TRUE(baza01().startBatch(run)) << baza01().error().text.toStdString();
+  }
+  std::vector<int> codes;
+  for (int r = 0; r < kRuns; ++r) {
+    ASSERT_TRUE(baza01().finishBatch(codes)) << baza01().error().text.toStdString();
+    EXPECT_EQ(codes, std::vector<int>(kRecords, NoError)) << r;
+  }
+  ASSERT_TRUE(baza01().commit()) << baza01().error().text.toStdString();
+  EXPECT_EQ(baza01().recordCount(), kRuns * kRecords);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BatchAddTest, ::testing::Values(Engine::Embedded, Engine::PostgreSQL), engineName);
 
 }  // namespace

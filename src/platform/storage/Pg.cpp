@@ -403,18 +403,26 @@ void Connection::close() {
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
   unansweredMs_ = 0;
+  unreceived_ = 0;
 }
 
 bool Connection::isBroken() const { return !conn_ || PQstatus(conn_) != CONNECTION_OK; }
 
 // Out goes the whole statement; a server that reads nothing (hung) leaves
-// the socket full, and the bound ends the wait.
+// the socket full, and the bound ends the wait. In pipeline mode the server
+// answers the groups sent before while it reads this one, and once the
+// socket is full the other way too it stops reading until those answers are
+// taken: each PQflush takes in what has come, and the wait looks again every
+// so often, so that neither side waits for the other for ever.
 bool Connection::flushWithin(const QDeadlineTimer& until) {
+  constexpr qint64 kLookAgainMs = 20;
   for (;;) {
     const int left = PQflush(conn_);
     if (left <= 0) return left == 0;
     if (until.hasExpired()) return false;
-    if (!answerWait()->wait(PQsocket(conn_), true, until)) return false;
+    QDeadlineTimer slice(kLookAgainMs);
+    if (!until.isForever() && until.deadline() < slice.deadline()) slice = until;
+    if (!answerWait()->wait(PQsocket(conn_), true, slice)) return false;
   }
 }
 
@@ -444,6 +452,11 @@ std::vector<Result> Connection::exchange(const std::function<int(pg_conn*)>& sen
   // libpq takes one statement at a time: one asked while another waits (the
   // windows' events go on meanwhile) fails, as on a connection that went.
   if (!conn_ || exchanging_) {
+    results.emplace_back();
+    return results;
+  }
+  endPipeline();
+  if (!conn_) {
     results.emplace_back();
     return results;
   }
@@ -511,8 +524,9 @@ std::vector<Result> Connection::execAll(const char* sql) {
   return exchange([sql](pg_conn* c) { return PQsendQuery(c, sql); });
 }
 
-Result Connection::exec(const char* sql, const Params& params) {
-  if (!conn_) return Result();
+// One statement with its parameters handed to libpq, every value in binary
+// form both ways.
+int Connection::sendWithParams(const char* sql, const Params& params) {
   const int n = int(params.values_.size());
   std::vector<const char*> values(n);
   std::vector<int> lengths(n), formats(n, 1);
@@ -522,10 +536,86 @@ Result Connection::exec(const char* sql, const Params& params) {
     lengths[i] = int(params.values_[i].data.size());
     types[i] = params.values_[i].type;
   }
-  std::vector<Result> results = exchange([&](pg_conn* c) {
-    return PQsendQueryParams(c, sql, n, types.data(), values.data(), lengths.data(), formats.data(), 1);
-  });
+  return PQsendQueryParams(conn_, sql, n, types.data(), values.data(), lengths.data(), formats.data(), 1);
+}
+
+Result Connection::exec(const char* sql, const Params& params) {
+  if (!conn_) return Result();
+  std::vector<Result> results = exchange([&](pg_conn*) { return sendWithParams(sql, params); });
   return std::move(results.back());
+}
+
+bool Connection::send(const std::vector<Statement>& group) {
+  if (!conn_ || exchanging_) return false;
+  exchanging_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{exchanging_};
+  sent.fetch_add(1, std::memory_order_relaxed);
+  const int bound = answerWait()->boundMs();
+  const QDeadlineTimer until = bound > 0 ? QDeadlineTimer(bound) : QDeadlineTimer(QDeadlineTimer::Forever);
+  if (!PQisnonblocking(conn_)) PQsetnonblocking(conn_, 1);
+  bool queued = PQpipelineStatus(conn_) != PQ_PIPELINE_OFF || PQenterPipelineMode(conn_) == 1;
+  for (size_t i = 0; queued && i < group.size(); ++i) queued = sendWithParams(group[i].sql, *group[i].params) == 1;
+  // A group sent only in part would leave answers that match nothing
+  // asked: the connection goes, and the server rolls back what it held.
+  if (!queued || PQpipelineSync(conn_) != 1) {
+    close();
+    return false;
+  }
+  if (!flushWithin(until)) {
+    dropUnanswered(bound);
+    return false;
+  }
+  ++unreceived_;
+  return true;
+}
+
+std::vector<Result> Connection::receive() {
+  std::vector<Result> results;
+  if (!conn_ || exchanging_ || unreceived_ == 0) {
+    results.emplace_back();
+    return results;
+  }
+  exchanging_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{exchanging_};
+  const int bound = answerWait()->boundMs();
+  const QDeadlineTimer until = bound > 0 ? QDeadlineTimer(bound) : QDeadlineTimer(QDeadlineTimer::Forever);
+  // Each statement's result is followed by a null, the group by its sync.
+  // A connection that went answers nulls from then on.
+  bool afterNull = false;
+  for (;;) {
+    if (!awaitAnswer(until)) {
+      dropUnanswered(bound);
+      results.clear();
+      results.emplace_back();
+      return results;
+    }
+    PGresult* r = PQgetResult(conn_);
+    if (!r) {
+      if (PQstatus(conn_) != CONNECTION_OK || (afterNull && !PQisBusy(conn_))) break;
+      afterNull = true;
+      continue;
+    }
+    afterNull = false;
+    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      break;
+    }
+    results.emplace_back(r);
+  }
+  if (--unreceived_ == 0 && PQstatus(conn_) == CONNECTION_OK) PQexitPipelineMode(conn_);
+  if (results.empty()) results.emplace_back();
+  return results;
+}
+
+void Connection::endPipeline() {
+  while (conn_ && unreceived_ > 0) receive();
+  if (conn_ && PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) PQexitPipelineMode(conn_);
 }
 
 QByteArray Connection::option(const char* keyword) const {

@@ -186,6 +186,23 @@ public:
   // They run as one transaction unless they frame their own.
   std::vector<Result> execAll(const char* sql);
 
+  // Statements sent without waiting for their answers (libpq's pipeline
+  // mode), so that the server works on one group while the caller makes the
+  // next: send() hands over a group of statements, each with its bound
+  // parameters, and receive() gives the answers of the oldest group not yet
+  // received, one result a statement, in order. Each group ends in a sync
+  // of its own, so a statement that fails ends none of the groups after it
+  // (inside a transaction those then fail as its aborted state says). A
+  // group counts as one round trip. Any other statement first takes the
+  // answers still unreceived and drops them: a caller that needs them
+  // receives them first.
+  struct Statement {
+    const char* sql;
+    const Params* params;
+  };
+  bool send(const std::vector<Statement>& group);
+  std::vector<Result> receive();
+
   // The value libpq uses for `keyword` on this connection: the setting's,
   // else one of connectionDefaults(), else libpq's own; empty when none.
   QByteArray option(const char* keyword) const;
@@ -206,6 +223,9 @@ private:
   bool flushWithin(const QDeadlineTimer& until);
   bool awaitAnswer(const QDeadlineTimer& until);
   void dropUnanswered(int boundMs);
+  // Takes every group still unreceived and leaves pipeline mode.
+  void endPipeline();
+  int sendWithParams(const char* sql, const Params& params);
 
   bool connect(const Setting& setting, const QByteArray& password);
 
@@ -213,6 +233,7 @@ private:
   QString problem_;  // why open() refused before libpq was asked
   bool exchanging_ = false;  // a statement waits for its answer
   int unansweredMs_ = 0;
+  int unreceived_ = 0;  // groups sent in pipeline mode whose answers are not taken yet
 };
 
 // What every connection of this process adds to its setting unless the

@@ -485,7 +485,9 @@ bool PgTableFile::close() {
   if (mode_ != OpenMode::ReadOnly && !db_.isBroken() && !inTransaction_)
     db_.exec("SELECT pg_advisory_unlock_all()");
   db_.close();
-  inTransaction_ = savepointSet_ = false;
+  inTransaction_ = savepointSet_ = runsLost_ = false;
+  sentRuns_.clear();
+  startedCodes_.clear();
   ahead_.clear();
   return ok();
 }
@@ -737,10 +739,18 @@ bool PgTableFile::beginFrame(int waitMs) {
     return fail(why);
   }
   savepointSet_ = false;
+  sentRuns_.clear();
+  runsLost_ = false;
   return true;
 }
 
 bool PgTableFile::commitFrame(bool* stillFramed) {
+  // Runs not answered yet are not known to be stored: the frame stays, for
+  // its caller to roll back.
+  if (!sentRuns_.empty()) {
+    *stillFramed = true;
+    return fail(DriverError, QStringLiteral("%1: runs of records not answered before the commit").arg(path()));
+  }
   // A commit the server did not confirm (a dropped connection) may not have
   // happened: the caller treats it as rolled back. Either way the server's
   // transaction has ended.
@@ -750,6 +760,8 @@ bool PgTableFile::commitFrame(bool* stillFramed) {
 }
 
 bool PgTableFile::rollbackFrame() {
+  sentRuns_.clear();
+  runsLost_ = false;
   pg::Result r = db_.exec("ROLLBACK");
   return r.ok() || failResult(r, "rolling back");
 }
@@ -839,29 +851,34 @@ bool PgTableFile::quickCheck() {
 namespace qor {
 
 // The run arrives as one array per column, in the order of the records.
-// The ORDER BY makes the rows reach the insert, and so take their positions
-// from the sequence, in that order; RETURNING answers in the same order,
-// with the unique keys' values that tell which records were stored.
+// The unnests side by side in the select list step through the arrays
+// together, element by element, and hand each row straight to the insert,
+// so the rows take their positions from the sequence in the order of the
+// records; RETURNING answers in the same order, with the unique keys'
+// values that tell which records were stored. (unnest in FROM, WITH
+// ORDINALITY and ORDER BY, keeps the same order but first copies the whole
+// run into a row store and reads it back: about a tenth of the server's
+// work on a run.)
 QByteArray PgTableFile::addBatchSql() const {
   const QList<QByteArray> written = schema_.writtenColumns();
   const QByteArray cols = written.join(", ");
-  QByteArray arrays, returning = "pos";
+  QByteArray elements, returning = "pos";
   for (int c = 0; c < written.size(); ++c)
-    arrays += (c ? ", $" : "$") + QByteArray::number(c + 1) + arrayCast(elementOf(schema_, c));
+    elements += (c ? ", unnest($" : "unnest($") + QByteArray::number(c + 1) + arrayCast(elementOf(schema_, c)) + ")";
   for (size_t k = 0; k < keys_.size(); ++k)
     if (keys_[k].unique) returning += ", " + schema_.keyColumns(int(k)).join(", ");
-  return "INSERT INTO " + table_ + " (" + cols + ") SELECT " + cols + " FROM unnest(" + arrays +
-         ") WITH ORDINALITY AS batch(" + cols + ", n) ORDER BY n ON CONFLICT DO NOTHING RETURNING " + returning;
+  return "INSERT INTO " + table_ + " (" + cols + ") SELECT " + elements + " ON CONFLICT DO NOTHING RETURNING " +
+         returning;
 }
 
-bool PgTableFile::addBatch(const std::vector<QByteArray>& records, std::vector<int>& codes) {
-  codes.clear();
-  if (records.empty()) return requireWritable() && ok();
+PgTableFile::AddedRun PgTableFile::composeRun(const std::vector<QByteArray>& records) {
+  AddedRun run;
+  run.count = records.size();
   std::vector<pg::ArrayParam> arrays = columnArrays(schema_);
   std::vector<int> unique;
   for (size_t k = 0; k < keys_.size(); ++k)
     if (keys_[k].unique) unique.push_back(int(k));
-  std::vector<std::vector<QByteArray>> uniqueValues(unique.size());
+  run.uniqueValues.resize(unique.size());
   // Through the record buffer, as add() would store each: the same columns
   // and the same key values.
   ArraysSink sink(arrays, 0);
@@ -871,44 +888,61 @@ bool PgTableFile::addBatch(const std::vector<QByteArray>& records, std::vector<i
     columns_.encode(record_.data(), sink);
     for (size_t n = 0; n < schema_.storedKeys().size(); ++n)
       arrays[size_t(firstKey) + n].add(sortkey::keyValue(keys_[size_t(schema_.storedKeys()[n])], record_));
-    for (size_t u = 0; u < unique.size(); ++u) uniqueValues[u].push_back(sortkey::keyValue(keys_[size_t(unique[u])], record_));
+    for (size_t u = 0; u < unique.size(); ++u)
+      run.uniqueValues[u].push_back(sortkey::keyValue(keys_[size_t(unique[u])], record_));
   }
-  pg::Params values;
-  for (const pg::ArrayParam& a : arrays) values.array(a);
+  for (const pg::ArrayParam& a : arrays) run.values.array(a);
+  return run;
+}
+
+bool PgTableFile::runCodes(const pg::Result& r, const AddedRun& run, std::vector<int>& codes, qint64* lastAdded) {
+  // The stored records are those of the run, in order, whose unique
+  // values come back. Records alike in every unique value are either
+  // all refused or the first stored and the rest refused, so the first
+  // record that matches the next row returned is the one it stands for.
+  std::vector<int> unique;
+  for (size_t k = 0; k < keys_.size(); ++k)
+    if (keys_[k].unique) unique.push_back(int(k));
+  std::vector<std::vector<QByteArray>> returned(unique.size());
+  for (size_t u = 0; u < unique.size(); ++u) {
+    int column = 1;
+    for (size_t v = 0; v < u; ++v) column += int(schema_.keyColumns(unique[v]).size());
+    const int key = unique[u];
+    for (int row = 0; row < r.rows(); ++row) {
+      if (schema_.keyStored(key)) {
+        returned[u].push_back(r.bytes(row, column));
+      } else {
+        ResultSource source(r, row, column);
+        returned[u].push_back(columns_.keyValueFromColumns(keys_[size_t(key)], source, 0));
+      }
+    }
+  }
+  int row = 0;
+  codes.clear();
+  codes.reserve(run.count);
+  for (size_t i = 0; i < run.count; ++i) {
+    bool stored = row < r.rows();
+    for (size_t u = 0; stored && u < unique.size(); ++u) stored = returned[u][size_t(row)] == run.uniqueValues[u][i];
+    codes.push_back(stored ? NoError : DuplicateKey);
+    if (stored) *lastAdded = r.int64(row++, 0);
+  }
+  if (row != r.rows()) {
+    codes.clear();
+    return fail(DriverError, QStringLiteral("%1 answered a run of records with rows not of it").arg(path()));
+  }
+  return true;
+}
+
+bool PgTableFile::addBatch(const std::vector<QByteArray>& records, std::vector<int>& codes) {
+  codes.clear();
+  if (records.empty()) return requireWritable() && ok();
+  const AddedRun run = composeRun(records);
   const QByteArray sql = addBatchSql();
   qint64 lastAdded = 0;
   const bool done = framed("adding to", [&] {
-    pg::Result r = db_.exec(sql.constData(), values);
+    pg::Result r = db_.exec(sql.constData(), run.values);
     if (!r.ok()) return failResult(r, "adding to");
-    // The stored records are those of the run, in order, whose unique
-    // values come back. Records alike in every unique value are either
-    // all refused or the first stored and the rest refused, so the first
-    // record that matches the next row returned is the one it stands for.
-    std::vector<std::vector<QByteArray>> returned(unique.size());
-    for (size_t u = 0; u < unique.size(); ++u) {
-      int column = 1;
-      for (size_t v = 0; v < u; ++v) column += int(schema_.keyColumns(unique[v]).size());
-      const int key = unique[u];
-      for (int row = 0; row < r.rows(); ++row) {
-        if (schema_.keyStored(key)) {
-          returned[u].push_back(r.bytes(row, column));
-        } else {
-          ResultSource source(r, row, column);
-          returned[u].push_back(columns_.keyValueFromColumns(keys_[size_t(key)], source, 0));
-        }
-      }
-    }
-    int row = 0;
-    codes.reserve(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-      bool stored = row < r.rows();
-      for (size_t u = 0; stored && u < unique.size(); ++u) stored = returned[u][size_t(row)] == uniqueValues[u][i];
-      codes.push_back(stored ? NoError : DuplicateKey);
-      if (stored) lastAdded = r.int64(row++, 0);
-    }
-    if (row != r.rows())
-      return fail(DriverError, QStringLiteral("%1 answered a run of records with rows not of it").arg(path()));
-    return true;
+    return runCodes(r, run, codes, &lastAdded);
   });
   if (!done) {
     codes.clear();
@@ -916,6 +950,79 @@ bool PgTableFile::addBatch(const std::vector<QByteArray>& records, std::vector<i
   }
   if (lastAdded > 0) pos_ = lastAdded;
   return ok();
+}
+
+bool PgTableFile::startBatch(const std::vector<QByteArray>& records) {
+  if (!inTransaction_ || records.empty()) {
+    // Nothing to send ahead: answered at once, in its turn behind the runs
+    // sent before it.
+    AddedRun run;
+    std::vector<int> codes;
+    if (!addBatch(records, codes)) return false;
+    run.codes = std::move(codes);
+    sentRuns_.push_back(std::move(run));
+    return true;
+  }
+  if (!requireWritable()) return false;
+  AddedRun run = composeRun(records);
+  const QByteArray sql = addBatchSql();
+  const pg::Params none;
+  std::vector<pg::Connection::Statement> group;
+  if (savepointSet_) group.push_back({"RELEASE SAVEPOINT qor_change", &none});
+  group.push_back({"SAVEPOINT qor_change", &none});
+  group.push_back({sql.constData(), &run.values});
+  if (!db_.send(group)) {
+    failResult(pg::Result(), "adding to");
+    return abandonSentRuns(false);
+  }
+  savepointSet_ = true;
+  run.statements = int(group.size());
+  run.values = pg::Params();  // libpq holds its own copy from here on
+  sentRuns_.push_back(std::move(run));
+  return true;
+}
+
+bool PgTableFile::finishBatch(std::vector<int>& codes) {
+  codes.clear();
+  if (sentRuns_.empty()) return fail(DriverError, QStringLiteral("no run of records to answer"));
+  AddedRun run = std::move(sentRuns_.front());
+  sentRuns_.pop_front();
+  if (run.codes) {
+    codes = std::move(*run.codes);
+    return ok();
+  }
+  const std::vector<pg::Result> r = db_.receive();
+  // The first statement that failed says why; those after it in the
+  // group did not run. Only a run whose own savepoint was set can be taken
+  // back alone.
+  for (size_t i = 0; i < r.size(); ++i)
+    if (!r[i].ok()) {
+      failResult(r[i], "adding to");
+      return abandonSentRuns(int(i) == run.statements - 1);
+    }
+  // Fewer answers than statements: the connection went between them.
+  if (int(r.size()) != run.statements) {
+    if (db_.isBroken()) failResult(pg::Result(), "adding to");
+    else fail(DriverError, QStringLiteral("%1 answered a run of records with results not of it").arg(path()));
+    return abandonSentRuns(false);
+  }
+  qint64 lastAdded = 0;
+  if (!runCodes(r.back(), run, codes, &lastAdded)) return abandonSentRuns(false);
+  if (lastAdded > 0) pos_ = lastAdded;
+  return ok();
+}
+
+bool PgTableFile::abandonSentRuns(bool undoable) {
+  const StorageError why = error_;
+  sentRuns_.clear();
+  // A run whose statement failed aborted the transaction, so the runs sent
+  // after it did nothing, their savepoints included: its own savepoint is
+  // the last one set, and the frame goes back to it (the connection takes
+  // the answers still unreceived first) and goes on. Any other failure
+  // leaves what was stored unknown: the frame is lost to its caller.
+  if (undoable && db_.isOpen()) undoable = db_.exec("ROLLBACK TO SAVEPOINT qor_change").ok();
+  if (!undoable) runsLost_ = true;
+  return fail(why);
 }
 
 }  // namespace qor

@@ -4,7 +4,9 @@
 #include "platform/storage/PgGeneration.h"
 #include "platform/storage/SqlTableFile.h"
 
+#include <deque>
 #include <memory>
+#include <optional>
 
 namespace qor {
 
@@ -69,6 +71,13 @@ public:
   // NOTHING, so a clash stores nothing and is no error that would end the
   // caller's transaction.
   bool addBatch(const std::vector<QByteArray>& records, std::vector<int>& codes) override;
+  // Inside a frame a run is sent at its start, with the savepoint framed()
+  // gives each change, in pipeline mode behind the runs not answered yet;
+  // its answer is taken at finishBatch(). A run that fails is undone with
+  // every run sent after it, by the savepoint, and the frame goes on.
+  // Outside a frame a run is added at its start, as addBatch() adds it.
+  bool startBatch(const std::vector<QByteArray>& records) override;
+  bool finishBatch(std::vector<int>& codes) override;
   bool rewrite() override;  // a clash is tested in the statement itself
   // One statement per run: UPDATE ... FROM unnest(...), each record's clash
   // tested in the statement as rewrite() tests it, so that no refusal ends
@@ -138,7 +147,7 @@ private:
   // A COMMIT that fails ends the server's transaction all the same.
   bool commitFrame(bool* stillFramed) override;
   bool rollbackFrame() override;
-  bool frameLost() const override { return db_.inFailedTransaction(); }
+  bool frameLost() const override { return runsLost_ || db_.inFailedTransaction(); }
   bool connectionLost() const override { return db_.isBroken(); }
 
   bool failResult(const pg::Result& r, const char* what);
@@ -192,6 +201,21 @@ private:
   QByteArray sameKey(int key, const QByteArray& left, const QByteArray& right) const;
   bool recomputeKeys();
   QByteArray addBatchSql() const;
+  // A run made into the parameters of addBatchSql(), with what tells its
+  // answer apart: each record's value of each unique key.
+  struct AddedRun {
+    pg::Params values;
+    std::vector<std::vector<QByteArray>> uniqueValues;  // [unique key][record]
+    size_t count = 0;
+    int statements = 0;  // sent in pipeline mode: the statements of its group
+    std::optional<std::vector<int>> codes;  // answered already
+  };
+  AddedRun composeRun(const std::vector<QByteArray>& records);
+  // The codes of a run from the rows its statement returned.
+  bool runCodes(const pg::Result& r, const AddedRun& run, std::vector<int>& codes, qint64* lastAdded);
+  // A run sent that failed: the answers of every run sent are dropped, and
+  // the frame taken back to the failed run's savepoint when `undoable`.
+  bool abandonSentRuns(bool undoable);
   QByteArray rewriteBatchSql() const;
 
   QByteArray conninfo_;
@@ -204,6 +228,8 @@ private:
   // one refused change is undone alone and the frame goes on, as a refused
   // statement does in the embedded files.
   bool savepointSet_ = false;
+  std::deque<AddedRun> sentRuns_;  // started and not yet finished, oldest first
+  bool runsLost_ = false;  // a run sent failed, and what the frame holds is not known
   // The catalogue's rows of the table's indexes, while checkShape() checks
   // them.
   const pg::Result* indexRows_ = nullptr;

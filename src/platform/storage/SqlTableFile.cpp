@@ -190,6 +190,7 @@ bool SqlTableFile::commit() {
   // for the caller to roll back.
   if (frameLost()) return fail(DriverError, enginetext::transactionLost);
   ahead_.clear();  // others may write again
+  startedCodes_.clear();
   bool stillFramed = false;
   const bool done = commitFrame(&stillFramed);
   inTransaction_ = !done && stillFramed;
@@ -201,6 +202,7 @@ bool SqlTableFile::rollback() {
   if (!inTransaction_) return fail(DriverError, enginetext::notFramed);
   inTransaction_ = false;
   ahead_.clear();
+  startedCodes_.clear();
   return rollbackFrame() && ok();
 }
 

@@ -25,6 +25,24 @@ bool TableFile::addBatch(const std::vector<QByteArray>& records, std::vector<int
   return true;
 }
 
+bool TableFile::startBatch(const std::vector<QByteArray>& records) {
+  std::vector<int> codes;
+  if (!addBatch(records, codes)) {
+    startedCodes_.clear();
+    return false;
+  }
+  startedCodes_.push_back(std::move(codes));
+  return true;
+}
+
+bool TableFile::finishBatch(std::vector<int>& codes) {
+  codes.clear();
+  if (startedCodes_.empty()) return false;
+  codes = std::move(startedCodes_.front());
+  startedCodes_.pop_front();
+  return true;
+}
+
 bool TableFile::readKeyStrides(int key, const KeyPosition* from, qint64 lastPosition, qint64 first,
                                qint64 stride, qint64 limit, KeyStrides& out) {
   out = {};

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -97,6 +98,19 @@ public:
   // rolls it back. A server answers a run in one exchange instead of one per
   // record; this default simply calls add() for each.
   virtual bool addBatch(const std::vector<QByteArray>& records, std::vector<int>& codes);
+  // addBatch() in two halves, for a caller that has the next run to make
+  // meanwhile: startBatch() hands a run over, finishBatch() gives the codes
+  // of the oldest run handed over and not answered yet, as addBatch() would
+  // have given them, the runs added in the order handed over. A server
+  // works on a run from its start on, so that the caller makes the next
+  // one while the server stores this one. Between the two nothing else is
+  // asked of the table but further runs, their answers and the frame's
+  // rollback; a run that fails (false with error(), at its start or at its
+  // answer) takes every run handed over after it with it, and a frame must
+  // not end with runs unanswered. This default adds each run at its start
+  // and keeps its codes for the answer.
+  virtual bool startBatch(const std::vector<QByteArray>& records);
+  virtual bool finishBatch(std::vector<int>& codes);
   virtual bool rewrite() = 0;  // replaces the record last read/fetched with record()
   // A run of whole records, each written over the record at its position as
   // fetch() then rewrite() would write each in turn: codes[i] is NoError
@@ -258,6 +272,9 @@ public:
 protected:
   explicit TableFile(std::vector<KeySpec> keys) : keys_(std::move(keys)) {}
   std::vector<KeySpec> keys_;
+  // The codes of the runs startBatch() has added and finishBatch() not yet
+  // given; a frame's end drops them.
+  std::deque<std::vector<int>> startedCodes_;
 };
 
 }  // namespace qor
