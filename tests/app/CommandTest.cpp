@@ -304,8 +304,8 @@ TEST(CommandsOnAWrongRoot, CreateNothingAndSayWhichRootLacksTheTable) {
                                "root?; nothing was created\n")
                     .arg(QLatin1String(c.name), dir);
       EXPECT_EQ(r.status, root.holdsATable ? 1 : 3) << r.err.toStdString();
-      EXPECT_EQ(r.err, said);
-      EXPECT_EQ(treeOf(dir), before);
+      EXPECT_EQ(r.err.toStdString(), said.toStdString());
+      EXPECT_EQ(treeOf(dir).join(u'\n').toStdString(), before.join(u'\n').toStdString());
       EXPECT_FALSE(QFile::exists(pdf));
     }
   }
