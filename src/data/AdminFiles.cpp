@@ -86,6 +86,21 @@ QString noTablesText(const Process& process) {
       .arg(process.root(), process.path(QStringLiteral("db/NASTR.DB")), process.path(QStringLiteral("db/BAZA01.DB")));
 }
 
+int missingTableStatus(Process& process, Dictionary& dictionary, TableId table, const char* command) {
+  TableFile& file = dictionary.file(table);
+  if (file.exists()) return 0;
+  const bool none = RootTables::of(process, dictionary).none();
+  // A table on the server is named by its place there; a file of the root
+  // by its path, with the root it was looked for in.
+  const bool inRoot = tableDef(table).kind == StorageKind::FixedRecord || process.engine().keepsTablesInFiles();
+  const QString text =
+      none ? noTablesText(process) + QStringLiteral("; nothing was created")
+           : QStringLiteral("%1 does not exist yet%2: no records, nothing was created")
+                 .arg(file.path(), inRoot ? QStringLiteral(" (root %1)").arg(process.root()) : QString());
+  std::fprintf(stderr, "qor %s: %s\n", command, text.toUtf8().constData());
+  return none ? kNoTablesStatus : 1;
+}
+
 bool sumTable(TableFile& file, const QString& path, TableSum* sum, QString* why) {
   const QString own = file.path();
   file.setPath(path);

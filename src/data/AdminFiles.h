@@ -52,6 +52,15 @@ QString noTablesText(const Process& process);
 // The exit status of check and backup for a root without tables.
 constexpr int kNoTablesStatus = 3;
 
+// For a command that works on `table` and is no one's to create it (fill-fio,
+// print): 0 when the table is there; else it says on standard error, as
+// "qor COMMAND: ...", why nothing was done and returns the exit status. A
+// root (or database) that holds no tables at all is a mistyped --root or a
+// wrong HOME in a cron line: noTablesText() and kNoTablesStatus, as check
+// and backup say it. One that holds the others but not this table: its path
+// and 1. Either way nothing is created: a typo must not make a new root.
+int missingTableStatus(Process& process, Dictionary& dictionary, TableId table, const char* command);
+
 // The count and the TableDigest of every record of the table at `path`.
 struct TableSum {
   qint64 records = 0;

@@ -5,6 +5,7 @@
 #include "process/Process.h"
 #include "process/TerminalProgress.h"
 #include "process/Verbosity.h"
+#include "data/AdminFiles.h"
 #include "data/Dictionary.h"
 #include "data/OfficeFolders.h"
 #include "data/Tables.h"
@@ -233,6 +234,9 @@ int runFillFioCommand(Process& process, const QStringList& args) {
     shown = message;
   });
   Context context(process);
+  // From a command line BAZA01 is only rewritten, never made: a mistyped
+  // root would otherwise become a new one, and the fill report success.
+  if (const int status = missingTableStatus(process, context.dictionary(), TableId::BAZA01, "fill-fio")) return status;
   context.enterProcedure("ZAPOLN_FIO");
   FullNameFill fill(context, op);
   const bool ok = fill.run();

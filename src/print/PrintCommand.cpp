@@ -9,6 +9,7 @@
 #include "process/Process.h"
 #include "process/TerminalProgress.h"
 #include "print/HandOff.h"
+#include "data/AdminFiles.h"
 #include "data/Dictionary.h"
 #include "platform/core/Cp1251.h"
 #include "platform/report/PdfExport.h"
@@ -174,6 +175,11 @@ int runPrintCommand(Process& process, const QStringList& args) {
   installFontSubstitutions();
   Context context(process);
   const bool notice = a->what == QLatin1String("notice");
+  // The table the report reads must be there: opened through its managers
+  // it would be made empty, and a mistyped root become a new one. The
+  // hand-off record is the notice's to write once BAZA01 has the pensioner.
+  const TableId read = notice && !a->account ? TableId::BAZA02 : TableId::BAZA01;
+  if (const int status = missingTableStatus(process, context.dictionary(), read, "print")) return status;
   context.enterProcedure(notice ? "PECH02" : "PECH03");
   const int rc = notice ? printNotice(context, *a) : printList(context, *a);
   context.leaveProcedure();

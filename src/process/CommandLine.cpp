@@ -12,6 +12,12 @@ namespace {
 
 constexpr std::pair<int, const char*> kDone{0, "done"};
 constexpr std::pair<int, const char*> kFailed{1, "could not be done; the message says why"};
+// The commands that work on a table someone else makes (fill-fio, print)
+// make none: a mistyped root is reported, not turned into a new one.
+constexpr std::pair<int, const char*> kFailedOrNoTable{
+    1, "could not be done, or the table is not there although others are (nothing was created); the message says why"};
+constexpr std::pair<int, const char*> kNoTables{
+    3, "the root holds no tables (a wrong --root or HOME?); nothing was created"};
 constexpr std::pair<int, const char*> kUsage{2, "wrong usage: an unknown option, a missing argument, a value that is not allowed"};
 
 const char* const kDataFiles =
@@ -57,7 +63,7 @@ std::vector<CommandDef> makeCommandDefs() {
        {},
        {},
        "ROOT/db/BAZA01.DB    the pensioner table\n",
-       {kDone, kFailed, kUsage}},
+       {kDone, kFailedOrNoTable, kUsage, kNoTables}},
       {"print",
        "print notice|list [--ls ACCOUNT] --pdf FILE",
        "Prints the notice of one pensioner (of the hand-off record, or of ACCOUNT) or the numbered "
@@ -66,7 +72,7 @@ std::vector<CommandDef> makeCommandDefs() {
        {{"--ls", "ACCOUNT", "notice only: the pensioner with this account number"},
         {"--pdf", "FILE", "the PDF file to write", true}},
        kDataFiles,
-       {kDone, kFailed, kUsage}},
+       {kDone, kFailedOrNoTable, kUsage, kNoTables}},
       {"dump",
        "dump TABLE [--order KEY] [--csv]",
        "Prints every record of NASTR, BAZA01 or BAZA02, one line each, tab-separated, in file order.",
@@ -453,7 +459,8 @@ QString generalHelp() {
                                        "$XDG_CONFIG_HOME/qor, else ~/.config/qor)\n");
   out += fileLines(files);
   out += u'\n' + wrapped(QStringLiteral("Exit status: 0 done, 1 failed, 2 wrong usage; \"qor load\" 3 when it ran but "
-                                        "left entries in the input directory, stopped early or could not write the protocol. "
+                                        "left entries in the input directory, stopped early or could not write the protocol; \"qor check\", "
+                                        "\"qor backup\", \"qor fill-fio\" and \"qor print\" 3 for a root that holds no tables. "
                                         "\"qor COMMAND --help\" tells each command's own."),
                          0, 0);
   return out;

@@ -9,7 +9,9 @@
 #include "RunProgram.h"
 #include "TestRoot.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -235,6 +237,104 @@ TEST(PrintToPdf, AFileThatCannotBeWrittenExitsOneAndNamesIt) {
   const Result ok = run("qor", root + QStringList{"print", "list", "--pdf", t.file("list.pdf")}, env);
   EXPECT_EQ(ok.status, 0) << ok.err.toStdString();
   EXPECT_TRUE(readAll(t.file("list.pdf")).startsWith("%PDF-"));
+}
+
+// Every entry below `dir` (its path below it, kind, size and modification
+// time), or "missing" when `dir` is not there: equal before and after a run
+// that created, wrote and removed nothing there.
+QStringList treeOf(const QString& dir) {
+  if (!QFileInfo::exists(dir)) return {QStringLiteral("missing")};
+  QStringList entries;
+  QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo f(it.next());
+    entries << QStringLiteral("%1 %2 %3 %4")
+                   .arg(QDir(dir).relativeFilePath(f.filePath()), f.isDir() ? QStringLiteral("dir") : QStringLiteral("file"))
+                   .arg(f.isDir() ? 0 : f.size())
+                   .arg(f.lastModified().toMSecsSinceEpoch());
+  }
+  entries.sort();
+  return entries;
+}
+
+// The commands that read a table someone else makes, pointed at a root
+// that does not hold it: a mistyped --root (no folder at all), an empty
+// folder, and a root with its settings but no BAZA01 yet. None of them
+// makes db/ or a table there, each says which root (or file) it looked in,
+// and a root without any table exits 3 for a cron job to notice.
+TEST(CommandsOnAWrongRoot, CreateNothingAndSayWhichRootLacksTheTable) {
+  TestRoot t;
+  ASSERT_TRUE(t.mkdir("empty"));
+  ASSERT_TRUE(t.mkdir("settings-only/in"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("QOR_DATABASE"));
+  env.insert(QStringLiteral("QOR_OWNER_PASSWORD"), QStringLiteral("anypass"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  ASSERT_EQ(run("qor", {"--root", t.file("settings-only"), "settings", "--input", t.file("settings-only/in")}, env).status, 0);
+  ASSERT_TRUE(QFile::exists(t.file("settings-only/db/NASTR.DB")));
+  ASSERT_FALSE(QFile::exists(t.file("settings-only/db/BAZA01.DB")));
+
+  const QString pdf = t.file("out.pdf");
+  struct Command {
+    QStringList args;
+    const char* name;
+    const char* reads;  // the file it says is missing on a root with others
+  } commands[] = {
+      {{"fill-fio"}, "fill-fio", "db/BAZA01.DB"},
+      {{"print", "list", "--pdf", pdf}, "print", "db/BAZA01.DB"},
+      {{"print", "notice", "--ls", "1", "--pdf", pdf}, "print", "db/BAZA01.DB"},
+      {{"print", "notice", "--pdf", pdf}, "print", "db/BAZA02.DAT"},
+  };
+  struct Root {
+    const char* name;
+    bool holdsATable;
+  } roots[] = {{"no-such-root", false}, {"empty", false}, {"settings-only", true}};
+  for (const Root& root : roots) {
+    const QString dir = t.file(QLatin1String(root.name));
+    for (const Command& c : commands) {
+      SCOPED_TRACE(std::string(root.name) + ": " + c.args.join(u' ').toStdString());
+      const QStringList before = treeOf(dir);
+      const Result r = run("qor", QStringList{"--root", dir} + c.args, env);
+      const QString said =
+          root.holdsATable
+              ? QStringLiteral("qor %1: %2/%3 does not exist yet (root %2): no records, nothing was created\n")
+                    .arg(QLatin1String(c.name), dir, QLatin1String(c.reads))
+              : QStringLiteral("qor %1: %2 holds no tables (no %2/db/NASTR.DB, no %2/db/BAZA01.DB); is this the right "
+                               "root?; nothing was created\n")
+                    .arg(QLatin1String(c.name), dir);
+      EXPECT_EQ(r.status, root.holdsATable ? 1 : 3) << r.err.toStdString();
+      EXPECT_EQ(r.err.toStdString(), said.toStdString());
+      EXPECT_EQ(treeOf(dir).join(u'\n').toStdString(), before.join(u'\n').toStdString());
+      EXPECT_FALSE(QFile::exists(pdf));
+    }
+  }
+}
+
+// On a right root whose BAZA01 is merely empty the commands keep their
+// results: the fill has nothing to do and succeeds, the list has no pages.
+TEST(CommandsOnAWrongRoot, AnEmptyBaza01IsARightRoot) {
+  TestRoot t;
+  ASSERT_TRUE(t.mkdir("in"));
+  ASSERT_TRUE(t.mkdir("prot"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("QOR_DATABASE"));
+  env.insert(QStringLiteral("QOR_OWNER_PASSWORD"), QStringLiteral("anypass"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  const QStringList root = {QStringLiteral("--root"), t.path()};
+  ASSERT_EQ(run("qor", root + QStringList{"settings", "--input", t.file("in"), "--protocol", t.file("prot")}, env).status, 0);
+  // A payment file without records: the load makes BAZA01 and stores none.
+  ASSERT_TRUE(QFile(t.file("in/empty.dat")).open(QIODevice::WriteOnly));
+  const Result load = run("qor", root + QStringList{"load"}, env);
+  ASSERT_EQ(load.status, 0) << load.out.toStdString() << load.err.toStdString();
+  ASSERT_TRUE(QFile::exists(t.file("db/BAZA01.DB")));
+  const Result fill = run("qor", root + QStringList{"fill-fio"}, env);
+  EXPECT_EQ(fill.status, 0) << fill.err.toStdString();
+  EXPECT_FALSE(fill.err.contains(QStringLiteral("does not exist"))) << fill.err.toStdString();
+  const Result list = run("qor", root + QStringList{"print", "list", "--pdf", t.file("list.pdf")}, env);
+  EXPECT_EQ(list.status, 1);
+  EXPECT_FALSE(list.err.contains(QStringLiteral("does not exist"))) << list.err.toStdString();
+  EXPECT_FALSE(QFile::exists(t.file("list.pdf")));
 }
 
 // qor-gen writes records of the INPT layout a load takes: whole 289-byte

@@ -162,6 +162,52 @@ TEST_F(ServerEngine, ASecondWorkstationSeesTheLoadAndWaitsForTheServersLoadLock)
   EXPECT_EQ(count(QStringLiteral("office"), QStringLiteral("baza01")), QStringLiteral("310"));
 }
 
+// The commands that read a table someone else makes, pointed at a database
+// that lacks it, do as on the files: a database without any table of the
+// program exits 3, one with the settings but no BAZA01 names the table on
+// its server and exits 1, and neither gets a table (nor the root a file).
+TEST_F(ServerEngine, CommandsOnADatabaseWithoutTheTableCreateNothing) {
+  const QByteArray empty = database(QStringLiteral("no_tables")), settled = database(QStringLiteral("settings_only"));
+  QProcessEnvironment settledEnv = workstation(QStringLiteral("s"), settled);
+  settledEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  ASSERT_EQ(settings(QStringLiteral("s"), settledEnv).status, 0);
+  const QString pdf = t.file(QStringLiteral("out.pdf"));
+  struct Case {
+    const char* database;
+    QByteArray uri;
+    bool holdsATable;
+  } cases[] = {{"no_tables", empty, false}, {"settings_only", settled, true}};
+  for (const Case& c : cases) {
+    const QString ws = c.holdsATable ? QStringLiteral("s") : QStringLiteral("e");
+    QProcessEnvironment env = c.holdsATable ? settledEnv : workstation(ws, c.uri);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    auto tables = [&] {
+      QString out;
+      EXPECT_TRUE(server->psql(QLatin1String(c.database),
+                               QStringLiteral("SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables "
+                                              "WHERE schemaname NOT IN ('pg_catalog', 'information_schema')"),
+                               &out));
+      return out;
+    };
+    const QString before = tables();
+    for (const QStringList& args : {QStringList{"fill-fio"}, QStringList{"print", "list", "--pdf", pdf},
+                                    QStringList{"print", "notice", "--ls", "1", "--pdf", pdf}}) {
+      SCOPED_TRACE(std::string(c.database) + ": " + args.join(u' ').toStdString());
+      const Result r = run("qor", rootOf(ws) + args, env);
+      const QString said = c.holdsATable ? QStringLiteral("BAZA01 on %1 does not exist yet: no records, nothing was created")
+                                               .arg(pg::describeConninfo(c.uri))
+                                         : QStringLiteral("the database holds no tables of qor (no NASTR, no BAZA01); "
+                                                          "nothing was created");
+      EXPECT_EQ(r.status, c.holdsATable ? 1 : 3) << r.err.toStdString();
+      EXPECT_EQ(r.err.toStdString(), QStringLiteral("qor %1: %2\n").arg(args.first(), said).toStdString());
+      EXPECT_EQ(tables().toStdString(), before.toStdString());
+      EXPECT_FALSE(QFile::exists(t.file(ws + QStringLiteral("/db/BAZA01.DB"))));
+      EXPECT_FALSE(QFile::exists(t.file(ws + QStringLiteral("/db/BAZA02.DAT"))));
+      EXPECT_FALSE(QFile::exists(pdf));
+    }
+  }
+}
+
 // A server that cannot be reached: each command says which server, in one
 // line, and never shows the password of the URI; nothing is made locally.
 TEST_F(ServerEngine, AServerThatCannotBeReachedIsNamedWithoutItsPassword) {

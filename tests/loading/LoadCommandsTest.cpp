@@ -117,6 +117,11 @@ TEST_F(LoadCommandsTest, LoadExitStatusSaysWhetherAnythingWasLeft) {
 }
 
 TEST_F(LoadCommandsTest, FillFioPrintsTheEndMessage) {
+  // A root in use whose BAZA01 holds nothing yet: a payment file without
+  // records makes it (a root without BAZA01 is refused, see the app tests).
+  ASSERT_EQ(qor({"settings", "--input", input, "--protocol", protocolDir}).status, 0);
+  writeFile("A.DAT", {});
+  ASSERT_EQ(qor({"load"}).status, 0);
   const Result r = qor({"fill-fio"});
   EXPECT_EQ(r.status, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, QStringLiteral("ПРОЦЕДУРА ЗАКОНЧЕНА. ДЛЯ ОБНОВЛЕНИЯ ПЕРЕЗАКРОЙТЕ ОКНО\n"));

@@ -44,13 +44,21 @@ TEST_F(ConventionsTest, ARelativeXdgConfigHomeIsIgnored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const QString at = root.file(QStringLiteral("root-") + QLatin1String(c.what));
-    // The first creation of BAZA01 (by the fill, which opens it to write)
-    // stores a generated owner password where the configuration directory is.
-    const Outcome r = qorWith(work,
-                              {{QStringLiteral("QOR_CONFIG_DIR"), QString()},
-                               {QStringLiteral("HOME"), home},
-                               {QStringLiteral("XDG_CONFIG_HOME"), c.xdg}},
-                              {QStringLiteral("--root"), at, QStringLiteral("fill-fio")});
+    // The first creation of BAZA01 (by a load, of a payment file without
+    // records) stores a generated owner password where the configuration
+    // directory is.
+    const QString in = rootOf(QStringLiteral("in-") + QLatin1String(c.what));
+    QFile empty(in + QStringLiteral("/EMPTY.DAT"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const QList<QPair<QString, QString>> env = {{QStringLiteral("QOR_CONFIG_DIR"), QString()},
+                                                {QStringLiteral("HOME"), home},
+                                                {QStringLiteral("XDG_CONFIG_HOME"), c.xdg}};
+    ASSERT_EQ(qorWith(work, env, {QStringLiteral("--root"), at, QStringLiteral("settings"), QStringLiteral("--input"), in,
+                                  QStringLiteral("--protocol"), in})
+                  .status,
+              0);
+    const Outcome r = qorWith(work, env, {QStringLiteral("--root"), at, QStringLiteral("load")});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(QFile::exists(c.passwordFile)) << c.passwordFile.toStdString();
     EXPECT_FALSE(QFile::exists(work + QStringLiteral("/relative"))) << "nothing below the working directory";

@@ -197,11 +197,18 @@ TEST_F(FileSafetyTest, WhatTheProgramMakesIsOwnerOnlyWhateverTheUmask) {
     EXPECT_EQ(modeOf(pdf), 0600u);
   }
 
-  // The first creation of BAZA01 makes db/ and, for the password it
-  // generates, the configuration folder and the one above it.
+  // The first settings make db/; the first creation of BAZA01 (by a load,
+  // of a payment file without records), for the password it generates,
+  // the configuration folder and the one above it.
   const QString fresh = rootOf(QStringLiteral("fresh")), config = root.file(QStringLiteral("new-config/qor"));
-  Outcome r = run(fresh, {QStringLiteral("fill-fio")}, true, config);
+  const QString in = rootOf(QStringLiteral("fresh-in"));
+  ASSERT_TRUE(writeFile(in + QStringLiteral("/EMPTY.DAT"), QByteArray()));
+  Outcome r = run(fresh, {QStringLiteral("settings"), QStringLiteral("--input"), in, QStringLiteral("--protocol"), in},
+                  true, config);
   ASSERT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+  r = run(fresh, {QStringLiteral("load")}, true, config);
+  ASSERT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+  ASSERT_TRUE(QFile::exists(fresh + QStringLiteral("/db/BAZA01.DB")));
   for (const QString& folder : {fresh + QStringLiteral("/db"), config, root.file(QStringLiteral("new-config"))})
     EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
   EXPECT_EQ(modeOf(config + QStringLiteral("/owner-password")), 0600u);

@@ -162,6 +162,15 @@ TEST_F(PrintCommand, AListThatDoesNotFitOnTheDiskFailsAndKeepsTheOldFile) {
 }
 
 TEST_F(PrintCommand, EmptyTablesGiveTheNoRecordsNotice) {
+  // Tables that are there but hold nothing; a root without them is refused
+  // before any report (the app tests of a wrong root).
+  addPensioners({});
+  {
+    Process process(root.path());
+    Context context(process);
+    TableFile& baza02 = context.dictionary().file(TableId::BAZA02);
+    ASSERT_TRUE(baza02.create()) << baza02.error().text.toStdString();
+  }
   for (const char* what : {"list", "notice"}) {
     const Result r = qor({QStringLiteral("print"), QString::fromLatin1(what), QStringLiteral("--pdf"), pdf});
     EXPECT_NE(r.exitCode, 0) << what;
