@@ -285,9 +285,11 @@ TEST_F(RecomputeOnServerTest, WritesOnlyTheRowsWhoseNameOrKeyValueChangesAndKeep
     store(f, r, qint64(i + 1));
   }
   if (HasFatalFailure()) return;
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].staleKey)
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].staleKey) {
       ASSERT_TRUE(serverDb.psql(QStringLiteral("UPDATE baza01 SET baz_key_fio = '\\x00' WHERE pos = %1").arg(i + 1)));
+    }
+  }
 
   // The reference: the walk record by record, rolled back.
   const TableState before = state(f);

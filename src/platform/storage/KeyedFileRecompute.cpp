@@ -232,32 +232,17 @@ bool KeyedFile::recompute(int field, const std::vector<int>& from,
                           const RecomputeProgress& progress, size_t run) {
   if (!requireWritable()) return false;
   const RecordLayout& layout = record_.layout();
-  bool setBased = inTransaction_ && !transactionLost_ && !olderOpen_() && field >= 0 &&
-                  field < layout.fieldCount() && layout.field(field).type == FieldType::Text &&
-                  std::find(from.begin(), from.end(), field) == from.end();
+  TableSchema::RecomputePlan plan = schema_.recomputePlan(field, from);
+  if (!inTransaction_ || transactionLost_ || olderOpen_() || !plan.inPlace)
+    return TableFile::recompute(field, from, compute, progress, run);
   Recomputation state(layout);
   state.columns = &columns_;
   state.keys = &keys_;
   state.compute = &compute;
   state.field = field;
-  auto need = [&](int f) {
-    if (!state.isNeeded(f)) state.fields.push_back(f);
-  };
-  for (const int f : from) {
-    if (f < 0 || f >= layout.fieldCount()) setBased = false;
-    else need(f);
-  }
-  need(field);
-  std::vector<int>& keysOver = state.keysOver;  // the stored keys whose value the field is part of
-  for (size_t k = 0; k < keys_.size() && setBased; ++k) {
-    const KeySpec& key = keys_[k];
-    if (std::find(key.fields.begin(), key.fields.end(), field) == key.fields.end()) continue;
-    if (key.unique) setBased = false;
-    if (!schema_.keyStored(int(k))) continue;  // an index over the columns follows them itself
-    keysOver.push_back(int(k));
-    for (const int f : key.fields) need(f);
-  }
-  if (!setBased) return TableFile::recompute(field, from, compute, progress, run);
+  state.fields = std::move(plan.fields);
+  state.keysOver = std::move(plan.keysOver);
+  const std::vector<int>& keysOver = state.keysOver;  // the stored keys whose value the field is part of
 
   QByteArray args = "pos, " + schema_.verbatimColumn();
   for (const int f : state.fields) args += ", " + schema_.fieldColumn(f);

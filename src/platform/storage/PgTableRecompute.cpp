@@ -69,28 +69,11 @@ bool PgTableFile::recompute(int field, const std::vector<int>& from,
                             const RecomputeProgress& progress, size_t run) {
   if (!requireWritable()) return false;
   const RecordLayout& layout = record_.layout();
-  bool setBased = inTransaction_ && !frameLost() && run > 0 && field >= 0 && field < layout.fieldCount() &&
-                  layout.field(field).type == FieldType::Text &&
-                  std::find(from.begin(), from.end(), field) == from.end();
-  std::vector<int> fields;  // the fields read, each once; column 1 + i holds fields[i]
-  auto need = [&](int f) {
-    if (std::find(fields.begin(), fields.end(), f) == fields.end()) fields.push_back(f);
-  };
-  for (const int f : from) {
-    if (f < 0 || f >= layout.fieldCount()) setBased = false;
-    else need(f);
-  }
-  need(field);
-  std::vector<int> keysOver;  // the stored keys whose value the field is part of
-  for (size_t k = 0; k < keys_.size() && setBased; ++k) {
-    const KeySpec& key = keys_[k];
-    if (std::find(key.fields.begin(), key.fields.end(), field) == key.fields.end()) continue;
-    if (key.unique) setBased = false;
-    if (!schema_.keyStored(int(k))) continue;  // an index over the columns follows them itself
-    keysOver.push_back(int(k));
-    for (const int f : key.fields) need(f);
-  }
-  if (!setBased) return TableFile::recompute(field, from, compute, progress, run);
+  const TableSchema::RecomputePlan plan = schema_.recomputePlan(field, from);
+  if (!inTransaction_ || frameLost() || run == 0 || !plan.inPlace)
+    return TableFile::recompute(field, from, compute, progress, run);
+  const std::vector<int>& fields = plan.fields;      // the fields read; column 1 + i holds fields[i]
+  const std::vector<int>& keysOver = plan.keysOver;  // the stored keys whose value the field is part of
 
   // Only a double's column can be inexact (RecordColumns): the verbatim
   // column is read only when such a field is needed.

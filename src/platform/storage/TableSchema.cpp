@@ -1,5 +1,7 @@
 #include "platform/storage/TableSchema.h"
 
+#include <algorithm>
+
 namespace qor {
 
 const SqlDialect SqlDialect::SQLite{
@@ -225,6 +227,33 @@ bool TableSchema::isPreviousShape(const QList<QByteArray>& columns) {
   for (const QByteArray& c : columns)
     if (c.compare("rec", Qt::CaseInsensitive) == 0) return true;
   return false;
+}
+
+TableSchema::RecomputePlan TableSchema::recomputePlan(int field, const std::vector<int>& from) const {
+  RecomputePlan plan;
+  const RecordLayout& layout = *layout_;
+  if (field < 0 || field >= layout.fieldCount() || layout.field(field).type != FieldType::Text ||
+      std::find(from.begin(), from.end(), field) != from.end()) {
+    plan.inPlace = false;
+    return plan;
+  }
+  auto need = [&](int f) {
+    if (std::find(plan.fields.begin(), plan.fields.end(), f) == plan.fields.end()) plan.fields.push_back(f);
+  };
+  for (const int f : from) {
+    if (f < 0 || f >= layout.fieldCount()) plan.inPlace = false;
+    else need(f);
+  }
+  need(field);
+  for (int k = 0; k < keyCount() && plan.inPlace; ++k) {
+    const KeySpec& key = keys_[size_t(k)];
+    if (std::find(key.fields.begin(), key.fields.end(), field) == key.fields.end()) continue;
+    if (key.unique) plan.inPlace = false;
+    if (!keyStored(k)) continue;  // an index over the columns follows them itself
+    plan.keysOver.push_back(k);
+    for (const int f : key.fields) need(f);
+  }
+  return plan;
 }
 
 }  // namespace qor

@@ -145,6 +145,20 @@ public:
   // "LS = p1, FM = p2, ...": the assignment of every written column.
   QByteArray recordAssignments() const;
 
+  // A recompute of `field` from the fields `from` done in place, without a
+  // walk: the fields it reads (`from`, the field, those of every stored key
+  // over the field; each once, in that order) and the stored keys over the
+  // field it writes with it. Not `inPlace` where it could not do what a walk
+  // does: a field out of the layout, a target that is not text or is
+  // computed from itself, a unique key over it (one clash would refuse a
+  // whole statement, where the walk refuses one record).
+  struct RecomputePlan {
+    bool inPlace = true;
+    std::vector<int> fields;
+    std::vector<int> keysOver;
+  };
+  RecomputePlan recomputePlan(int field, const std::vector<int>& from) const;
+
   // An index as the engine's catalogue describes it.
   struct FoundIndex {
     bool exists = false;
