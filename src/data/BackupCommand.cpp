@@ -39,7 +39,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -123,10 +122,8 @@ bool copyLiveTable(TableFile& file, TableId id, const QString& to, QString* why)
 // Removes what dead backups left in `dir`: temporary folders of processes
 // that no longer run. A running backup's folder (this one's too) stays.
 void removeDeadBackups(const QString& dir) {
-  static const QRegularExpression tail(QStringLiteral("^([0-9]+)-"));
-  for (const QString& entry : QDir(dir).entryList({kBackupTmpPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
-    const QRegularExpressionMatch m = tail.match(entry.mid(kBackupTmpPrefix.size()));
-    if (!m.hasMatch() || !processGone(m.captured(1).toLongLong())) continue;
+  for (const QString& entry : leftoversOfGoneProcesses(QDir(dir), kBackupTmpPrefix, AfterId::Dash,
+                                                       QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
     if (QDir(dir + u'/' + entry).removeRecursively())
       say(QStringLiteral("removed %1/%2, left by a backup that did not finish").arg(dir, entry));
   }
@@ -240,11 +237,8 @@ void removeWithJournals(const QString& path) {
 // Removes "<target>.restore-<pid>" files of restores that died.
 void removeDeadRestores(const QString& target) {
   const QFileInfo info(target);
-  const QString prefix = info.fileName() + kRestoreSuffix;
-  for (const QString& entry : info.dir().entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
-    bool number = false;
-    const qint64 pid = entry.mid(prefix.size()).toLongLong(&number);
-    if (!number || !processGone(pid)) continue;
+  for (const QString& entry : leftoversOfGoneProcesses(info.dir(), info.fileName() + kRestoreSuffix, AfterId::Nothing,
+                                                       QDir::Files | QDir::Hidden | QDir::System)) {
     removeWithJournals(info.dir().filePath(entry));
     say(QStringLiteral("removed %1, left by a restore that did not finish").arg(info.dir().filePath(entry)));
   }
@@ -259,10 +253,8 @@ void removeDeadRestores(const QString& target) {
 QString planPath(const QString& db, qint64 pid) { return QStringLiteral("%1/.restore-%2").arg(db).arg(pid); }
 
 void undoDeadPlans(const QString& db) {
-  for (const QString& entry : QDir(db).entryList({QStringLiteral(".restore-*")}, QDir::Files | QDir::Hidden)) {
-    bool number = false;
-    const qint64 pid = entry.mid(9).toLongLong(&number);
-    if (!number || !processGone(pid)) continue;
+  for (const QString& entry :
+       leftoversOfGoneProcesses(QDir(db), QStringLiteral(".restore-"), AfterId::Nothing, QDir::Files | QDir::Hidden)) {
     QByteArray list;
     QString why;
     if (!readRegularFile(db + u'/' + entry, &list, &why)) continue;
@@ -280,11 +272,8 @@ void undoDeadPlans(const QString& db) {
 // that folder is renamed to db/ in one step: a kill leaves all of them or
 // none under their final names. Such folders of dead restores are removed.
 void removeDeadStages(const QString& root) {
-  const QString prefix = QStringLiteral("db") + kRestoreSuffix;
-  for (const QString& entry : QDir(root).entryList({prefix + u'*'}, QDir::Dirs | QDir::NoSymLinks)) {
-    bool number = false;
-    const qint64 pid = entry.mid(prefix.size()).toLongLong(&number);
-    if (!number || !processGone(pid)) continue;
+  for (const QString& entry : leftoversOfGoneProcesses(QDir(root), QStringLiteral("db") + kRestoreSuffix, AfterId::Nothing,
+                                                       QDir::Dirs | QDir::NoSymLinks)) {
     if (QDir(root + u'/' + entry).removeRecursively())
       say(QStringLiteral("removed %1/%2, left by a restore that did not finish").arg(root, entry));
   }

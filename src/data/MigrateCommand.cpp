@@ -275,11 +275,8 @@ void removeDatabaseFiles(const QString& path) {
 // are removed. One of a process that runs may be a copy in progress.
 void removeDeadCopies(const QString& target) {
   const QFileInfo info(target);
-  const QString prefix = info.fileName() + kCopySuffix;
-  for (const QString& entry : info.dir().entryList({prefix + u'*'}, QDir::Files | QDir::Hidden)) {
-    bool number = false;
-    const qint64 pid = entry.mid(prefix.size()).toLongLong(&number);
-    if (!number || !processGone(pid)) continue;
+  for (const QString& entry :
+       leftoversOfGoneProcesses(info.dir(), info.fileName() + kCopySuffix, AfterId::Nothing, QDir::Files | QDir::Hidden)) {
     removeDatabaseFiles(info.dir().filePath(entry));
   }
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QDir>
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace qor {
@@ -9,5 +12,13 @@ namespace qor {
 // before it is cleared away. This process and any id that cannot be one are
 // never gone, nor is one that exists but may not be signalled.
 bool processGone(qint64 pid);
+
+// The entries of `dir` (of the kinds `filters` admits) named `prefix`, then
+// the id of the process that made them, then what `rest` allows after it,
+// whose process has gone: what a process that died left there. Only their
+// names, in `dir`; one of a process that runs (this one's too) may be work
+// in progress and is not among them.
+enum class AfterId { Nothing, Dash, DashHex };
+QStringList leftoversOfGoneProcesses(const QDir& dir, const QString& prefix, AfterId rest, QDir::Filters filters);
 
 }  // namespace qor

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -64,15 +63,8 @@ bool renameNoReplace(const QString& from, const QString& to, int* err) {
 void removeDeadCreations(const QString& path) {
   const QFileInfo info(path);
   const QDir dir = info.absoluteDir();
-  const QString prefix = info.fileName() + QStringLiteral(".new-");
-  static const QRegularExpression tail(QStringLiteral("^([0-9]+)-[0-9a-f]+$"));
-  const QStringList entries = dir.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
-  for (const QString& entry : entries) {
-    const QRegularExpressionMatch m = tail.match(entry.mid(prefix.size()));
-    if (!m.hasMatch()) continue;
-    bool number = false;
-    const qint64 pid = m.captured(1).toLongLong(&number);
-    if (!number || !processGone(pid)) continue;
+  for (const QString& entry : leftoversOfGoneProcesses(dir, info.fileName() + QStringLiteral(".new-"),
+                                                       AfterId::DashHex, QDir::Files | QDir::Hidden | QDir::System)) {
     const QByteArray file = QFile::encodeName(dir.filePath(entry));
     struct stat st {};
     if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) continue;

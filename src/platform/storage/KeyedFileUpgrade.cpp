@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -49,14 +48,8 @@ QString realFile(const QString& path) {
 void sweepDeadUpgrades(const QString& path) {
   const QFileInfo info(realFile(path));
   const QDir dir = info.absoluteDir();
-  const QString prefix = info.fileName() + kUpgradeMark;
-  static const QRegularExpression pidOf(QStringLiteral("^([0-9]+)-"));
-  for (const QString& entry : dir.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
-    const QRegularExpressionMatch m = pidOf.match(entry.mid(prefix.size()));
-    if (!m.hasMatch()) continue;
-    bool number = false;
-    const qint64 pid = m.captured(1).toLongLong(&number);
-    if (!number || !processGone(pid)) continue;
+  for (const QString& entry : leftoversOfGoneProcesses(dir, info.fileName() + kUpgradeMark, AfterId::Dash,
+                                                       QDir::Files | QDir::Hidden | QDir::System)) {
     const QByteArray file = QFile::encodeName(dir.filePath(entry));
     struct stat st {};
     if (::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.constData());
