@@ -198,17 +198,25 @@ Params& Params::bytea(const QByteArray& value) {
   return *this;
 }
 
-Params& Params::int8(qint64 value) {
-  QByteArray b(8, Qt::Uninitialized);
+namespace {
+
+// A number as the binary format sends it: its bytes in network order.
+template <typename T>
+QByteArray bigEndian(T value) {
+  QByteArray b(sizeof value, Qt::Uninitialized);
   qToBigEndian(value, b.data());
-  values_.push_back({b, kInt8});
+  return b;
+}
+
+}  // namespace
+
+Params& Params::int8(qint64 value) {
+  values_.push_back({bigEndian(value), kInt8});
   return *this;
 }
 
 Params& Params::int4(int value) {
-  QByteArray b(4, Qt::Uninitialized);
-  qToBigEndian(qint32(value), b.data());
-  values_.push_back({b, kInt4});
+  values_.push_back({bigEndian(qint32(value)), kInt4});
   return *this;
 }
 
@@ -220,16 +228,12 @@ Params& Params::text(const QByteArray& utf8) {
 Params& Params::float8(double value) {
   quint64 bits;
   std::memcpy(&bits, &value, sizeof bits);
-  QByteArray b(8, Qt::Uninitialized);
-  qToBigEndian(bits, b.data());
-  values_.push_back({b, kFloat8});
+  values_.push_back({bigEndian(bits), kFloat8});
   return *this;
 }
 
 Params& Params::int2(int value) {
-  QByteArray b(2, Qt::Uninitialized);
-  qToBigEndian(qint16(value), b.data());
-  values_.push_back({b, kInt2});
+  values_.push_back({bigEndian(qint16(value)), kInt2});
   return *this;
 }
 
