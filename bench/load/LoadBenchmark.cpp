@@ -618,14 +618,21 @@ double quickCheckSeconds(const std::string& path) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The run's work folder made afresh, with ours' root and a configuration
+// folder of the run's own; the root's path.
+std::string freshWork(const Options& o) {
+  fs::remove_all(o.work);
+  const std::string root = o.work + "/ours";
+  fs::create_directories(root + "/prot");
+  fs::create_directories(o.work + "/config");
+  ::setenv("QOR_CONFIG_DIR", (o.work + "/config").c_str(), 1);
+  return root;
+}
+
 int embeddedMain(const Options& o, const DataSet& data, const std::string& self, const std::string& qor,
                  long long n) {
   const std::string& w = o.work;
-  fs::remove_all(w);
-  const std::string root = w + "/ours";
-  fs::create_directories(root + "/prot");
-  fs::create_directories(w + "/config");
-  ::setenv("QOR_CONFIG_DIR", (w + "/config").c_str(), 1);
+  const std::string root = freshWork(o);
   if (run({qor, "--root", root, "settings", "--input", root + "/in", "--protocol", root + "/prot", "--messages",
            "no"})
           .status != 0)
@@ -666,11 +673,7 @@ int serverMain(const Options& o, const DataSet& data, const std::string& self, c
   server = qor::test::PgServer::startDurable();
   if (!server) die("the PostgreSQL server did not start: " + qor::test::PgServer::lastFailure().toStdString());
   const std::string& w = o.work;
-  fs::remove_all(w);
-  const std::string root = w + "/ours";
-  fs::create_directories(root + "/prot");
-  fs::create_directories(w + "/config");
-  ::setenv("QOR_CONFIG_DIR", (w + "/config").c_str(), 1);
+  const std::string root = freshWork(o);
   auto conninfo = [&](const std::string& db) { return server->conninfo(QString::fromStdString(db)).toStdString(); };
   auto sqlOut = [&](const std::string& database, const std::string& statement) {
     QString out;
